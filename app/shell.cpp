@@ -1,0 +1,144 @@
+// The application shell: banner, window and GL state, and the frame callbacks.
+#include "shell.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "controls.h"
+#include "globals.h"
+#include "pacing.h"
+#include "scene.h"
+#include "sequencer.h"
+
+namespace {
+
+const char* const kRule = "----------------------------------------------------";  // 52 hyphens
+
+const char* const kBanner[] = {
+    kRule,
+    "PROGRAM-NAME:Gyrotone (v1.0)",
+    "AUTHOR: Gyrotone developers",
+    "https://gyrotone.invalid/",
+    kRule,
+    "Click on each circle button to choose pitch",
+    "'q' - quit Gyrotone",
+    "'s' - start/stop sequecner",
+    "'r' - record your sound to play along with sequencer",
+    "(shift)'+' - increase number of sequence",
+    "(shift)'_' - decrease number of sequence",
+    "(shift)'>' - speed up the sequence tempo",
+    "(shift)'<' - slow down the sequence tempo",
+    kRule,
+};
+
+// Full character height of GLUT_STROKE_ROMAN in font units (ascent plus descent): dividing a size
+// by it makes the size the height of a line of text in world units.
+constexpr double kStrokeFontHeight = 152.38;
+
+// A sixth of the turn, as the grid spaces its rays.
+constexpr double kSixth = 6.28318530717958 / 6.0;
+
+struct Label {
+    float x;
+    float y;
+    const char* text;
+};
+
+// One label beside the outer end of each ray, in ray order; those right of the centre begin
+// with the hyphen, those left of it end with it.
+const Label kLabels[] = {
+    {4.2f, -0.1f, "-GUITAR"},
+    {static_cast<float>(4.4 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)), "-GUITAR"},
+    {static_cast<float>(-6.6 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)), "BASS-"},
+    {-5.4f, -0.1f, "DRUM-"},
+    {static_cast<float>(-6.9 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)), "DRUM-"},
+    {static_cast<float>(4.5 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)), "-SYNTH"},
+};
+
+FramePacer& pacer() {
+    static FramePacer p(kFramesPerSecond, monotonicNow, sleepUntilMonotonic);
+    return p;
+}
+
+}  // namespace
+
+void manual() {
+    for (const char* line : kBanner) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    }
+}
+
+void initGfx() {
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_ACCUM | GLUT_DEPTH | GLUT_RGBA);
+    glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
+    glutInitWindowPosition(100, 100);
+    glutCreateWindow("Orbilant");
+
+    glutIdleFunc(idleFunc);
+    glutDisplayFunc(displayFunc);
+    glutReshapeFunc(reshapeFunc);
+    glutKeyboardFunc(keyboardFunc);
+    glutMouseFunc(mouseFunc);
+
+    glClearColor(0.05f, 0.05f, 0.05f, 0.8f);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_POINT_SMOOTH);
+    glClearAccum(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void idleFunc() {
+    // Displays without vertical sync would otherwise draw hundreds of frames a second and run
+    // the tempo away; the pacer also keeps the idle loop from burning a core.
+    pacer().waitForNextFrame();
+    glutPostRedisplay();
+}
+
+void displayFunc() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    labelsGenerateFunc();
+    sequenceControlFunc(g_sequenceStatus);
+    radarFunc(g_radarStatus);
+    g_t = g_t + 1;
+    glFlush();
+    glutSwapBuffers();
+}
+
+void reshapeFunc(int width, int height) {
+    g_width = width;
+    g_height = height;
+    glViewport(0, 0, width, height);
+    // A minimised or zero-height window has no aspect ratio: keep the last projection.
+    if (height <= 0) return;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, static_cast<double>(static_cast<float>(width) / static_cast<float>(height)), 1.0,
+                   300.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(0, 0, 10, 0, 0, 0, 0, 1, 0);
+}
+
+void textGenerateFunc(float x, float y, void* font, const char* text, float size, float lineWidth) {
+    glPushMatrix();
+    glTranslatef(x, y, 0.0f);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    glLineWidth(lineWidth);
+    const float k = static_cast<float>(size / kStrokeFontHeight);
+    glScalef(k, k, k);
+    for (const char* c = text; *c != '\0'; ++c) glutStrokeCharacter(font, static_cast<unsigned char>(*c));
+    glPopMatrix();
+}
+
+void labelsGenerateFunc() {
+    for (const Label& label : kLabels) {
+        textGenerateFunc(label.x, label.y, GLUT_STROKE_ROMAN, label.text, 0.4f, 2.0f);
+    }
+}

@@ -1,0 +1,17 @@
+// The application shell: banner, window set-up and the GLUT frame callbacks.
+#pragma once
+
+//! Print the banner and key help, one flushed line at a time.
+void manual();
+//! Display mode, the "Orbilant" window, the callbacks and the GL state.
+void initGfx();
+//! GLUT idle callback: wait for the next frame's deadline, then ask for a redisplay.
+void idleFunc();
+//! GLUT display callback: one frame.
+void displayFunc();
+//! GLUT reshape callback: window size, viewport, projection and camera.
+void reshapeFunc(int width, int height);
+//! Draw one instrument label: yellow stroke text whose baseline starts at (x, y).
+void textGenerateFunc(float x, float y, void* font, const char* text, float size, float lineWidth);
+//! Draw the six instrument labels.
+void labelsGenerateFunc();

@@ -1,0 +1,54 @@
+// SoundControlNobs: one clickable disc with a synthesizer, a SoundFont and an audio output of its own.
+#pragma once
+
+#include <fluidsynth.h>
+
+#include <bitset>
+
+#include "vector3d.h"
+
+class SoundControlNobs {
+public:
+    Vector3D position;  // centre, world units
+    Vector3D color;     // disc colour
+    float alpha = 0.6f;
+    float radius = 0.25f;
+    int pitch = 0;  // 0 silent, 1..7 the major scale from MIDI note 60
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    fluid_audio_driver_t* audioDriver = nullptr;
+
+    //! A knob at rest with pitch 0 and no synthesizer.
+    SoundControlNobs() = default;
+    //! Release the audio driver, the synthesizer and the settings, in that order.
+    ~SoundControlNobs();
+    SoundControlNobs(const SoundControlNobs&) = delete;
+    SoundControlNobs& operator=(const SoundControlNobs&) = delete;
+
+    //! Create settings, synthesizer and audio output and load the SoundFont at path.
+    void initSoundControl(const char* path);
+    //! As initSoundControl, but without an audio output: the owner renders the synthesizer itself.
+    void initSoundControlOffline(const char* path);
+    //! Note-on of the current pitch (nothing for pitch 0); remembers the note as sounding.
+    void play();
+    //! Note-off of every note this knob struck and has not released yet.
+    void playOff();
+    //! Step the pitch 0, 1, ..., 7 and back to 0. Sends nothing.
+    void clicked();
+    //! Back to rest with pitch 0. Sends nothing.
+    void reset();
+    //! Draw the disc and, for pitch 1..7, its label.
+    void render();
+    //! True while a note struck by play() has not been released by playOff().
+    bool sounding() const { return struck_.any(); }
+
+private:
+    std::bitset<128> struck_;  // MIDI notes struck and not yet released
+};
+
+//! MIDI note of a pitch index 1..7; -1 for any other pitch.
+int pitchToNote(int pitch);
+//! Label of a pitch index 1..7 ("Do" .. "Ti"); nullptr for any other pitch.
+const char* pitchLabel(int pitch);
+//! Draw a knob's pitch label at the current matrix: white, stroke font, size in world units.
+void textGenerateFunc(void* font, const char* text, float size, float lineWidth);
