@@ -1,0 +1,103 @@
+// The record button, or in record mode the stop square and the turning waveform of the latest
+// captured input block.
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "globals.h"
+#include "scene.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+
+// One pink-red for the button and the square, so the centre reads as one control.
+constexpr float kRecordColour[4] = {1.0f, 0.08f, 0.4f, 1.0f};
+
+constexpr double kPulseBase = 0.3;
+constexpr double kPulseDepth = 0.02;
+constexpr double kPulsePeriod = 200.0;  // frames
+constexpr int kButtonVertices = 30;
+constexpr double kButtonStep = 2 * kPi / kButtonVertices;
+
+constexpr float kStopHalf = 0.3f;
+// Corners counter-clockwise from the upper right.
+constexpr float kStopCorners[4][2] = {{kStopHalf, kStopHalf},
+                                      {-kStopHalf, kStopHalf},
+                                      {-kStopHalf, -kStopHalf},
+                                      {kStopHalf, -kStopHalf}};
+
+constexpr double kPhaseStep = 0.01;  // colour phase per frame, in both modes
+
+constexpr float kWaveWidth = 3.0f;
+constexpr float kWaveStart = -5.1f;  // samples spread over 10.2 units from here
+constexpr float kWaveEdge = 5.0f;    // only samples strictly inside +-5 are drawn
+constexpr float kWaveGain = 10.0f;   // world units per unit of sample value
+constexpr double kWaveTurn = 0.5;    // degrees per drawn frame
+
+// Pulse radius of the record button: 0.28 to 0.32 over 200 frames.
+float pulseRadius() {
+    return static_cast<float>(kPulseBase + kPulseDepth * std::sin(2 * kPi * g_t / kPulsePeriod));
+}
+
+// The disc has no centre vertex: a fan from its first rim point fills the polygon.
+void drawRecordButton() {
+    const float s = pulseRadius();
+    float a = 0.0f;
+    glBegin(GL_TRIANGLE_FAN);
+    for (int v = 0; v < kButtonVertices; ++v) {
+        glVertex3f(static_cast<float>(s * std::cos(static_cast<double>(a))),
+                   static_cast<float>(s * std::sin(static_cast<double>(a))), 0.0f);
+        a = static_cast<float>(a + kButtonStep);
+    }
+    glEnd();
+}
+
+void drawStopSquare() {
+    glBegin(GL_QUADS);
+    for (const auto& corner : kStopCorners) glVertex3f(corner[0], corner[1], 0.0f);
+    glEnd();
+}
+
+// Each component swings between 0 and 1; green runs at twice the speed of red and blue.
+float phaseComponent(double angle) { return static_cast<float>((std::sin(angle) + 1.0) / 2.0); }
+
+}  // namespace
+
+void recordcontrolFunc(bool recording) {
+    static float c = 0.0f;  // colour phase of the waveform
+    glPushMatrix();
+    glColor4f(kRecordColour[0], kRecordColour[1], kRecordColour[2], kRecordColour[3]);
+    if (!recording) {
+        drawRecordButton();
+    } else {
+        // The sequencer tick of this frame has already run; it finds itself stopped from the
+        // next frame on and releases every knob there.
+        g_sequenceStatus = false;
+        drawStopSquare();
+        signalViewGenerateFunc(g_buffer, static_cast<int>(g_bufferSize), c);
+    }
+    glPopMatrix();
+    c = static_cast<float>(c + kPhaseStep);
+}
+
+void signalViewGenerateFunc(const float* samples, int count, float phase) {
+    static float r = 0.0f;  // rotation in degrees; kept while record mode is off
+    glPushMatrix();
+    glRotated(r, 0.0, 0.0, 1.0);
+    glLineWidth(kWaveWidth);
+    glColor4f(phaseComponent(phase), phaseComponent(2.0 * phase), phaseComponent(phase + 0.5),
+              1.0f);
+    glBegin(GL_LINE_STRIP);
+    if (count > 0) {
+        const float step = std::fabs((2.0f * kWaveStart) / static_cast<float>(count));
+        float x = kWaveStart;
+        for (int i = 0; i < count; ++i) {
+            if (x > -kWaveEdge && x < kWaveEdge) glVertex3f(x, kWaveGain * samples[i], 0.0f);
+            x += step;
+        }
+    }
+    glEnd();
+    r = static_cast<float>(r + kWaveTurn);
+    glPopMatrix();
+}
