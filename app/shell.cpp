@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "controls.h"
+#include "frame_trace.h"
 #include "globals.h"
 #include "pacing.h"
 #include "scene.h"
@@ -106,9 +107,11 @@ void displayFunc() {
     labelsGenerateFunc();
     sequenceControlFunc(g_sequenceStatus);
     radarFunc(g_radarStatus);
+    const int32_t frame = g_t;
     g_t = g_t + 1;
     glFlush();
     glutSwapBuffers();
+    frameTraceRecord(frame);
 }
 
 void reshapeFunc(int width, int height) {

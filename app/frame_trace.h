@@ -1,0 +1,8 @@
+// Frame trace, a debug setting for measuring start-up and pacing from outside: when
+// GYROTONE_FRAME_TRACE names a file, every frame appends "frame monotonic_ns" to it.
+#pragma once
+
+#include <cstdint>
+
+//! Record that frame number frame has been swapped out (nothing when the trace is off).
+void frameTraceRecord(int32_t frame);
