@@ -39,6 +39,7 @@ struct State {
     float lineWidth = 1.0f;
     int modifiers = 0;
     int redisplays = 0;
+    std::vector<double> perspectives;
     bool textOpen = false;  // the last call was a stroke character
 };
 
@@ -81,6 +82,7 @@ const std::vector<Text>& texts() { return st().texts; }
 int depth() { return static_cast<int>(st().stack.size()) - 1; }
 void setModifiers(int mods) { st().modifiers = mods; }
 int redisplays() { return st().redisplays; }
+const std::vector<double>& perspectives() { return st().perspectives; }
 }  // namespace glrec
 
 extern "C" {
@@ -171,7 +173,9 @@ void glEnable(GLenum) {}
 void glBlendFunc(GLenum, GLenum) {}
 void glClearColor(GLclampf, GLclampf, GLclampf, GLclampf) {}
 void glClearAccum(GLfloat, GLfloat, GLfloat, GLfloat) {}
-void gluPerspective(GLdouble, GLdouble, GLdouble, GLdouble) {}
+void gluPerspective(GLdouble, GLdouble aspect, GLdouble, GLdouble) {
+    st().perspectives.push_back(aspect);
+}
 void gluLookAt(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble,
                GLdouble) {}
 

@@ -42,5 +42,7 @@ int depth();
 void setModifiers(int mods);
 //! Number of glutPostRedisplay calls since the last reset.
 int redisplays();
+//! Aspect ratios passed to gluPerspective since the last reset.
+const std::vector<double>& perspectives();
 
 }  // namespace glrec

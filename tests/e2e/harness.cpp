@@ -1,0 +1,372 @@
+// End-to-end harness (see harness.h).
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+std::vector<char*> cStrings(std::vector<std::string>& v) {
+    std::vector<char*> out;
+    for (auto& s : v) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+EnvVars currentEnv() {
+    EnvVars env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq != nullptr) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    return env;
+}
+
+bool waitForPath(const std::string& path, int timeoutMs) {
+    const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
+    while (nowNs() < end) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return true;
+        sleepMs(20);
+    }
+    return false;
+}
+
+void removeTree(const std::string& dir) {
+    if (dir.size() < 8) return;  // never anything but our own temporary folder
+    const std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "harness: could not remove %s\n", dir.c_str());
+}
+
+}  // namespace
+
+int64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleepMs(int ms) {
+    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000};
+    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Process
+
+Process::~Process() { kill(); }
+
+bool Process::spawn(const std::vector<std::string>& argv, const EnvVars& env, const std::string& out,
+                    const std::string& err) {
+    std::vector<std::string> args = argv;
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    auto a = cStrings(args);
+    auto e = cStrings(envStrings);
+    const int rc = posix_spawnp(&pid_, a[0], &fa, &attr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        pid_ = -1;
+        return false;
+    }
+    reaped_ = false;
+    return true;
+}
+
+bool Process::running() {
+    if (pid_ <= 0 || reaped_) return false;
+    int st = 0;
+    const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        reaped_ = true;
+        status_ = st;
+        return false;
+    }
+    return true;
+}
+
+int Process::wait(int timeoutMs) {
+    if (pid_ <= 0) return -1;
+    const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
+    while (running()) {
+        if (nowNs() > end) return -1;
+        sleepMs(10);
+    }
+    return status_;
+}
+
+void Process::signal(int sig) {
+    if (pid_ > 0) ::kill(-pid_, sig);
+}
+
+void Process::kill() {
+    if (pid_ <= 0) return;
+    if (running()) {
+        signal(SIGTERM);
+        if (wait(2000) == -1) {
+            signal(SIGKILL);
+            wait(5000);
+        }
+    }
+    // Whatever the child left in its group goes too.
+    ::kill(-pid_, SIGKILL);
+    pid_ = -1;
+}
+
+int exitCode(int status) {
+    if (status == -1) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -100 - WTERMSIG(status);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Headless display and sound server
+
+Headless::Headless(bool pulse) {
+    char tmpl[] = "/tmp/gyrotone-e2e-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    dir_ = tmpl;
+    std::ofstream(dir_ + "/client.conf") << "autospawn = no\n";
+    ok_ = startX() && (!pulse || startPulse());
+}
+
+Headless::~Headless() {
+    pulse_.kill();
+    xvfb_.kill();
+    removeTree(dir_);
+}
+
+bool Headless::startX() {
+    // Xvfb picks a free display itself and writes its number to the descriptor given to
+    // -displayfd, so several runs can share a machine. The pipe's write end is inherited.
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const bool spawned = xvfb_.spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                      "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                     currentEnv(), dir_ + "/xvfb.log", dir_ + "/xvfb.err");
+    close(fds[1]);
+    std::string number;
+    if (spawned) {
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    return true;
+}
+
+bool Headless::startPulse() {
+    // A private server on its own socket: a null sink as the default output, and a second null
+    // sink whose monitor is the default input, so a test can play into the program's input.
+    const std::string sock = dir_ + "/pulse.sock";
+    std::ofstream(dir_ + "/server.pa")
+        << "load-module module-native-protocol-unix socket=" << sock << " auth-anonymous=1\n"
+        << "load-module module-null-sink sink_name=out rate=44100 channels=2\n"
+        << "load-module module-null-sink sink_name=mic rate=44100 channels=2\n"
+        << "set-default-sink out\n"
+        << "set-default-source mic.monitor\n";
+    ::unlink(sock.c_str());
+    EnvVars env = currentEnv();
+    env["HOME"] = dir_;
+    env["XDG_RUNTIME_DIR"] = dir_;
+    env["XDG_CONFIG_HOME"] = dir_ + "/config";
+    env.erase("PULSE_SERVER");
+    // As root PulseAudio wants --system; -n with our own protocol module runs it as a plain
+    // server all the same (it warns and goes on).
+    if (!pulse_.spawn({"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no",
+                       "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                       "--log-target=file:" + dir_ + "/pulse.log"},
+                      env, dir_ + "/pulse.out", dir_ + "/pulse.err"))
+        return false;
+    if (!waitForPath(sock, 20000)) return false;
+    for (int i = 0; i < 100; ++i) {
+        int st = 0;
+        run({"pactl", "info"}, &st, 5000);
+        if (st == 0) return true;
+        sleepMs(50);
+    }
+    return false;
+}
+
+void Headless::stopPulse() { pulse_.kill(); }
+
+EnvVars Headless::env() const {
+    EnvVars env = currentEnv();
+    env["DISPLAY"] = display_;
+    env["PULSE_SERVER"] = "unix:" + dir_ + "/pulse.sock";
+    env["PULSE_CLIENTCONFIG"] = dir_ + "/client.conf";
+    env["JACK_NO_START_SERVER"] = "1";
+    env["XDG_RUNTIME_DIR"] = dir_;
+    return env;
+}
+
+std::string Headless::run(const std::vector<std::string>& argv, int* status, int timeoutMs) const {
+    static int serial = 0;
+    const std::string out = dir_ + "/cmd" + std::to_string(++serial) + ".out";
+    Process p;
+    int st = -1;
+    if (p.spawn(argv, env(), out, dir_ + "/cmd.err")) st = p.wait(timeoutMs);
+    if (status != nullptr) *status = exitCode(st);
+    std::string text = readFile(out);
+    ::unlink(out.c_str());
+    return text;
+}
+
+int Headless::sinkInputs() const {
+    const std::string list = run({"pactl", "list", "short", "sink-inputs"});
+    int n = 0;
+    for (char c : list) n += c == '\n';
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] The program
+
+std::string binaryPath() { return GYROTONE_BINARY; }
+std::string soundsDir() { return GYROTONE_SOUNDS; }
+std::string testSoundsDir() { return GYROTONE_TEST_SOUNDS; }
+
+Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
+    static int serial = 0;
+    const std::string base = h.dir() + "/gyrotone" + std::to_string(++serial);
+    outPath_ = base + ".out";
+    errPath_ = base + ".err";
+    EnvVars env = h.env();
+    env["GYROTONE_SOUND_DIR"] = soundsDir();
+    for (const auto& [k, v] : extra) {
+        if (v.empty())
+            env.erase(k);
+        else
+            env[k] = v;
+    }
+    started_ = nowNs();
+    proc_.spawn({binaryPath()}, env, outPath_, errPath_);
+}
+
+Gyrotone::~Gyrotone() { proc_.kill(); }
+
+bool Gyrotone::waitForWindow(int timeoutMs) {
+    const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
+    while (nowNs() < end && proc_.running()) {
+        int st = 0;
+        const std::string id = h_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orbilant$"}, &st, 5000);
+        if (st == 0 && !id.empty()) {
+            window_ = id.substr(0, id.find('\n'));
+            // Let the main loop draw a few frames.
+            sleepMs(300);
+            return true;
+        }
+        sleepMs(100);
+    }
+    return false;
+}
+
+bool Gyrotone::waitForOutput(const std::string& text, int timeoutMs) {
+    const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
+    while (nowNs() < end) {
+        if (out().find(text) != std::string::npos) return true;
+        if (!proc_.running()) return out().find(text) != std::string::npos;
+        sleepMs(50);
+    }
+    return false;
+}
+
+void Gyrotone::key(const std::string& keysym) {
+    // Without a window manager the focus follows the pointer, so the pointer goes into the
+    // window first (a corner far from any knob), then XTEST types the key.
+    h_.run({"xdotool", "mousemove", "--window", window_, "5", "5"});
+    h_.run({"xdotool", "windowfocus", "--sync", window_});
+    h_.run({"xdotool", "key", "--delay", "30", keysym});
+}
+
+void Gyrotone::click(int x, int y, int button) {
+    h_.run({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    h_.run({"xdotool", "click", std::to_string(button)});
+}
+
+Image Gyrotone::screenshot() {
+    Image img;
+    const std::string path = h_.dir() + "/shot.ppm";
+    int st = 0;
+    h_.run({"import", "-display", h_.display(), "-window", window_, "ppm:" + path}, &st, 20000);
+    if (st != 0) return img;
+    const std::string data = readFile(path);
+    std::istringstream in(data);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> img.width >> img.height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) return Image{};
+    img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
+    in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
+    if (!in) return Image{};
+    return img;
+}
+
+std::string Gyrotone::out() const { return readFile(outPath_); }
+std::string Gyrotone::err() const { return readFile(errPath_); }
+
+int Gyrotone::waitExit(int timeoutMs) { return exitCode(proc_.wait(timeoutMs)); }
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Recorder
+
+Recorder::Recorder(Headless& h, const std::string& source) : h_(h) {
+    static int serial = 0;
+    path_ = h.dir() + "/rec" + std::to_string(++serial) + ".raw";
+    proc_.spawn({"parec", "--device=" + source, "--format=float32le", "--rate=44100", "--channels=1",
+                 "--latency-msec=10", "--raw", path_},
+                h.env(), h.dir() + "/parec.out", h.dir() + "/parec.err");
+    sleepMs(200);
+}
+
+Recorder::~Recorder() { proc_.kill(); }
+
+std::vector<float> Recorder::stop() {
+    proc_.signal(SIGINT);
+    proc_.wait(5000);
+    proc_.kill();
+    const std::string data = readFile(path_);
+    std::vector<float> samples(data.size() / sizeof(float));
+    std::memcpy(samples.data(), data.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+}  // namespace e2e

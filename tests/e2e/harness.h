@@ -1,0 +1,152 @@
+// End-to-end harness: a private X display and PulseAudio server per test suite, the real
+// gyrotone binary driven with real X input, screenshots and the server's recorded output.
+// Everything it starts runs in its own process group and is killed when the owner goes away,
+// also when a test fails half way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using EnvVars = std::map<std::string, std::string>;
+
+//! Monotonic clock in nanoseconds (the same clock the program paces its frames with).
+int64_t nowNs();
+//! Sleep for ms milliseconds.
+void sleepMs(int ms);
+
+//! A child process in a process group of its own, output sent to files.
+class Process {
+public:
+    Process() = default;
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    //! Start argv with env (the whole environment), stdout and stderr to the given files.
+    bool spawn(const std::vector<std::string>& argv, const EnvVars& env, const std::string& out,
+               const std::string& err);
+    //! Whether the child has not ended yet.
+    bool running();
+    //! Wait up to timeoutMs for the end; the wait status, or -1 on time-out.
+    int wait(int timeoutMs);
+    //! Send sig to the whole process group.
+    void signal(int sig);
+    //! Kill the group and reap the child.
+    void kill();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+//! Exit code of a wait status, or -100 - signal when it was killed by a signal, -1 on time-out.
+int exitCode(int status);
+
+//! An RGB picture read from a screenshot.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    bool ok() const { return width > 0 && height > 0; }
+};
+
+//! The private display and sound server.
+class Headless {
+public:
+    //! Start Xvfb and PulseAudio (with pulse false, the display only).
+    explicit Headless(bool pulse = true);
+    ~Headless();
+    Headless(const Headless&) = delete;
+    Headless& operator=(const Headless&) = delete;
+
+    bool ok() const { return ok_; }
+    //! The environment a child of this display and server gets.
+    EnvVars env() const;
+    const std::string& dir() const { return dir_; }
+    const std::string& display() const { return display_; }
+    //! Run a helper command (xdotool, pactl, import) to its end; its stdout, status in *status.
+    std::string run(const std::vector<std::string>& argv, int* status = nullptr,
+                    int timeoutMs = 20000) const;
+    //! Start, or stop, the sound server.
+    bool startPulse();
+    void stopPulse();
+    //! Number of playback streams on the server.
+    int sinkInputs() const;
+
+private:
+    bool startX();
+    bool ok_ = false;
+    std::string dir_;
+    std::string display_;
+    Process xvfb_;
+    Process pulse_;
+};
+
+//! The program under test.
+class Gyrotone {
+public:
+    //! Start build/gyrotone under h with extra environment entries (an empty value removes one).
+    Gyrotone(Headless& h, const EnvVars& extra = {});
+    ~Gyrotone();
+
+    //! Wait until the "Orbilant" window is mapped and the program has drawn for a moment.
+    bool waitForWindow(int timeoutMs = 30000);
+    //! Wait until standard output holds text.
+    bool waitForOutput(const std::string& text, int timeoutMs = 30000);
+    //! Type a key by its X keysym name (as xdotool spells it: "s", "plus", "underscore").
+    void key(const std::string& keysym);
+    //! A left click at window pixel (x, y).
+    void click(int x, int y, int button = 1);
+    //! A screenshot of the window.
+    Image screenshot();
+    //! Everything printed so far.
+    std::string out() const;
+    std::string err() const;
+    //! Wait for the end: the exit code (see exitCode), -1 on time-out.
+    int waitExit(int timeoutMs = 10000);
+    bool running() { return proc_.running(); }
+    const std::string& window() const { return window_; }
+    int64_t startedNs() const { return started_; }
+    pid_t pid() const { return proc_.pid(); }
+
+private:
+    Headless& h_;
+    Process proc_;
+    std::string outPath_;
+    std::string errPath_;
+    std::string window_;
+    int64_t started_ = 0;
+};
+
+//! Records the default sink's monitor as mono 44100 Hz floats.
+class Recorder {
+public:
+    explicit Recorder(Headless& h, const std::string& source = "out.monitor");
+    ~Recorder();
+    //! Stop recording and read what was recorded.
+    std::vector<float> stop();
+
+private:
+    Headless& h_;
+    Process proc_;
+    std::string path_;
+};
+
+//! The gyrotone binary, the built SoundFont set and the pure-tone test set.
+std::string binaryPath();
+std::string soundsDir();
+std::string testSoundsDir();
+
+//! Read a whole file.
+std::string readFile(const std::string& path);
+
+}  // namespace e2e

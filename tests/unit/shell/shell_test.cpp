@@ -1,0 +1,97 @@
+// The shell's start values, banner, labels and reshape, run without a window (GL recorded).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "gl_recorder.h"
+#include "globals.h"
+#include "shell.h"
+
+namespace {
+
+TEST(Globals, StartValuesDescribeAStoppedSixCircleInstrument) {
+    // Read before anything in this process changed them.
+    EXPECT_EQ(g_numberOfCircles, 6u);
+    EXPECT_EQ(g_numberOfSoundcontrols, 6);
+    EXPECT_EQ(g_circleGlow, 1);
+    EXPECT_EQ(g_sequenceRate, 20);
+    EXPECT_EQ(g_width, 1024);
+    EXPECT_EQ(g_height, 720);
+    EXPECT_EQ(bufferFrames, 512u);
+    EXPECT_FALSE(g_recordStatus);
+    EXPECT_FALSE(g_sequenceStatus);
+    EXPECT_FALSE(g_radarStatus);
+    EXPECT_EQ(g_buffer, nullptr);
+    EXPECT_EQ(g_bufferSize, 0u);
+    EXPECT_EQ(g_t, 0);
+    EXPECT_EQ(g_count, 0);
+    EXPECT_TRUE(soundControlNobs.empty());
+    // The widths the arithmetic relies on: circle count unsigned, window size 64-bit.
+    static_assert(std::is_same_v<decltype(g_numberOfCircles), uint32_t>);
+    static_assert(std::is_same_v<decltype(g_width), int64_t>);
+    static_assert(std::is_same_v<decltype(g_bufferSize), std::size_t>);
+}
+
+TEST(Banner, FourteenLinesEachOnItsOwn) {
+    testing::internal::CaptureStdout();
+    manual();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 14u);
+    const std::string rule(52, '-');
+    EXPECT_EQ(lines[0], rule);
+    EXPECT_EQ(lines[1], "PROGRAM-NAME:Gyrotone (v1.0)");
+    EXPECT_EQ(lines[2].rfind("AUTHOR: ", 0), 0u);
+    EXPECT_EQ(lines[4], rule);
+    EXPECT_EQ(lines[7], "'s' - start/stop sequecner");
+    EXPECT_EQ(lines[12], "(shift)'<' - slow down the sequence tempo");
+    EXPECT_EQ(lines[13], rule);
+    EXPECT_EQ(out.back(), '\n');
+}
+
+TEST(Labels, SixYellowLabelsBesideTheRays) {
+    glrec::reset();
+    labelsGenerateFunc();
+    const auto& texts = glrec::texts();
+    ASSERT_EQ(texts.size(), 6u);
+    struct Row {
+        const char* text;
+        float x, y;
+    };
+    const Row rows[] = {{"-GUITAR", 4.2f, -0.1f},     {"-GUITAR", 2.2f, 3.4641016f},
+                        {"BASS-", -3.3f, 3.4641016f},  {"DRUM-", -5.4f, -0.1f},
+                        {"DRUM-", -3.45f, -3.5507042f}, {"-SYNTH", 2.25f, -3.5507042f}};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(texts[i].chars, rows[i].text);
+        EXPECT_NEAR(texts[i].origin.x, rows[i].x, 1e-5);
+        EXPECT_NEAR(texts[i].origin.y, rows[i].y, 1e-5);
+        EXPECT_FLOAT_EQ(texts[i].color[0], 1.0f);
+        EXPECT_FLOAT_EQ(texts[i].color[1], 1.0f);
+        EXPECT_FLOAT_EQ(texts[i].color[2], 0.0f);
+        EXPECT_FLOAT_EQ(texts[i].lineWidth, 2.0f);
+        // The size is the height of a line of text: 0.4 world units over the font's 152.38.
+        EXPECT_NEAR(texts[i].scale, 0.4 / 152.38, 1e-7);
+    }
+    EXPECT_EQ(glrec::depth(), 0) << "every push is popped";
+}
+
+TEST(Reshape, StoresTheSizeAndSkipsTheProjectionForZeroHeight) {
+    glrec::reset();
+    reshapeFunc(800, 600);
+    EXPECT_EQ(g_width, 800);
+    EXPECT_EQ(g_height, 600);
+    reshapeFunc(640, 0);
+    EXPECT_EQ(g_width, 640);
+    EXPECT_EQ(g_height, 0);
+    reshapeFunc(300, 1);
+    ASSERT_EQ(glrec::perspectives().size(), 2u) << "a zero height never reaches gluPerspective";
+    EXPECT_DOUBLE_EQ(glrec::perspectives()[0], 800.0f / 600.0f);
+    EXPECT_DOUBLE_EQ(glrec::perspectives()[1], 300.0);
+    reshapeFunc(1024, 720);
+}
+
+}  // namespace
