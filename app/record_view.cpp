@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "capture.h"
 #include "globals.h"
 #include "scene.h"
 
@@ -75,7 +76,9 @@ void recordcontrolFunc(bool recording) {
         // next frame on and releases every knob there.
         g_sequenceStatus = false;
         drawStopSquare();
-        signalViewGenerateFunc(g_buffer, static_cast<int>(g_bufferSize), c);
+        // The newest complete block stays ours until the next acquire, however many blocks the
+        // audio thread fills while the strip is drawn.
+        signalViewGenerateFunc(captureAcquire(), static_cast<int>(g_bufferSize), c);
     }
     glPopMatrix();
     c = static_cast<float>(c + kPhaseStep);

@@ -2,8 +2,12 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
+#include "capture.h"
 #include "scene.h"
 #include "scene_fixture.h"
 
@@ -15,11 +19,18 @@ constexpr float kRecordColour[4] = {1.0f, 0.08f, 0.4f, 1.0f};
 
 class RecordViewTest : public SceneTest {
   protected:
-    // A capture block of the given samples, handed to the drawing as the capture buffer.
-    void capture(std::vector<float> samples) {
-        block_ = std::move(samples);
-        g_buffer = block_.empty() ? nullptr : block_.data();
-        g_bufferSize = block_.size();
+    // Hand a block of samples over as the audio thread does: a fresh capture buffer of that
+    // length, one block written and published.
+    static void capture(const std::vector<float>& samples) {
+        captureCreate(samples.size());
+        publish(samples);
+    }
+    static void publish(const std::vector<float>& samples) {
+        write(samples);
+        capturePublish();
+    }
+    static void write(const std::vector<float>& samples) {
+        std::copy(samples.begin(), samples.end(), captureWriteBlock());
     }
 
     // One record-mode frame; returns its waveform strip.
@@ -48,12 +59,18 @@ class RecordViewTest : public SceneTest {
         return d;
     }
 
+    // Distance of the strip's nearest vertex from the centre: for a block of one constant value
+    // the strip is a line 10 times that value off the centre, whatever its turn.
+    static double offsetOf(const Primitive& strip) {
+        double nearest = 1e9;
+        for (const auto& v : strip.vertices) nearest = std::min(nearest, distance(v));
+        return nearest;
+    }
+
     // Turn of a silent strip, which is a straight line along its rotated x axis.
     static double turnOf(const Primitive& strip) {
         return directionDeg(strip.vertices.front(), strip.vertices.back());
     }
-
-    std::vector<float> block_;
 };
 
 struct PulseCase {
@@ -119,6 +136,52 @@ TEST_F(RecordViewTest, AnEmptyCaptureBufferDrawsAnEmptyStrip) {
     recordcontrolFunc(true);
     const Primitive strip = findStrip();
     EXPECT_TRUE(strip.vertices.empty());
+}
+
+TEST_F(RecordViewTest, DrawsTheNewestPublishedBlockAndNotOneBeingWritten) {
+    capture(std::vector<float>(512, 0.1f));
+    EXPECT_NEAR(offsetOf(recordFrame()), 1.0, 0.02);
+
+    publish(std::vector<float>(512, 0.15f));
+    publish(std::vector<float>(512, 0.2f));
+    write(std::vector<float>(512, 0.3f));  // not yet complete
+    EXPECT_NEAR(offsetOf(recordFrame()), 2.0, 0.02);
+    EXPECT_NEAR(offsetOf(recordFrame()), 2.0, 0.02) << "held while nothing new is published";
+
+    capturePublish();
+    EXPECT_NEAR(offsetOf(recordFrame()), 3.0, 0.02);
+}
+
+// Largest distance of a strip's vertices from the line through its end vertices.
+double bendOf(const Primitive& strip) {
+    const auto& a = strip.vertices.front();
+    const auto& b = strip.vertices.back();
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    double bend = 0.0;
+    for (const auto& v : strip.vertices)
+        bend =
+            std::max(bend, std::fabs((b.x - a.x) * (v.y - a.y) - (b.y - a.y) * (v.x - a.x)) / len);
+    return bend;
+}
+
+TEST_F(RecordViewTest, EveryFrameDrawsOneWholeBlockWhileTheAudioThreadKeepsPublishing) {
+    // Each block holds one value, so a strip mixing two blocks would show a step.
+    capture(std::vector<float>(512, 0.0f));
+    std::atomic<bool> stop{false};
+    std::thread audio([&stop] {
+        for (unsigned k = 1; !stop.load(); ++k) {
+            float* block = captureWriteBlock();
+            std::fill(block, block + 512, 0.01f * static_cast<float>(k % 40));
+            capturePublish();
+        }
+    });
+    for (int frame = 0; frame < 300; ++frame) {
+        const Primitive strip = recordFrame();
+        ASSERT_EQ(strip.vertices.size(), 501u);
+        EXPECT_LT(bendOf(strip), 1e-3) << "frame " << frame;
+    }
+    stop.store(true);
+    audio.join();
 }
 
 struct CountCase {

@@ -24,8 +24,6 @@ class SceneTest : public ::testing::Test {
         g_sequenceRate = saved_.rate;
         g_t = saved_.t;
         g_sequenceStatus = saved_.running;
-        g_buffer = saved_.buffer;
-        g_bufferSize = saved_.bufferSize;
     }
 
     static constexpr double kDegrees = 180.0 / 3.14159265358979323846;
@@ -49,7 +47,5 @@ class SceneTest : public ::testing::Test {
         int32_t rate = g_sequenceRate;
         int32_t t = g_t;
         bool running = g_sequenceStatus;
-        float* buffer = g_buffer;
-        std::size_t bufferSize = g_bufferSize;
     } saved_;
 };
