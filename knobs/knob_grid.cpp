@@ -1,0 +1,154 @@
+// The knob grid: builds the 36 knobs in grid order and runs the operations on whole circles.
+#include "knob_grid.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "globals.h"
+#include "sound_control_nobs.h"
+
+namespace {
+
+constexpr float kFirstRadius = 0.9f;
+constexpr double kRadiusStep = 0.6;
+constexpr double kTwoPi = 6.28318530717958;
+
+struct Rgb {
+    float r, g, b;
+};
+
+// Knob colours by circle, innermost first.
+constexpr Rgb kCircleColors[] = {
+    {1.0f, 0.0f, 0.0f},  // red
+    {1.0f, 0.5f, 0.0f},  // orange
+    {1.0f, 1.0f, 0.0f},  // yellow
+    {0.0f, 1.0f, 0.0f},  // green
+    {0.0f, 1.0f, 1.0f},  // cyan
+    {0.4f, 0.0f, 0.6f},  // purple
+};
+
+// SoundFont of each ray, counter-clockwise from the positive x axis.
+constexpr const char* kRayFiles[] = {
+    "rocking.sf2",        // 0 degrees, guitar
+    "60sRockGuitar.sf2",  // 60, guitar
+    "NovationBass.sf2",   // 120, bass
+    "ProphetKiller.sf2",  // 180, drum
+    "123.sf2",            // 240, drum
+    "synth.sf2",          // 300, synth
+};
+
+template <typename T, std::size_t N>
+const T& clampedAt(const T (&table)[N], int i) {
+    return table[std::clamp(i, 0, static_cast<int>(N) - 1)];
+}
+
+std::size_t perCircle() { return static_cast<std::size_t>(g_numberOfSoundcontrols); }
+
+// Knobs of the shown circles; a grid not (yet) built holds fewer.
+std::size_t shownKnobs() {
+    const std::size_t shown = static_cast<std::size_t>(
+        g_numberOfCircles * static_cast<uint32_t>(g_numberOfSoundcontrols));
+    return std::min(shown, soundControlNobs.size());
+}
+
+// Runs f on knob k of circle (1-based) for each k of the circle that the grid holds.
+template <typename F>
+void forKnobOfCircle(int circle, std::size_t k, F f) {
+    const std::size_t i = static_cast<std::size_t>(circle - 1) * perCircle() + k;
+    if (i < soundControlNobs.size()) f(*soundControlNobs[i]);
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
+        return found->pw_dir;
+    }
+    return "";
+}
+
+}  // namespace
+
+Vector3D knobColor(int circleIndex) {
+    const Rgb& c = clampedAt(kCircleColors, circleIndex);
+    Vector3D v;
+    v.set(c.r, c.g, c.b);
+    return v;
+}
+
+const char* soundFontFile(int knobIndex) { return clampedAt(kRayFiles, knobIndex); }
+
+std::string soundFolder() {
+    const char* dir = std::getenv("GYROTONE_SOUND_DIR");
+    if (dir && *dir) return dir;
+    return homeFolder() + "/Desktop/Sounds";
+}
+
+std::string soundPath(const char* file) { return soundFolder() + "/" + file; }
+
+void soundcontrolFunc(int n, int c) { soundcontrolFunc(n, c, GridAudio::live); }
+
+void soundcontrolFunc(int n, int c, GridAudio audio) {
+    float radius = kFirstRadius;
+    // One running angle for the whole grid, never set back: circle c starts at (c - 1) turns,
+    // which keeps knob k of every circle on the same ray.
+    float angle = 0.0f;
+    for (int i = 0; i < c; ++i) {
+        const Vector3D color = knobColor(i);
+        for (int k = 0; k < n; ++k) {
+            const double r = radius;
+            const double a = angle;
+            const float x = static_cast<float>(r * std::cos(a));
+            const float y = static_cast<float>(r * std::sin(a));
+            const std::string path = soundPath(soundFontFile(k));
+
+            auto* knob = new SoundControlNobs();
+            knob->position.set(x, y, 0.0f);
+            knob->color.set(color.x, color.y, color.z);
+            if (audio == GridAudio::live) {
+                knob->initSoundControl(path.c_str());
+            } else {
+                knob->initSoundControlOffline(path.c_str());
+            }
+            soundControlNobs.push_back(knob);
+
+            angle = static_cast<float>(angle + kTwoPi / n);
+        }
+        radius = static_cast<float>(radius + kRadiusStep);
+    }
+}
+
+void soundControlShineFunc(int circle, float alpha, float radius) {
+    for (std::size_t k = 0; k < perCircle(); ++k) {
+        forKnobOfCircle(circle, k, [&](SoundControlNobs& knob) {
+            knob.alpha = alpha;
+            knob.radius = radius;
+        });
+    }
+}
+
+void soundPlayInCircle(int circle) {
+    // The sequence wraps from its last shown circle back to circle 1.
+    const int previous = circle > 1 ? circle - 1 : static_cast<int>(g_numberOfCircles);
+    for (std::size_t k = 0; k < perCircle(); ++k) {
+        forKnobOfCircle(previous, k, [](SoundControlNobs& knob) { knob.playOff(); });
+        forKnobOfCircle(circle, k, [](SoundControlNobs& knob) { knob.play(); });
+    }
+}
+
+void allSoundOff() {
+    for (std::size_t i = 0; i < shownKnobs(); ++i) soundControlNobs[i]->playOff();
+}
+
+void soundControlReset() {
+    for (std::size_t i = 0; i < shownKnobs(); ++i) soundControlNobs[i]->reset();
+}

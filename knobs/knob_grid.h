@@ -5,8 +5,14 @@
 
 #include "vector3d.h"
 
-//! Build the grid in grid order: n knobs per circle, c circles, each knob started with its ray's SoundFont.
+//! Whether the grid's knobs get audio outputs (the program) or render nowhere (tests, tools).
+enum class GridAudio { live, offline };
+
+//! Build the grid in grid order: n knobs per circle, c circles, each knob started with its ray's
+//! SoundFont and an audio output.
 void soundcontrolFunc(int n, int c);
+//! As soundcontrolFunc(n, c), the knobs started with or without their audio outputs.
+void soundcontrolFunc(int n, int c, GridAudio audio);
 //! Set alpha and radius of the knobs of circle (1-based).
 void soundControlShineFunc(int circle, float alpha, float radius);
 //! Release the circle before circle, then strike circle, knob by knob.
@@ -16,9 +22,12 @@ void allSoundOff();
 //! Put every knob of the shown circles back at rest with pitch 0; sends nothing.
 void soundControlReset();
 
-//! Knob colour of circle index i (0-based).
+//! Knob colour of circle index i (0-based); indices past the table keep the last colour.
 Vector3D knobColor(int circleIndex);
-//! SoundFont file name of knob index k within its circle.
+//! SoundFont file name of knob index k within its circle; indices past the table keep the last.
 const char* soundFontFile(int knobIndex);
-//! The folder the SoundFonts are read from: $GYROTONE_SOUND_DIR if set and not empty, else ~/Desktop/Sounds.
+//! The folder the SoundFonts are read from: $GYROTONE_SOUND_DIR if set and not empty, else
+//! Desktop/Sounds in the home folder ($HOME, or the password database when HOME is unset or empty).
 std::string soundFolder();
+//! Path of a SoundFont file in the sound folder: the folder, a slash and the file name.
+std::string soundPath(const char* file);

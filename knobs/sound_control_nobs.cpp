@@ -1,0 +1,166 @@
+// One sound knob: its own FluidSynth synthesizer and audio output, its pitch and its disc.
+// Every FluidSynth call a knob makes is in this file.
+#include "sound_control_nobs.h"
+
+#include <GL/freeglut.h>
+
+#include <cmath>
+
+#include "knob_audio.h"
+
+namespace {
+
+constexpr int kChannel = 0;
+constexpr int kDrumChannel = 9;
+constexpr int kVelocity = 90;
+constexpr int kFanVertices = 20;
+constexpr double kFanStep = 0.314159265358979;  // 2 pi / 20
+constexpr float kDiscZ = 0.01f;
+constexpr float kLabelSize = 0.3f;
+constexpr float kLabelLineWidth = 2.0f;
+constexpr double kStrokeFontHeight = 152.38;  // GLUT_STROKE_ROMAN's line height in font units
+
+struct PitchEntry {
+    int note;
+    const char* label;
+};
+
+// Pitch 1..7: the major scale upward from middle C.
+constexpr PitchEntry kPitches[] = {
+    {60, "Do"}, {62, "Re"}, {64, "Me"}, {65, "Fa"}, {67, "So"}, {69, "La"}, {71, "Ti"},
+};
+constexpr int kPitchCount = static_cast<int>(sizeof kPitches / sizeof kPitches[0]);
+
+const PitchEntry* pitchEntry(int pitch) {
+    return (pitch >= 1 && pitch <= kPitchCount) ? &kPitches[pitch - 1] : nullptr;
+}
+
+void ignoreLog(int, const char*, void*) {}
+
+// 36 knobs would print a line each of driver chatter at start-up; warnings and errors (a
+// SoundFont that cannot be opened) keep FluidSynth's own handler and reach standard error.
+bool quietenChatter() {
+    fluid_set_log_function(FLUID_INFO, ignoreLog, nullptr);
+    fluid_set_log_function(FLUID_DBG, ignoreLog, nullptr);
+    return true;
+}
+
+}  // namespace
+
+int pitchToNote(int pitch) {
+    const PitchEntry* e = pitchEntry(pitch);
+    return e ? e->note : -1;
+}
+
+const char* pitchLabel(int pitch) {
+    const PitchEntry* e = pitchEntry(pitch);
+    return e ? e->label : nullptr;
+}
+
+SoundControlNobs::~SoundControlNobs() { release(); }
+
+void SoundControlNobs::initSoundControl(const char* path) { start(path, true); }
+
+void SoundControlNobs::initSoundControlOffline(const char* path) { start(path, false); }
+
+void SoundControlNobs::start(const char* path, bool withDriver) {
+    static const bool quiet = quietenChatter();
+    (void)quiet;
+    release();
+
+    settings = new_fluid_settings();
+    if (!settings) return;
+    fluid_settings_setnum(settings, "synth.sample-rate", kKnobAudio.sampleRate);
+    fluid_settings_setstr(settings, "audio.driver", kKnobAudio.driver);
+    fluid_settings_setstr(settings, kKnobAudio.deviceSetting, kKnobAudio.device);
+    fluid_settings_setint(settings, "audio.period-size", kKnobAudio.periodSize);
+    fluid_settings_setint(settings, "audio.periods", kKnobAudio.periods);
+    fluid_settings_setint(settings, "synth.polyphony", kKnobAudio.polyphony);
+
+    synth = new_fluid_synth(settings);
+    if (!synth) return;
+    // Only channel 0 plays. As the drum channel, channel 9 would look for a drum bank on every
+    // load and warn 36 times at start-up about a bank the knobs' SoundFonts do not have.
+    fluid_synth_set_channel_type(synth, kDrumChannel, CHANNEL_TYPE_MELODIC);
+    fluid_synth_bank_select(synth, kDrumChannel, 0);
+
+    // The output starts rendering the synthesizer at once, silent until the SoundFont and the
+    // first note arrive.
+    if (withDriver) audioDriver = new_fluid_audio_driver(settings, synth);
+
+    // Reset-presets on, so every channel takes its preset from the new SoundFont.
+    const int id = fluid_synth_sfload(synth, path, 1);
+    if (id == FLUID_FAILED) return;
+    fluid_synth_program_select(synth, kChannel, id, 0, 0);
+}
+
+void SoundControlNobs::release() {
+    // The driver's thread renders the synthesizer, so it has to stop first.
+    if (audioDriver) delete_fluid_audio_driver(audioDriver);
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+    audioDriver = nullptr;
+    synth = nullptr;
+    settings = nullptr;
+}
+
+void SoundControlNobs::play() {
+    const int note = pitchToNote(pitch);
+    if (note < 0) return;
+    // A note-on every call, also for a note already sounding: each frame of a beat strikes again.
+    if (synth) fluid_synth_noteon(synth, kChannel, note, kVelocity);
+    struck_.set(static_cast<std::size_t>(note));
+}
+
+void SoundControlNobs::playOff() {
+    // The notes struck, not the current pitch: a click or a reset since the strike would
+    // otherwise leave the old note sounding for good.
+    for (std::size_t note = 0; note < struck_.size(); ++note) {
+        if (struck_.test(note) && synth)
+            fluid_synth_noteoff(synth, kChannel, static_cast<int>(note));
+    }
+    struck_.reset();
+}
+
+void SoundControlNobs::clicked() {
+    ++pitch;
+    if (pitch > kPitchCount) pitch = 0;
+}
+
+void SoundControlNobs::reset() {
+    alpha = 0.6f;
+    radius = 0.25f;
+    pitch = 0;
+}
+
+void SoundControlNobs::render() {
+    glPushMatrix();
+    glTranslatef(position.x, position.y, position.z);
+    // The label goes first but sits at z 0.02, in front of the disc at 0.01 under the depth test.
+    if (const char* label = pitchLabel(pitch)) {
+        textGenerateFunc(GLUT_STROKE_ROMAN, label, kLabelSize, kLabelLineWidth);
+    }
+    glColor4f(color.x, color.y, color.z, alpha);
+    glBegin(GL_TRIANGLE_FAN);
+    float a = 0.0f;
+    for (int k = 0; k < kFanVertices; ++k) {
+        const double ad = a;
+        glVertex3f(static_cast<float>(radius * std::cos(ad)),
+                   static_cast<float>(radius * std::sin(ad)), kDiscZ);
+        a = static_cast<float>(a + kFanStep);
+    }
+    glEnd();
+    glPopMatrix();
+}
+
+void textGenerateFunc(void* font, const char* text, float size, float lineWidth) {
+    glPushMatrix();
+    glTranslatef(-0.15f, -0.1f, 0.02f);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glLineWidth(lineWidth);
+    const float k = static_cast<float>(size / kStrokeFontHeight);
+    glScalef(k, k, k);
+    for (const char* c = text; *c != '\0'; ++c)
+        glutStrokeCharacter(font, static_cast<unsigned char>(*c));
+    glPopMatrix();
+}

@@ -1,4 +1,5 @@
-// SoundControlNobs: one clickable disc with a synthesizer, a SoundFont and an audio output of its own.
+// SoundControlNobs: one clickable disc with a synthesizer, a SoundFont and an audio output of its
+// own.
 #pragma once
 
 #include <fluidsynth.h>
@@ -8,7 +9,7 @@
 #include "vector3d.h"
 
 class SoundControlNobs {
-public:
+  public:
     Vector3D position;  // centre, world units
     Vector3D color;     // disc colour
     float alpha = 0.6f;
@@ -31,7 +32,7 @@ public:
     void initSoundControlOffline(const char* path);
     //! Note-on of the current pitch (nothing for pitch 0); remembers the note as sounding.
     void play();
-    //! Note-off of every note this knob struck and has not released yet.
+    //! Note-off of every note this knob struck and has not released yet (nothing if none).
     void playOff();
     //! Step the pitch 0, 1, ..., 7 and back to 0. Sends nothing.
     void clicked();
@@ -42,7 +43,12 @@ public:
     //! True while a note struck by play() has not been released by playOff().
     bool sounding() const { return struck_.any(); }
 
-private:
+  private:
+    //! Shared set-up of both init calls; the audio output only when withDriver.
+    void start(const char* path, bool withDriver);
+    //! Delete the audio driver, the synthesizer and the settings, skipping empty handles.
+    void release();
+
     std::bitset<128> struck_;  // MIDI notes struck and not yet released
 };
 

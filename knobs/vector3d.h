@@ -1,8 +1,9 @@
-// Vector3D: three floats, used for a knob's position (world units) and its colour (r, g, b in 0..1).
+// Vector3D: three floats, used for a knob's position (world units) and its colour (r, g, b in
+// 0..1).
 #pragma once
 
 class Vector3D {
-public:
+  public:
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;

@@ -1,0 +1,310 @@
+// The sound knob against the real FluidSynth: pitch stepping, the notes it sounds and
+// releases, and knobs whose SoundFont or synthesizer is missing.
+#include "sound_control_nobs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tone_font.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 4410;      // 0.1 s
+constexpr double kSilent = 1e-4;  // RMS of a knob that plays nothing
+constexpr double kLoud = 1e-2;    // RMS of a sounding tone
+
+class KnobTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ =
+            new fs::path(fs::temp_directory_path() / ("knob-test-" + std::to_string(::getpid())));
+        fs::create_directories(*dir_);
+        tone::writeToneFont(tonePath());
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*dir_);
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string tonePath() { return (*dir_ / "tone.sf2").string(); }
+    static std::string pathIn(const char* name) { return (*dir_ / name).string(); }
+
+    // A knob with the tone, started without an audio output.
+    static std::unique_ptr<SoundControlNobs> toneKnob(int pitch) {
+        auto knob = std::make_unique<SoundControlNobs>();
+        knob->initSoundControlOffline(tonePath().c_str());
+        knob->pitch = pitch;
+        return knob;
+    }
+
+    // RMS of a block rendered after the previous one has let any release ring out.
+    static double levelAfterRelease(SoundControlNobs& knob) {
+        tone::render(knob.synth, kBlock);
+        return tone::rms(tone::render(knob.synth, kBlock));
+    }
+
+    static fs::path* dir_;
+};
+
+fs::path* KnobTest::dir_ = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// The pitch table and the pitch cycle
+
+struct PitchRow {
+    int pitch;
+    int note;
+    const char* label;
+};
+
+const PitchRow kPitchRows[] = {
+    {0, -1, nullptr}, {1, 60, "Do"}, {2, 62, "Re"}, {3, 64, "Me"},    {4, 65, "Fa"},
+    {5, 67, "So"},    {6, 69, "La"}, {7, 71, "Ti"}, {8, -1, nullptr}, {-1, -1, nullptr},
+};
+
+TEST(PitchTable, NotesAndLabels) {
+    for (const PitchRow& row : kPitchRows) {
+        SCOPED_TRACE(row.pitch);
+        EXPECT_EQ(pitchToNote(row.pitch), row.note);
+        if (row.label) {
+            EXPECT_STREQ(pitchLabel(row.pitch), row.label);
+        } else {
+            EXPECT_EQ(pitchLabel(row.pitch), nullptr);
+        }
+    }
+}
+
+TEST(KnobPitch, NewKnobIsAtRestAndSilent) {
+    SoundControlNobs knob;
+    EXPECT_EQ(knob.pitch, 0);
+    EXPECT_FLOAT_EQ(knob.alpha, 0.6f);
+    EXPECT_FLOAT_EQ(knob.radius, 0.25f);
+    EXPECT_EQ(knob.settings, nullptr);
+    EXPECT_EQ(knob.synth, nullptr);
+    EXPECT_EQ(knob.audioDriver, nullptr);
+    EXPECT_FALSE(knob.sounding());
+}
+
+TEST(KnobPitch, ClickStepsThroughTheScaleAndBackToSilence) {
+    SoundControlNobs knob;
+    for (int expected : {1, 2, 3, 4, 5, 6, 7, 0, 1}) {
+        knob.clicked();
+        EXPECT_EQ(knob.pitch, expected);
+    }
+}
+
+TEST(KnobPitch, ResetReturnsLookAndPitchOnly) {
+    SoundControlNobs knob;
+    knob.position.set(1, 2, 3);
+    knob.color.set(0.1f, 0.2f, 0.3f);
+    knob.alpha = 1.0f;
+    knob.radius = 0.3f;
+    knob.pitch = 5;
+    knob.reset();
+    EXPECT_EQ(knob.pitch, 0);
+    EXPECT_FLOAT_EQ(knob.alpha, 0.6f);
+    EXPECT_FLOAT_EQ(knob.radius, 0.25f);
+    EXPECT_FLOAT_EQ(knob.position.y, 2.0f);
+    EXPECT_FLOAT_EQ(knob.color.z, 0.3f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the synthesizer plays
+
+TEST_F(KnobTest, OfflineKnobHasSynthButNoAudioOutput) {
+    ::testing::internal::CaptureStderr();
+    auto knob = toneKnob(1);
+    // 36 knobs start at once: a good SoundFont must load without a word.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(knob->settings, nullptr);
+    EXPECT_NE(knob->synth, nullptr);
+    EXPECT_EQ(knob->audioDriver, nullptr);
+    ASSERT_NE(fluid_synth_get_sfont(knob->synth, 0), nullptr);
+    EXPECT_EQ(fluid_synth_get_polyphony(knob->synth), 32);
+    double rate = 0.0;
+    fluid_settings_getnum(knob->settings, "synth.sample-rate", &rate);
+    EXPECT_DOUBLE_EQ(rate, kRate);
+}
+
+TEST_F(KnobTest, EachPitchSoundsItsNote) {
+    for (int pitch = 1; pitch <= 7; ++pitch) {
+        SCOPED_TRACE(pitch);
+        auto knob = toneKnob(pitch);
+        knob->play();
+        tone::render(knob->synth, kBlock);  // past the attack
+        const double f = tone::toneFrequency(tone::render(knob->synth, 44100), kRate);
+        const double cents = 1200.0 * std::log2(f / tone::noteFrequency(pitchToNote(pitch)));
+        EXPECT_NEAR(cents, 0.0, 3.0) << f << " Hz";
+    }
+}
+
+TEST_F(KnobTest, PitchZeroSendsNothing) {
+    auto knob = toneKnob(0);
+    knob->play();
+    EXPECT_FALSE(knob->sounding());
+    EXPECT_EQ(fluid_synth_get_active_voice_count(knob->synth), 0);
+    EXPECT_LT(tone::rms(tone::render(knob->synth, kBlock)), kSilent);
+}
+
+TEST_F(KnobTest, StruckNoteSustainsUntilReleased) {
+    auto knob = toneKnob(3);
+    knob->play();
+    EXPECT_TRUE(knob->sounding());
+    EXPECT_GT(levelAfterRelease(*knob), kLoud);
+    EXPECT_GT(tone::rms(tone::render(knob->synth, kBlock)), kLoud);  // the tone is held, not a blip
+    knob->playOff();
+    EXPECT_FALSE(knob->sounding());
+    EXPECT_LT(levelAfterRelease(*knob), kSilent);
+    EXPECT_EQ(fluid_synth_get_active_voice_count(knob->synth), 0);
+}
+
+TEST_F(KnobTest, EveryPlayStrikesAgain) {
+    auto knob = toneKnob(2);
+    knob->play();
+    tone::render(knob->synth, 64);
+    // The second note-on takes over from the first, whose voice is let go: two voices for a while.
+    knob->play();
+    EXPECT_EQ(fluid_synth_get_active_voice_count(knob->synth), 2);
+    knob->playOff();
+    EXPECT_LT(levelAfterRelease(*knob), kSilent);
+}
+
+TEST_F(KnobTest, PlayOffWithNothingSoundingIsHarmless) {
+    auto knob = toneKnob(4);
+    knob->playOff();
+    EXPECT_FALSE(knob->sounding());
+    EXPECT_LT(tone::rms(tone::render(knob->synth, kBlock)), kSilent);
+}
+
+// A note struck before the pitch changes must still be let go by the next release: with a
+// sustained sound it would otherwise drone until the program quits.
+struct HangingRow {
+    const char* name;
+    int pitch;  // when the note is struck
+    void (*change)(SoundControlNobs&);
+};
+
+const HangingRow kHangingRows[] = {
+    {"clicked to the next pitch", 1, [](SoundControlNobs& k) { k.clicked(); }},
+    {"clicked from 7 to silence", 7, [](SoundControlNobs& k) { k.clicked(); }},
+    {"reset", 4, [](SoundControlNobs& k) { k.reset(); }},
+};
+
+TEST_F(KnobTest, ReleaseEndsNotesStruckBeforeThePitchChanged) {
+    for (const HangingRow& row : kHangingRows) {
+        SCOPED_TRACE(row.name);
+        auto knob = toneKnob(row.pitch);
+        knob->play();
+        row.change(*knob);
+        // The change itself sends nothing: the note still sounds.
+        EXPECT_GT(levelAfterRelease(*knob), kLoud);
+        knob->playOff();
+        EXPECT_FALSE(knob->sounding());
+        EXPECT_LT(levelAfterRelease(*knob), kSilent);
+        EXPECT_EQ(fluid_synth_get_active_voice_count(knob->synth), 0);
+    }
+}
+
+TEST_F(KnobTest, ReleaseEndsEveryNoteStruckAtDifferentPitches) {
+    auto knob = toneKnob(1);
+    knob->play();
+    knob->clicked();
+    knob->play();
+    knob->clicked();
+    knob->play();
+    EXPECT_EQ(fluid_synth_get_active_voice_count(knob->synth), 3);
+    knob->playOff();
+    EXPECT_LT(levelAfterRelease(*knob), kSilent);
+    EXPECT_EQ(fluid_synth_get_active_voice_count(knob->synth), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Knobs that cannot sound
+
+struct BrokenFontRow {
+    const char* name;
+    const char* contents;  // nullptr: the file does not exist
+};
+
+const BrokenFontRow kBrokenFonts[] = {
+    {"missing.sf2", nullptr},
+    {"empty.sf2", ""},
+    {"garbage.sf2", "this is not a SoundFont at all, just some text"},
+    {"truncated.sf2", "RIFF\x40\x00\x00\x00sfbkLIST"},
+};
+
+TEST_F(KnobTest, KnobWithUnloadableSoundFontStaysSilentAndHarmless) {
+    for (const BrokenFontRow& row : kBrokenFonts) {
+        SCOPED_TRACE(row.name);
+        const std::string path = pathIn(row.name);
+        if (row.contents) std::ofstream(path, std::ios::binary) << row.contents;
+
+        ::testing::internal::CaptureStderr();
+        auto knob = std::make_unique<SoundControlNobs>();
+        knob->initSoundControlOffline(path.c_str());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        // The load failure is reported by the library; no preset is chosen from a failed load.
+        EXPECT_NE(err.find("Failed to load SoundFont"), std::string::npos) << err;
+        EXPECT_EQ(err.find("no preset"), std::string::npos) << err;
+
+        ASSERT_NE(knob->synth, nullptr);
+        EXPECT_EQ(fluid_synth_sfcount(knob->synth), 0);
+        for (int i = 0; i < 8; ++i) {
+            knob->clicked();
+            knob->play();
+        }
+        EXPECT_EQ(knob->pitch, 0);
+        EXPECT_LT(tone::rms(tone::render(knob->synth, kBlock)), kSilent);
+        knob->playOff();
+    }
+}
+
+TEST(KnobWithoutSynth, PlayReleaseAndDestroyAreHarmless) {
+    // A knob whose synthesizer was never made: every operation stays on the knob's own fields.
+    auto knob = std::make_unique<SoundControlNobs>();
+    knob->pitch = 5;
+    knob->play();
+    knob->play();
+    knob->clicked();
+    knob->playOff();
+    EXPECT_FALSE(knob->sounding());
+    knob.reset();
+}
+
+TEST_F(KnobTest, StartingTwiceKeepsOneSynthesizer) {
+    auto knob = toneKnob(1);
+    knob->initSoundControlOffline(tonePath().c_str());
+    ASSERT_NE(knob->synth, nullptr);
+    EXPECT_EQ(fluid_synth_sfcount(knob->synth), 1);
+    knob->play();
+    EXPECT_GT(levelAfterRelease(*knob), kLoud);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library messages
+
+TEST_F(KnobTest, LibraryChatterIsQuietButWarningsReachStandardError) {
+    auto knob = toneKnob(1);  // a started knob has set the library's log routing
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    fluid_log(FLUID_INFO, "Using test audio driver");
+    fluid_log(FLUID_DBG, "debug detail");
+    fluid_log(FLUID_WARN, "a warning for the user");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("Using test audio driver"), std::string::npos) << out;
+    EXPECT_EQ(err.find("Using test audio driver"), std::string::npos) << err;
+    EXPECT_EQ(err.find("debug detail"), std::string::npos) << err;
+    EXPECT_NE(err.find("a warning for the user"), std::string::npos) << err;
+}
+
+}  // namespace
