@@ -1,1 +1,123 @@
-int main(){return 0;}
+// sf2cut: cuts the instrument's six sound files, one preset each, out of a General MIDI SoundFont.
+// Every file is cut in memory first and only then written, each through a temporary file.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sf2/sf2_extract.h"
+#include "sf2/sf2_picks.h"
+#include "sf2/sf2_reader.h"
+#include "sf2/sf2_writer.h"
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kUsage =
+    "usage: sf2cut --source <bank.sf2> --out <folder> [--pick <name.sf2>=<bank>:<preset>]...\n"
+    "  Writes one SoundFont per pick into the folder, holding that preset alone at 0:0.\n"
+    "  Any --pick replaces the default set of six sound files.\n";
+constexpr const char* kSourcePackageHint =
+    "sf2cut: the General MIDI SoundFont FluidR3_GM.sf2 comes with the package fluid-soundfont-gm;"
+    " install it with: apt-get install fluid-soundfont-gm\n";
+
+struct Options {
+    std::string source;
+    std::string out;
+    std::vector<sf2::Pick> picks;
+};
+
+struct Product {
+    std::string path;
+    std::string presetName;
+    size_t instruments = 0;
+    size_t samples = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Fills `options`; returns false, having said why, when the command line is not usable.
+bool parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc || (flag != "--source" && flag != "--out" && flag != "--pick")) {
+            std::fprintf(stderr, "sf2cut: unexpected argument \"%s\"\n", flag.c_str());
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (flag == "--source") options.source = value;
+        if (flag == "--out") options.out = value;
+        if (flag != "--pick") continue;
+        sf2::Pick pick;
+        std::string error;
+        if (!sf2::parsePick(value, pick, error)) {
+            std::fprintf(stderr, "sf2cut: %s\n", error.c_str());
+            return false;
+        }
+        for (const sf2::Pick& earlier : options.picks) {
+            if (earlier.fileName == pick.fileName) {
+                std::fprintf(stderr, "sf2cut: %s is picked twice\n", pick.fileName.c_str());
+                return false;
+            }
+        }
+        options.picks.push_back(pick);
+    }
+    if (options.source.empty() || options.out.empty()) {
+        std::fprintf(stderr, "sf2cut: both --source and --out are needed\n");
+        return false;
+    }
+    if (options.picks.empty()) options.picks = sf2::defaultPicks();
+    return true;
+}
+
+Product cutOne(const sf2::Sf2File& source, const sf2::Pick& pick, const std::string& folder) {
+    try {
+        sf2::Cut cut = sf2::cutPreset(source, pick.bank, pick.program);
+        cut.bank.infoTexts.push_back({"ISFT", "sf2cut"});
+        return {folder + "/" + pick.fileName, cut.bank.presets.front().name,
+                cut.bank.instruments.size(), cut.bank.samples.size(), sf2::encodeBank(cut.bank)};
+    } catch (const sf2::Error& error) {
+        throw sf2::Error(error.kind(),
+                         std::string(error.what()) + " (wanted for " + pick.fileName + ")");
+    }
+}
+
+int run(const Options& options) {
+    const sf2::Sf2File source(options.source);
+    std::vector<Product> products;
+    for (const sf2::Pick& pick : options.picks)
+        products.push_back(cutOne(source, pick, options.out));
+
+    std::error_code error;
+    std::filesystem::create_directories(options.out, error);
+    if (error) {
+        throw sf2::Error(sf2::ErrorKind::WriteFailed, options.out + ": " + error.message());
+    }
+    for (const Product& product : products) {
+        sf2::writeFileAtomically(product.path, product.bytes);
+        std::printf("sf2cut: wrote %s: \"%s\", %zu instruments, %zu samples, %zu bytes\n",
+                    product.path.c_str(), product.presetName.c_str(), product.instruments,
+                    product.samples, product.bytes.size());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    try {
+        return run(options);
+    } catch (const sf2::Error& error) {
+        std::fprintf(stderr, "sf2cut: %s\n", error.what());
+        if (error.kind() == sf2::ErrorKind::Missing) std::fputs(kSourcePackageHint, stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sf2cut: %s\n", error.what());
+    }
+    return kExitError;
+}

@@ -1,0 +1,223 @@
+// Cutting presets: only what the preset plays is kept, renumbered, with stereo partners, loops
+// and modulators intact; checked on the hand-made fixture and on the real General MIDI bank.
+#include "sf2/sf2_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "offline_synth.h"
+#include "sf2/sf2_picks.h"
+#include "sf2/sf2_reader.h"
+#include "sf2/sf2_writer.h"
+#include "sf2_fixture.h"
+#include "test_files.h"
+
+namespace {
+
+uint16_t referenceOf(const sf2::Zone& zone, uint16_t oper) {
+    const sf2::Generator* generator = sf2::findGenerator(zone, oper);
+    return generator == nullptr ? 0xffff : generator->amount;
+}
+
+struct KeyRange {
+    int low, high;
+    KeyRange within(KeyRange other) const {
+        return {std::max(low, other.low), std::min(high, other.high)};
+    }
+    bool empty() const { return low > high; }
+};
+
+// A zone's key range; a zone without one covers every key.
+KeyRange keyRangeOf(const sf2::Zone& zone) {
+    const sf2::Generator* range = sf2::findGenerator(zone, sf2::kGenKeyRange);
+    if (range == nullptr) return {0, 127};
+    return {range->amount & 0xff, range->amount >> 8};
+}
+
+// The cut's points at [start, start + count).
+std::vector<int16_t> pointsOf(const sf2::Bank& bank, uint32_t start, uint32_t count) {
+    return std::vector<int16_t>(bank.points.begin() + start, bank.points.begin() + start + count);
+}
+
+// Checks that hold for any cut: references inside the cut, each sample's points copied whole
+// with its loop in the same place and zero guard points after it, stereo links kept.
+void expectFaithfulCut(const sf2::Sf2File& source, const sf2::Cut& cut, const sf2::Preset& from) {
+    const sf2::Bank& headers = source.headers();
+    ASSERT_EQ(cut.bank.presets.size(), 1u);
+    const sf2::Preset& preset = cut.bank.presets[0];
+    EXPECT_EQ(preset.bank, 0);
+    EXPECT_EQ(preset.program, 0);
+    EXPECT_EQ(preset.name, from.name);
+    ASSERT_EQ(preset.zones.size(), from.zones.size());
+    for (size_t z = 0; z < preset.zones.size(); ++z) {
+        EXPECT_EQ(preset.zones[z].modulators, from.zones[z].modulators);
+        const uint16_t instrument = referenceOf(preset.zones[z], sf2::kGenInstrument);
+        if (instrument == 0xffff) continue;
+        ASSERT_LT(instrument, cut.sourceInstruments.size());
+        EXPECT_EQ(cut.sourceInstruments[instrument],
+                  referenceOf(from.zones[z], sf2::kGenInstrument));
+    }
+    ASSERT_EQ(cut.bank.instruments.size(), cut.sourceInstruments.size());
+    for (size_t i = 0; i < cut.bank.instruments.size(); ++i) {
+        const sf2::Instrument& original = headers.instruments[cut.sourceInstruments[i]];
+        ASSERT_EQ(cut.bank.instruments[i].zones.size(), original.zones.size());
+        for (size_t z = 0; z < original.zones.size(); ++z) {
+            EXPECT_EQ(cut.bank.instruments[i].zones[z].modulators, original.zones[z].modulators);
+            const uint16_t sample =
+                referenceOf(cut.bank.instruments[i].zones[z], sf2::kGenSampleId);
+            if (sample == 0xffff) continue;
+            ASSERT_LT(sample, cut.sourceSamples.size());
+            EXPECT_EQ(cut.sourceSamples[sample], referenceOf(original.zones[z], sf2::kGenSampleId));
+        }
+    }
+    ASSERT_EQ(cut.bank.samples.size(), cut.sourceSamples.size());
+    for (size_t s = 0; s < cut.bank.samples.size(); ++s) {
+        const sf2::SampleHeader& copy = cut.bank.samples[s];
+        const sf2::SampleHeader& original = headers.samples[cut.sourceSamples[s]];
+        SCOPED_TRACE(original.name);
+        const uint32_t length = original.end - original.start;
+        ASSERT_EQ(copy.end - copy.start, length);
+        ASSERT_LE(copy.end + sf2::kSampleGuardPoints, cut.bank.points.size());
+        EXPECT_EQ(pointsOf(cut.bank, copy.start, length),
+                  source.readPoints(original.start, length));
+        EXPECT_EQ(pointsOf(cut.bank, copy.end, sf2::kSampleGuardPoints),
+                  std::vector<int16_t>(sf2::kSampleGuardPoints, 0));
+        if (original.startLoop >= original.start && original.endLoop <= original.end) {
+            EXPECT_EQ(copy.startLoop - copy.start, original.startLoop - original.start);
+            EXPECT_EQ(copy.endLoop - copy.start, original.endLoop - original.start);
+        }
+        if (copy.sampleType != sf2::kSampleMono) {
+            ASSERT_LT(copy.sampleLink, cut.sourceSamples.size());
+            EXPECT_EQ(cut.sourceSamples[copy.sampleLink], original.sampleLink);
+        }
+    }
+}
+
+class Sf2CutFixtureTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string sourcePath = dir.file("fixture.sf2");
+
+    void SetUp() override { writeFileBytes(sourcePath, sf2::encodeBank(makeFixtureBank())); }
+};
+
+TEST_F(Sf2CutFixtureTest, KeepsWhatThePresetPlaysAndItsStereoPartner) {
+    const sf2::Sf2File source(sourcePath);
+    const sf2::Cut cut = sf2::cutPreset(source, kFixtureBank, kFixtureProgram);
+    expectFaithfulCut(source, cut, source.headers().presets[1]);
+
+    // "Spare" and "Unused" belong to the other preset only; "Right" comes along with "Left".
+    EXPECT_EQ(cut.sourceInstruments, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(cut.sourceSamples, (std::vector<size_t>{1, 2, 3}));
+    const auto& samples = cut.bank.samples;
+    EXPECT_EQ(samples[0].name, "Right");
+    EXPECT_EQ(samples[0].sampleType, sf2::kSampleRight);
+    EXPECT_EQ(samples[0].sampleLink, 2);
+    EXPECT_EQ(samples[2].name, "Left");
+    EXPECT_EQ(samples[2].sampleLink, 0);
+    // "Broken" names a partner that does not exist, so it plays as mono, and its loop, which ran
+    // past its end, is held at the end of the copied points.
+    EXPECT_EQ(samples[1].name, "Broken");
+    EXPECT_EQ(samples[1].sampleType, sf2::kSampleMono);
+    EXPECT_EQ(samples[1].sampleLink, 0);
+    EXPECT_EQ(samples[1].endLoop, samples[1].end);
+    EXPECT_EQ(cut.bank.points[samples[1].start], fixturePoint(2, 0));
+    // The preset's global zone keeps its modulator and generator; its first instrument zone
+    // now names "Cracked" by its new number.
+    const sf2::Preset& preset = cut.bank.presets[0];
+    EXPECT_EQ(preset.zones[0], makeFixtureBank().presets[1].zones[0]);
+    EXPECT_EQ(referenceOf(preset.zones[1], sf2::kGenInstrument), 1);
+    EXPECT_EQ(preset.genre, 7u);
+    EXPECT_EQ(cut.bank.infoTexts.at(0).text, "Nobody");
+}
+
+TEST_F(Sf2CutFixtureTest, CutLoadsInFluidSynthAtBankZeroPresetZero) {
+    const sf2::Sf2File source(sourcePath);
+    const std::string cutPath = dir.file("cut.sf2");
+    sf2::writeFileAtomically(
+        cutPath, sf2::encodeBank(sf2::cutPreset(source, kFixtureBank, kFixtureProgram).bank));
+
+    OfflineSynth synth;
+    const int id = synth.load(cutPath);
+    ASSERT_NE(id, FLUID_FAILED);
+    fluid_preset_t* preset = fluid_sfont_get_preset(synth.font(id), 0, 0);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_STREQ(fluid_preset_get_name(preset), "Pick Me");
+    EXPECT_EQ(fluid_sfont_get_preset(synth.font(id), kFixtureBank, kFixtureProgram), nullptr);
+}
+
+TEST_F(Sf2CutFixtureTest, UncopyablePresetsAreRefused) {
+    sf2::Bank rom = makeFixtureBank();
+    rom.samples[3].sampleType = sf2::kSampleLeft | sf2::kSampleRom;
+    writeFileBytes(dir.file("rom.sf2"), sf2::encodeBank(rom));
+    const struct {
+        std::string path;
+        uint16_t bank, program;
+        sf2::ErrorKind kind;
+        const char* says;
+    } cases[] = {
+        {sourcePath, kFixtureBank, kFixtureProgram + 1, sf2::ErrorKind::PresetMissing,
+         "no preset 8:6"},
+        {sourcePath, kFixtureProgram, kFixtureBank, sf2::ErrorKind::PresetMissing, "no preset 5:8"},
+        {dir.file("rom.sf2"), kFixtureBank, kFixtureProgram, sf2::ErrorKind::Unsupported, "ROM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const sf2::Sf2File source(c.path);
+        try {
+            sf2::cutPreset(source, c.bank, c.program);
+            ADD_FAILURE() << "cut succeeded";
+        } catch (const sf2::Error& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+// The real General MIDI bank, opened once for all its cases.
+class Sf2CutGeneralMidiTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { source = new sf2::Sf2File(GYROTONE_GM_SOUNDFONT_PATH); }
+    static void TearDownTestSuite() { delete source; }
+    static sf2::Sf2File* source;
+};
+sf2::Sf2File* Sf2CutGeneralMidiTest::source = nullptr;
+
+TEST_F(Sf2CutGeneralMidiTest, EveryDefaultPickIsCutFaithfully) {
+    for (const sf2::Pick& pick : sf2::defaultPicks()) {
+        SCOPED_TRACE(pick.fileName);
+        const sf2::Cut cut = sf2::cutPreset(*source, pick.bank, pick.program);
+        const long from = sf2::findPreset(source->headers(), pick.bank, pick.program);
+        expectFaithfulCut(*source, cut, source->headers().presets[static_cast<size_t>(from)]);
+        EXPECT_LT(cut.bank.samples.size(), source->headers().samples.size() / 4);
+    }
+}
+
+// A drum kit plays a different drum on nearly every key: over keys 60..71 its zones name
+// many samples, where a melodic preset spreads one sample over several keys.
+TEST_F(Sf2CutGeneralMidiTest, KitsStrikeDifferentDrumsOnTheKnobKeys) {
+    for (const char* kit : {"ProphetKiller.sf2", "123.sf2"}) {
+        SCOPED_TRACE(kit);
+        const sf2::Pick* pick = nullptr;
+        for (const sf2::Pick& p : sf2::defaultPicks()) pick = p.fileName == kit ? &p : pick;
+        ASSERT_NE(pick, nullptr);
+        const sf2::Cut cut = sf2::cutPreset(*source, pick->bank, pick->program);
+        std::set<uint16_t> struck;
+        for (const sf2::Zone& presetZone : cut.bank.presets[0].zones) {
+            const uint16_t instrument = referenceOf(presetZone, sf2::kGenInstrument);
+            if (instrument == 0xffff) continue;
+            const KeyRange outer = keyRangeOf(presetZone).within({60, 71});
+            for (const sf2::Zone& zone : cut.bank.instruments.at(instrument).zones) {
+                const uint16_t sample = referenceOf(zone, sf2::kGenSampleId);
+                if (sample != 0xffff && !keyRangeOf(zone).within(outer).empty())
+                    struck.insert(sample);
+            }
+        }
+        EXPECT_GE(struck.size(), 8u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The sf2cut command: its picks, what it writes, and how it fails, run as the real binary.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "offline_synth.h"
+#include "sf2/sf2_picks.h"
+#include "sf2/sf2_tone.h"
+#include "sf2/sf2_writer.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+TEST(Sf2CutPicksTest, PicksParseWithinTheirBounds) {
+    const struct {
+        const char* text;
+        bool accepted;
+        const char* fileName;
+        uint16_t bank, program;
+    } cases[] = {
+        {"rocking.sf2=0:29", true, "rocking.sf2", 0, 29},
+        {"kit.sf2=128:24", true, "kit.sf2", 128, 24},
+        {"edge.sf2=16383:127", true, "edge.sf2", 16383, 127},
+        {"x=16384:0", false, "", 0, 0},
+        {"x=0:128", false, "", 0, 0},
+        {"x=-1:0", false, "", 0, 0},
+        {"x=0:+1", false, "", 0, 0},
+        {"x=0:", false, "", 0, 0},
+        {"x=:1", false, "", 0, 0},
+        {"x=0:1:2", false, "", 0, 0},
+        {"x.sf2 0:1", false, "", 0, 0},
+        {"=0:1", false, "", 0, 0},
+        {"..=0:1", false, "", 0, 0},
+        {"sub/x.sf2=0:1", false, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sf2::Pick pick;
+        std::string error;
+        ASSERT_EQ(sf2::parsePick(c.text, pick, error), c.accepted) << error;
+        if (!c.accepted) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(pick.fileName, c.fileName);
+        EXPECT_EQ(pick.bank, c.bank);
+        EXPECT_EQ(pick.program, c.program);
+    }
+}
+
+TEST(Sf2CutPicksTest, DefaultsNameTheSixRaysSoundFiles) {
+    std::vector<std::string> names;
+    for (const sf2::Pick& pick : sf2::defaultPicks()) names.push_back(pick.fileName);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"rocking.sf2", "60sRockGuitar.sf2", "NovationBass.sf2",
+                                        "ProphetKiller.sf2", "123.sf2", "synth.sf2"}));
+}
+
+class Sf2CutCommandTest : public ::testing::Test {
+  protected:
+    TempDir scratch;
+    TempDir out;
+    std::string tonePath = scratch.file("tone.sf2");
+    std::vector<uint8_t> tone = sf2::encodeBank(sf2::makeToneBank());
+
+    void SetUp() override { writeFileBytes(tonePath, tone); }
+
+    RunResult cut(const std::vector<std::string>& arguments) {
+        return runProgram(GYROTONE_SF2CUT_PATH, arguments, scratch);
+    }
+};
+
+TEST_F(Sf2CutCommandTest, FailuresAreNamedAndLeaveNothingBehind) {
+    std::vector<uint8_t> noise(4096);
+    std::mt19937 random(5);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    writeFileBytes(scratch.file("noise.sf2"), noise);
+    writeFileBytes(scratch.file("short.sf2"),
+                   std::vector<uint8_t>(tone.begin(), tone.begin() + tone.size() / 2));
+
+    const std::string absent = scratch.file("FluidR3_GM.sf2");
+    const struct {
+        const char* failure;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        const char* says;
+    } cases[] = {
+        {"missing source",
+         {"--source", absent, "--out", out.path()},
+         kExitError,
+         "fluid-soundfont-gm"},
+        {"missing source, named",
+         {"--source", absent, "--out", out.path()},
+         kExitError,
+         absent.c_str()},
+        {"cut-short source",
+         {"--source", scratch.file("short.sf2"), "--out", out.path()},
+         kExitError,
+         "corrupt"},
+        {"random bytes",
+         {"--source", scratch.file("noise.sf2"), "--out", out.path()},
+         kExitError,
+         "corrupt"},
+        {"a folder as source",
+         {"--source", scratch.path(), "--out", out.path()},
+         kExitError,
+         "not a regular file"},
+        {"preset not in the bank",
+         {"--source", tonePath, "--out", out.path(), "--pick", "good.sf2=0:0", "--pick",
+          "bad.sf2=0:99"},
+         kExitError,
+         "no preset 0:99 (wanted for bad.sf2)"},
+        {"malformed pick",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0-1"},
+         kExitUsage,
+         "name=bank:preset"},
+        {"pick out of range",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:128"},
+         kExitUsage,
+         "0 to 127"},
+        {"file picked twice",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:0", "--pick", "a.sf2=0:0"},
+         kExitUsage,
+         "picked twice"},
+        {"no output folder", {"--source", tonePath}, kExitUsage, "--out"},
+        {"unknown option",
+         {"--source", tonePath, "--out", out.path(), "--fast"},
+         kExitUsage,
+         "--fast"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        const RunResult result = cut(c.arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
+        EXPECT_NE(result.standardError.find(c.says), std::string::npos) << result.standardError;
+        EXPECT_TRUE(out.entries().empty()) << "left " << out.entries().front();
+    }
+}
+
+TEST_F(Sf2CutCommandTest, GivenPicksReplaceTheDefaults) {
+    const RunResult result =
+        cut({"--source", tonePath, "--out", out.file("set"), "--pick", "only.sf2=0:0"});
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(TempDir::entriesOf(out.file("set")), std::vector<std::string>{"only.sf2"});
+
+    OfflineSynth synth;
+    const int id = synth.load(out.file("set/only.sf2"));
+    ASSERT_NE(id, FLUID_FAILED);
+    fluid_preset_t* preset = fluid_sfont_get_preset(synth.font(id), 0, 0);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_STREQ(fluid_preset_get_name(preset), "Sine Tone");
+}
+
+// Writing goes through a temporary file renamed into place: a reader holding the old file
+// keeps reading the old bytes whole, and no temporary file is left beside the new one.
+TEST(Sf2WriteTest, ReplacesFilesWholeByRenaming) {
+    TempDir dir;
+    const std::string path = dir.file("sound.sf2");
+    writeFileBytes(path, std::vector<uint8_t>(1000, 'o'));
+    std::FILE* old = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(old, nullptr);
+
+    const std::vector<uint8_t> fresh(300, 'n');
+    sf2::writeFileAtomically(path, fresh);
+    std::vector<uint8_t> oldBytes(2000);
+    oldBytes.resize(std::fread(oldBytes.data(), 1, oldBytes.size(), old));
+    std::fclose(old);
+
+    EXPECT_EQ(oldBytes, std::vector<uint8_t>(1000, 'o'));
+    EXPECT_EQ(readFileBytes(path), fresh);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"sound.sf2"});
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);
+}
+
+TEST(Sf2WriteTest, UnwritablePlaceIsWriteFailed) {
+    TempDir dir;
+    writeFileBytes(dir.file("plain"), {1});
+    try {
+        sf2::writeFileAtomically(dir.file("plain/sound.sf2"), {1, 2, 3});
+        ADD_FAILURE() << "wrote below a plain file";
+    } catch (const sf2::Error& error) {
+        EXPECT_EQ(error.kind(), sf2::ErrorKind::WriteFailed);
+        EXPECT_NE(std::string(error.what()).find("plain/sound.sf2"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
+}
+
+}  // namespace

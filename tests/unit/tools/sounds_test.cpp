@@ -1,0 +1,80 @@
+// The instrument's sound set as the build cut it from the General MIDI bank: each file loads
+// in FluidSynth, holds its preset at bank 0, preset 0, sounds on every knob key, and is small.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "offline_synth.h"
+
+namespace {
+
+struct SoundFile {
+    const char* fileName;
+    const char* presetName;  // the name of the General MIDI preset it was cut from
+};
+
+// Ray by ray, as the knob grid loads them.
+constexpr SoundFile kSoundFiles[] = {
+    {"rocking.sf2", "Overdrive Guitar"},
+    {"60sRockGuitar.sf2", "Clean Guitar"},
+    {"NovationBass.sf2", "Synth Bass 1"},
+    {"ProphetKiller.sf2", "Standard"},
+    {"123.sf2", "Electronic"},
+    {"synth.sf2", "Saw Wave"},
+};
+constexpr int kLowestKnobKey = 60;
+constexpr int kHighestKnobKey = 71;
+// Well above the synthesizer's silence, well below any struck note at velocity 100.
+constexpr double kSoundingRms = 1e-3;
+// A cut holds one preset's samples; the whole General MIDI bank is 148 MB. A whole drum kit
+// is the largest preset of the set, at about 11 MB.
+constexpr uintmax_t kMostBytesPerFile = 16u << 20;
+
+std::string soundPath(const SoundFile& sound) {
+    return std::string(GYROTONE_SOUNDS_DIR) + "/" + sound.fileName;
+}
+
+TEST(SoundSetTest, EachFileLoadsWithItsPresetAtBankZeroPresetZero) {
+    for (const SoundFile& sound : kSoundFiles) {
+        SCOPED_TRACE(sound.fileName);
+        OfflineSynth synth;
+        const int id = synth.load(soundPath(sound));
+        ASSERT_NE(id, FLUID_FAILED);
+        fluid_preset_t* preset = fluid_sfont_get_preset(synth.font(id), 0, 0);
+        ASSERT_NE(preset, nullptr);
+        EXPECT_STREQ(fluid_preset_get_name(preset), sound.presetName);
+        EXPECT_TRUE(synth.selectFirstPreset(id));
+    }
+}
+
+TEST(SoundSetTest, EachFileSoundsOnEveryKnobKey) {
+    for (const SoundFile& sound : kSoundFiles) {
+        OfflineSynth synth;
+        const int id = synth.load(soundPath(sound));
+        ASSERT_NE(id, FLUID_FAILED) << sound.fileName;
+        ASSERT_TRUE(synth.selectFirstPreset(id));
+        for (int key = kLowestKnobKey; key <= kHighestKnobKey; ++key) {
+            synth.noteOn(key, 100);
+            const std::vector<float> held = synth.render(0.3);
+            synth.noteOff(key);
+            synth.silence();
+            EXPECT_GT(rms(held, 0, held.size()), kSoundingRms) << sound.fileName << " key " << key;
+        }
+    }
+}
+
+TEST(SoundSetTest, EachFileIsSmall) {
+    uintmax_t total = 0;
+    for (const SoundFile& sound : kSoundFiles) {
+        const uintmax_t bytes = std::filesystem::file_size(soundPath(sound));
+        std::cout << "  " << sound.fileName << ": " << bytes << " bytes\n";
+        RecordProperty(sound.fileName, std::to_string(bytes));
+        EXPECT_LT(bytes, kMostBytesPerFile) << sound.fileName;
+        total += bytes;
+    }
+    std::cout << "  total: " << total << " bytes\n";
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The sine-tone test bank: every knob key sounds at its equal-tempered pitch, starts without a
+// click, holds while the key is down and is gone soon after it is released.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "offline_synth.h"
+#include "sf2/sf2_tone.h"
+#include "sf2/sf2_writer.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr const char* kToneFiles[] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
+                                      "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
+constexpr double kCentsTolerance = 3.0;
+constexpr double kHoldSeconds = 0.5;
+// The note is measured from here on, past the attack.
+constexpr double kSteadyFrom = 0.1;
+// After a release of 50 ms, this long after note-off must be silence.
+constexpr double kSilentAfter = 0.15;
+constexpr double kSilenceRms = 1e-5;
+
+double equalTempered(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+class ToneTest : public ::testing::Test {
+  protected:
+    OfflineSynth synth;
+    int id = FLUID_FAILED;
+
+    void SetUp() override {
+        id = synth.load(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + kToneFiles[0]);
+        ASSERT_NE(id, FLUID_FAILED);
+        ASSERT_TRUE(synth.selectFirstPreset(id));
+    }
+};
+
+TEST_F(ToneTest, EveryTestSoundFileHoldsTheToneBank) {
+    const std::vector<uint8_t> tone = sf2::encodeBank(sf2::makeToneBank());
+    for (const char* file : kToneFiles) {
+        EXPECT_EQ(readFileBytes(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + file), tone) << file;
+    }
+    fluid_preset_t* preset = fluid_sfont_get_preset(synth.font(id), 0, 0);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_STREQ(fluid_preset_get_name(preset), "Sine Tone");
+}
+
+TEST_F(ToneTest, EachKnobKeySoundsAtItsPitchAndStopsAfterRelease) {
+    for (int key = 60; key <= 71; ++key) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        synth.noteOn(key, 100);
+        const std::vector<float> held = synth.render(kHoldSeconds);
+        synth.noteOff(key);
+        const std::vector<float> released = synth.render(kSilentAfter + 0.1);
+
+        const double hz = fundamentalHz(held, at(kSteadyFrom), held.size());
+        ASSERT_GT(hz, 0.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz / equalTempered(key)), 0.0, kCentsTolerance)
+            << hz << " Hz";
+        // Held: as loud at the end of the hold as just after the attack.
+        const double early = rms(held, at(kSteadyFrom), at(kSteadyFrom + 0.1));
+        const double late = rms(held, at(kHoldSeconds - 0.1), held.size());
+        EXPECT_GT(early, 1e-2);
+        EXPECT_NEAR(late / early, 1.0, 0.05);
+        EXPECT_LT(rms(released, at(kSilentAfter), released.size()), kSilenceRms);
+    }
+}
+
+// A note that jumped straight to full level would click; the 5 ms attack keeps the first
+// millisecond well below the held level.
+TEST_F(ToneTest, NoteStartsWithoutAClick) {
+    synth.noteOn(69, 100);
+    const std::vector<float> start = synth.render(kHoldSeconds);
+    EXPECT_LT(peak(start, 0, at(0.001)), 0.5 * peak(start, at(kSteadyFrom), start.size()));
+    EXPECT_GT(peak(start, 0, at(0.01)), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The default picks and the parser of a pick given on the command line.
+#include "sf2_picks.h"
+
+#include <cctype>
+
+namespace sf2 {
+
+namespace {
+
+// Digits only, at most `highest`; no sign, no spaces, no other base.
+bool parseNumber(const std::string& text, unsigned highest, uint16_t& value) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned parsed = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        parsed = parsed * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (parsed > highest) return false;
+    value = static_cast<uint16_t>(parsed);
+    return true;
+}
+
+}  // namespace
+
+const std::vector<Pick>& defaultPicks() {
+    // Ray by ray: two guitars, a bass, two drum kits (bank 128) and a synthesizer lead.
+    static const std::vector<Pick> picks = {
+        {"rocking.sf2", 0, 29},         // Overdrive Guitar
+        {"60sRockGuitar.sf2", 0, 27},   // Clean Guitar
+        {"NovationBass.sf2", 0, 38},    // Synth Bass 1
+        {"ProphetKiller.sf2", 128, 0},  // Standard kit
+        {"123.sf2", 128, 24},           // Electronic kit
+        {"synth.sf2", 0, 81},           // Saw Wave
+    };
+    return picks;
+}
+
+bool parsePick(const std::string& text, Pick& pick, std::string& error) {
+    const size_t equals = text.find('=');
+    const size_t colon = text.find(':', equals == std::string::npos ? 0 : equals);
+    if (equals == std::string::npos || colon == std::string::npos) {
+        error = "a pick is written name=bank:preset, not \"" + text + "\"";
+        return false;
+    }
+    Pick parsed;
+    parsed.fileName = text.substr(0, equals);
+    if (parsed.fileName.empty() || parsed.fileName == "." || parsed.fileName == ".." ||
+        parsed.fileName.find('/') != std::string::npos) {
+        error = "\"" + parsed.fileName + "\" is not a plain file name";
+        return false;
+    }
+    if (!parseNumber(text.substr(equals + 1, colon - equals - 1), kHighestBank, parsed.bank)) {
+        error = "the bank in \"" + text + "\" is not a number from 0 to " +
+                std::to_string(kHighestBank);
+        return false;
+    }
+    if (!parseNumber(text.substr(colon + 1), kHighestProgram, parsed.program)) {
+        error = "the preset in \"" + text + "\" is not a number from 0 to " +
+                std::to_string(kHighestProgram);
+        return false;
+    }
+    pick = parsed;
+    return true;
+}
+
+}  // namespace sf2

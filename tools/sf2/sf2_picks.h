@@ -1,0 +1,27 @@
+// Which preset of the General MIDI bank each of the instrument's sound files is cut from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sf2 {
+
+struct Pick {
+    std::string fileName;  // a plain file name inside the output folder
+    uint16_t bank = 0;
+    uint16_t program = 0;
+};
+
+// Bounds of a pick's numbers: a 14-bit MIDI bank select and a 7-bit program change.
+constexpr unsigned kHighestBank = 16383;
+constexpr unsigned kHighestProgram = 127;
+
+//! The six sound files of the rays, each with the GM bank:preset (counted from 0) it comes from.
+const std::vector<Pick>& defaultPicks();
+
+//! Parse "name=bank:preset", such as "rocking.sf2=0:29". On a malformed pick, returns false and
+//! says why in `error`.
+bool parsePick(const std::string& text, Pick& pick, std::string& error);
+
+}  // namespace sf2
