@@ -17,7 +17,9 @@ constexpr KnobAudio kKnobAudio{"coreaudio", "audio.coreaudio.device", "default",
                                32};
 #else
 // 36 outputs play at once. ALSA's default device is routed by the PulseAudio plugin (or
-// PipeWire's) to the desktop's sound server; at 512 x 2 frames the 36 streams keep the
-// server well within its means, where FluidSynth's own 64 x 16 saturates it.
-constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 512, 2, 44100.0, 32};
+// PipeWire's) to the desktop's sound server, at about half the CPU of FluidSynth's own
+// pulseaudio driver. At 512-frame periods the 36 streams keep the server well within its
+// means, where FluidSynth's default of 64 saturates it; three periods, because the plugin
+// grants no fewer and would warn once per knob about any smaller request.
+constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 512, 3, 44100.0, 32};
 #endif

@@ -3,7 +3,6 @@
 #include "knob_grid.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The sine-tone test sounds the build writes, under the six file names of the rays.
+constexpr const char* kSounds = GYROTONE_TEST_SOUNDS_DIR;
 
 constexpr int kKnobs = 36;
 constexpr double kPi = 3.14159265358979;
@@ -33,21 +35,15 @@ int circleOf(int element) { return element / 6 + 1; }
 class GridTest : public ::testing::Test {
   protected:
     // One grid for the suite, as the program builds it once: 36 synthesizers, no outputs.
+    // The sine-tone set stands under all six file names.
     static void SetUpTestSuite() {
-        dir_ =
-            new fs::path(fs::temp_directory_path() / ("knob-grid-" + std::to_string(::getpid())));
-        fs::create_directories(*dir_);
-        for (const char* file : kFiles) tone::writeToneFont((*dir_ / file).string());
-        setenv("GYROTONE_SOUND_DIR", dir_->c_str(), 1);
+        setenv("GYROTONE_SOUND_DIR", kSounds, 1);
         soundcontrolFunc(6, 6, GridAudio::offline);
         unsetenv("GYROTONE_SOUND_DIR");
     }
     static void TearDownTestSuite() {
         for (SoundControlNobs* knob : soundControlNobs) delete knob;
         soundControlNobs.clear();
-        fs::remove_all(*dir_);
-        delete dir_;
-        dir_ = nullptr;
     }
 
     // Every test starts with six circles shown, every knob at rest, silent and rung out.
@@ -62,9 +58,9 @@ class GridTest : public ::testing::Test {
     }
     void TearDown() override { g_numberOfCircles = 6; }
 
-    // Voices the knob's synthesizer still plays once any released note has rung out.
+    // Voices the knob's synthesizer still plays once any released note (50 ms) has rung out.
     static int voices(SoundControlNobs& knob) {
-        tone::render(knob.synth, 2205);
+        tone::render(knob.synth, 4410);
         return fluid_synth_get_active_voice_count(knob.synth);
     }
 
@@ -81,11 +77,7 @@ class GridTest : public ::testing::Test {
         fluid_sfont_t* font = fluid_synth_get_sfont(knob.synth, 0);
         return font ? fluid_sfont_get_name(font) : "";
     }
-
-    static fs::path* dir_;
 };
-
-fs::path* GridTest::dir_ = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // The grid as built
@@ -140,7 +132,7 @@ TEST_F(GridTest, ColourByCircleAndSoundFontByRay) {
         EXPECT_FLOAT_EQ(knob.color.x, c.r);
         EXPECT_FLOAT_EQ(knob.color.y, c.g);
         EXPECT_FLOAT_EQ(knob.color.z, c.b);
-        EXPECT_EQ(fileOf(knob), (*dir_ / kFiles[i % 6]).string());
+        EXPECT_EQ(fileOf(knob), (fs::path(kSounds) / kFiles[i % 6]).string());
         EXPECT_EQ(knob.pitch, 0);
         EXPECT_EQ(knob.audioDriver, nullptr);
     }

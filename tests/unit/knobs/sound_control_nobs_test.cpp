@@ -11,11 +11,15 @@
 #include <memory>
 #include <string>
 
+#include "knob_audio.h"
 #include "tone_font.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The sine-tone test sounds the build writes, under the six file names of the rays.
+constexpr const char* kSounds = GYROTONE_TEST_SOUNDS_DIR;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 4410;      // 0.1 s
@@ -24,18 +28,18 @@ constexpr double kLoud = 1e-2;    // RMS of a sounding tone
 
 class KnobTest : public ::testing::Test {
   protected:
+    // A folder of its own for the broken SoundFonts.
     static void SetUpTestSuite() {
         dir_ =
             new fs::path(fs::temp_directory_path() / ("knob-test-" + std::to_string(::getpid())));
         fs::create_directories(*dir_);
-        tone::writeToneFont(tonePath());
     }
     static void TearDownTestSuite() {
         fs::remove_all(*dir_);
         delete dir_;
         dir_ = nullptr;
     }
-    static std::string tonePath() { return (*dir_ / "tone.sf2").string(); }
+    static std::string tonePath() { return (fs::path(kSounds) / "synth.sf2").string(); }
     static std::string pathIn(const char* name) { return (*dir_ / name).string(); }
 
     // A knob with the tone, started without an audio output.
@@ -46,7 +50,7 @@ class KnobTest : public ::testing::Test {
         return knob;
     }
 
-    // RMS of a block rendered after the previous one has let any release ring out.
+    // RMS of a block rendered after the previous one has let any release (50 ms) ring out.
     static double levelAfterRelease(SoundControlNobs& knob) {
         tone::render(knob.synth, kBlock);
         return tone::rms(tone::render(knob.synth, kBlock));
@@ -133,6 +137,15 @@ TEST_F(KnobTest, OfflineKnobHasSynthButNoAudioOutput) {
     double rate = 0.0;
     fluid_settings_getnum(knob->settings, "synth.sample-rate", &rate);
     EXPECT_DOUBLE_EQ(rate, kRate);
+    // The output it would open is the one chosen for the host.
+    char driver[64] = {};
+    fluid_settings_copystr(knob->settings, "audio.driver", driver, sizeof driver);
+    EXPECT_STREQ(driver, kKnobAudio.driver);
+    int periodSize = 0, periods = 0;
+    fluid_settings_getint(knob->settings, "audio.period-size", &periodSize);
+    fluid_settings_getint(knob->settings, "audio.periods", &periods);
+    EXPECT_EQ(periodSize, kKnobAudio.periodSize);
+    EXPECT_EQ(periods, kKnobAudio.periods);
 }
 
 TEST_F(KnobTest, EachPitchSoundsItsNote) {
