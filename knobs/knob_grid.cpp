@@ -56,7 +56,7 @@ std::size_t shownKnobs() {
     return std::min(shown, soundControlNobs.size());
 }
 
-// Runs f on knob k of circle (1-based) for each k of the circle that the grid holds.
+// Runs f on knob k of circle (1-based), if the grid holds that knob.
 template <typename F>
 void forKnobOfCircle(int circle, std::size_t k, F f) {
     const std::size_t i = static_cast<std::size_t>(circle - 1) * perCircle() + k;
