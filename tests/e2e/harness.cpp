@@ -268,7 +268,9 @@ Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
     const std::string base = h.dir() + "/gyrotone" + std::to_string(++serial);
     outPath_ = base + ".out";
     errPath_ = base + ".err";
+    tracePath_ = base + ".frames";
     EnvVars env = h.env();
+    env["GYROTONE_FRAME_TRACE"] = tracePath_;
     env["GYROTONE_SOUND_DIR"] = soundsDir();
     for (const auto& [k, v] : extra) {
         if (v.empty())
@@ -287,10 +289,9 @@ bool Gyrotone::waitForWindow(int timeoutMs) {
     while (nowNs() < end && proc_.running()) {
         int st = 0;
         const std::string id = h_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orbilant$"}, &st, 5000);
-        if (st == 0 && !id.empty()) {
+        // The window is mapped before the knobs start; it counts as up once frames are drawn.
+        if (st == 0 && !id.empty() && framesDrawn() >= 3) {
             window_ = id.substr(0, id.find('\n'));
-            // Let the main loop draw a few frames.
-            sleepMs(300);
             return true;
         }
         sleepMs(100);
@@ -322,10 +323,20 @@ void Gyrotone::click(int x, int y, int button) {
 }
 
 Image Gyrotone::screenshot() {
+    // The window's own contents read back black for a GL window under Xvfb, so the shot is
+    // taken of the root window and cut to the window's place on it.
     Image img;
+    int x = 0, y = 0, w = 0, h = 0;
+    const std::string shell = h_.run({"xdotool", "getwindowgeometry", "--shell", window_});
+    if (std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h) != 4)
+        return img;
     const std::string path = h_.dir() + "/shot.ppm";
     int st = 0;
-    h_.run({"import", "-display", h_.display(), "-window", window_, "ppm:" + path}, &st, 20000);
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
+                             "+" + std::to_string(y);
+    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage", "-depth",
+            "8", "ppm:" + path},
+           &st, 20000);
     if (st != 0) return img;
     const std::string data = readFile(path);
     std::istringstream in(data);
@@ -341,6 +352,19 @@ Image Gyrotone::screenshot() {
 }
 
 std::string Gyrotone::out() const { return readFile(outPath_); }
+
+std::vector<int64_t> Gyrotone::frameTimes() const {
+    std::vector<int64_t> times;
+    std::istringstream in(readFile(tracePath_));
+    long long frame = 0, ns = 0;
+    while (in >> frame >> ns) times.push_back(ns);
+    return times;
+}
+
+int Gyrotone::framesDrawn() const {
+    // The trace is flushed on the first frame and once a second after.
+    return static_cast<int>(frameTimes().size());
+}
 std::string Gyrotone::err() const { return readFile(errPath_); }
 
 int Gyrotone::waitExit(int timeoutMs) { return exitCode(proc_.wait(timeoutMs)); }

@@ -111,6 +111,9 @@ public:
     //! Everything printed so far.
     std::string out() const;
     std::string err() const;
+    //! Monotonic times of the frames drawn so far, as the program's frame trace flushed them.
+    std::vector<int64_t> frameTimes() const;
+    int framesDrawn() const;
     //! Wait for the end: the exit code (see exitCode), -1 on time-out.
     int waitExit(int timeoutMs = 10000);
     bool running() { return proc_.running(); }
@@ -123,6 +126,7 @@ private:
     Process proc_;
     std::string outPath_;
     std::string errPath_;
+    std::string tracePath_;
     std::string window_;
     int64_t started_ = 0;
 };

@@ -1,0 +1,36 @@
+// Analysis of recorded output: which of a set of known pitches sounds when, as segments.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace e2e {
+
+constexpr double kRate = 44100.0;
+
+//! Frequency of a MIDI note in equal temperament (A4 = 440 Hz).
+double noteHz(int note);
+
+//! Power of frequency hz in samples [begin, begin + length) (Goertzel), normalised to the
+//! power of a full-scale sine at that frequency = 0.5.
+double tonePower(const std::vector<float>& s, std::size_t begin, std::size_t length, double hz);
+
+//! Root-mean-square level of samples [begin, begin + length).
+double rms(const std::vector<float>& s, std::size_t begin, std::size_t length);
+
+//! A stretch of the recording in which one of the candidate notes dominates.
+struct Segment {
+    int note;        // the MIDI note, or -1 for silence
+    double startS;   // seconds from the start of the recording
+    double endS;
+};
+
+//! Split the recording into segments of the dominant candidate note (or silence), in windows
+//! of windowS seconds advanced by hopS; segments shorter than minS are merged away.
+std::vector<Segment> noteSegments(const std::vector<float>& s, const std::vector<int>& notes,
+                                  double windowS = 0.02, double hopS = 0.002, double minS = 0.03);
+
+//! The sounding segments only (silence dropped).
+std::vector<Segment> soundingSegments(const std::vector<Segment>& all);
+
+}  // namespace e2e
