@@ -86,8 +86,9 @@ Product cutOne(const sf2::Sf2File& source, const sf2::Pick& pick, const std::str
 int run(const Options& options) {
     const sf2::Sf2File source(options.source);
     std::vector<Product> products;
-    for (const sf2::Pick& pick : options.picks)
+    for (const sf2::Pick& pick : options.picks) {
         products.push_back(cutOne(source, pick, options.out));
+    }
 
     std::error_code error;
     std::filesystem::create_directories(options.out, error);

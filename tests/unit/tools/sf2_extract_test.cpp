@@ -110,8 +110,8 @@ TEST_F(Sf2CutFixtureTest, KeepsWhatThePresetPlaysAndItsStereoPartner) {
     expectFaithfulCut(source, cut, source.headers().presets[1]);
 
     // "Spare" and "Unused" belong to the other preset only; "Right" comes along with "Left".
-    EXPECT_EQ(cut.sourceInstruments, (std::vector<size_t>{1, 2}));
-    EXPECT_EQ(cut.sourceSamples, (std::vector<size_t>{1, 2, 3}));
+    ASSERT_EQ(cut.sourceInstruments, (std::vector<size_t>{1, 2}));
+    ASSERT_EQ(cut.sourceSamples, (std::vector<size_t>{1, 2, 3}));
     const auto& samples = cut.bank.samples;
     EXPECT_EQ(samples[0].name, "Right");
     EXPECT_EQ(samples[0].sampleType, sf2::kSampleRight);

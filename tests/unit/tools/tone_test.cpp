@@ -6,6 +6,7 @@
 #include <string>
 
 #include "offline_synth.h"
+#include "sf2/sf2_reader.h"
 #include "sf2/sf2_tone.h"
 #include "sf2/sf2_writer.h"
 #include "test_files.h"
@@ -46,6 +47,21 @@ TEST_F(ToneTest, EveryTestSoundFileHoldsTheToneBank) {
     EXPECT_STREQ(fluid_preset_get_name(preset), "Sine Tone");
 }
 
+// A loop of whole cycles joins without a seam: the points around its end repeat those around its
+// start, so a player crossing the loop point finds the sine running on unbroken.
+TEST_F(ToneTest, LoopJoinsWithoutASeam) {
+    const sf2::Sf2File file(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + kToneFiles[0]);
+    ASSERT_EQ(file.headers().samples.size(), 1u);
+    const sf2::SampleHeader& sample = file.headers().samples[0];
+    constexpr uint32_t kAround = 8;
+    ASSERT_GE(sample.startLoop, sample.start + kAround);
+    ASSERT_LE(sample.endLoop + kAround, sample.end);
+    EXPECT_EQ(file.readPoints(sample.endLoop - kAround, 2 * kAround),
+              file.readPoints(sample.startLoop - kAround, 2 * kAround));
+    EXPECT_EQ(sample.originalPitch, 69);
+    EXPECT_EQ(sample.pitchCorrection, 0);
+}
+
 TEST_F(ToneTest, EachKnobKeySoundsAtItsPitchAndStopsAfterRelease) {
     for (int key = 60; key <= 71; ++key) {
         SCOPED_TRACE("key " + std::to_string(key));
@@ -67,13 +83,20 @@ TEST_F(ToneTest, EachKnobKeySoundsAtItsPitchAndStopsAfterRelease) {
     }
 }
 
-// A note that jumped straight to full level would click; the 5 ms attack keeps the first
-// millisecond well below the held level.
-TEST_F(ToneTest, NoteStartsWithoutAClick) {
+// A note that jumped straight to full level, or stopped dead, would click: the 5 ms attack keeps
+// the first 3 ms well below the held level (without it the first peak is at full level), and
+// the 50 ms release still carries a quarter of the level 5 ms after note-off (without it, 2%).
+TEST_F(ToneTest, NoteFadesInAndOutWithoutAClick) {
     synth.noteOn(69, 100);
-    const std::vector<float> start = synth.render(kHoldSeconds);
-    EXPECT_LT(peak(start, 0, at(0.001)), 0.5 * peak(start, at(kSteadyFrom), start.size()));
-    EXPECT_GT(peak(start, 0, at(0.01)), 0.0);
+    const std::vector<float> held = synth.render(kHoldSeconds);
+    synth.noteOff(69);
+    const std::vector<float> released = synth.render(0.05);
+
+    const double heldPeak = peak(held, at(kSteadyFrom), held.size());
+    EXPECT_LT(peak(held, 0, at(0.003)), 0.75 * heldPeak);
+    EXPECT_GT(peak(held, 0, at(0.003)), 0.1 * heldPeak);
+    const double heldRms = rms(held, at(kHoldSeconds - 0.1), held.size());
+    EXPECT_GT(rms(released, at(0.005), at(0.010)), 0.1 * heldRms);
 }
 
 }  // namespace
