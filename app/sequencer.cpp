@@ -1,0 +1,88 @@
+// The step sequencer: one tick per frame walks the shown circles, sounds and lights the current
+// one in the last frames of its step, and draws the instrument.
+#include "sequencer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "globals.h"
+#include "knob_grid.h"
+#include "scene.h"
+#include "sound_control_nobs.h"
+
+namespace {
+
+// The beat window is the last seven frames before the count reaches the rate.
+constexpr int32_t kWindowReach = 8;
+
+constexpr float kLitAlpha = 1.0f;
+constexpr float kLitRadius = 0.3f;
+constexpr float kRestAlpha = 0.6f;
+constexpr float kRestRadius = 0.25f;
+
+// Signed on purpose: at a rate of 7 or less the lower bound falls below 0 and the window starts
+// with the step.
+bool inBeatWindow() { return g_count < g_sequenceRate && g_count > g_sequenceRate - kWindowReach; }
+
+std::size_t shownKnobs() {
+    const uint32_t shown = g_numberOfCircles * static_cast<uint32_t>(g_numberOfSoundcontrols);
+    return shown < soundControlNobs.size() ? shown : soundControlNobs.size();
+}
+
+// A circle hidden while it sounds is released by neither the next step nor allSoundOff, which
+// both look at shown circles only; without this its notes would ring on. A knob that is not
+// sounding sends nothing.
+void releaseHiddenCircles() {
+    for (std::size_t i = shownKnobs(); i < soundControlNobs.size(); ++i) {
+        soundControlNobs[i]->playOff();
+    }
+}
+
+void nextStep() {
+    g_count = 0;
+    g_circleGlow = g_circleGlow + 1;
+    if (static_cast<uint32_t>(g_circleGlow) > g_numberOfCircles) g_circleGlow = 1;
+}
+
+void runningTick() {
+    if (inBeatWindow()) {
+        // Circle 1's window is the first beat after the wrap: the hidden circle that may still
+        // ring from the last pass is let go there; the later frames find nothing to release.
+        if (g_circleGlow == 1) releaseHiddenCircles();
+        soundPlayInCircle(g_circleGlow);
+        soundControlShineFunc(g_circleGlow, kLitAlpha, kLitRadius);
+    } else {
+        soundControlShineFunc(g_circleGlow, kRestAlpha, kRestRadius);
+    }
+    g_count = g_count + 1;
+    if (g_count > g_sequenceRate) nextStep();
+}
+
+// Runs on every stopped frame, so a stop always leaves circle 1 current, the count at 0 and
+// every knob silent, whether its circle is shown or not.
+void stoppedTick() {
+    soundControlShineFunc(g_circleGlow, kRestAlpha, kRestRadius);
+    g_count = 0;
+    g_circleGlow = 1;
+    allSoundOff();
+    releaseHiddenCircles();
+}
+
+// The knobs come last so that they lie over the rings and the record control.
+void drawInstrument() {
+    circleGenerateFunc(static_cast<int>(g_numberOfCircles), g_circleGlow);
+    recordcontrolFunc(g_recordStatus);
+    const std::size_t shown = shownKnobs();
+    for (std::size_t i = 0; i < shown; ++i) soundControlNobs[i]->render();
+}
+
+}  // namespace
+
+void sequenceControlFunc(bool running) {
+    if (running) {
+        runningTick();
+    } else {
+        stoppedTick();
+    }
+    drawInstrument();
+}
