@@ -98,12 +98,13 @@ Sf2File::~Sf2File() { ::close(fd_); }
 
 std::vector<int16_t> Sf2File::readPoints(uint32_t first, uint32_t count) const {
     if (static_cast<uint64_t>(first) + count > pointCount_) {
-        corrupt("sample points " + std::to_string(first) + ".." + std::to_string(first + count) +
-                " lie outside the " + std::to_string(pointCount_) + " points of the sample data");
+        corrupt("sample points " + std::to_string(first) + ".." +
+                std::to_string(static_cast<uint64_t>(first) + count) + " lie outside the " +
+                std::to_string(pointCount_) + " points of the sample data");
     }
     const std::vector<uint8_t> bytes = readBytes(pointsOffset_ + 2ull * first, 2ull * count);
     std::vector<int16_t> points(count);
-    for (uint32_t i = 0; i < count; ++i) points[i] = static_cast<int16_t>(getU16(&bytes[2 * i]));
+    for (size_t i = 0; i < count; ++i) points[i] = static_cast<int16_t>(getU16(&bytes[2 * i]));
     return points;
 }
 
