@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "globals.h"
+#include "knob_output.h"
 #include "sound_control_nobs.h"
 
 namespace {
@@ -63,6 +64,15 @@ void forKnobOfCircle(int circle, std::size_t k, F f) {
     if (i < soundControlNobs.size()) f(*soundControlNobs[i]);
 }
 
+// The shared output lives, like the knobs, until the process ends: stopping it at exit could
+// block on a sound server that has gone away.
+void startOutput() {
+    std::vector<fluid_synth_t*> synths;
+    for (SoundControlNobs* knob : soundControlNobs) synths.push_back(knob->synth);
+    auto* output = new KnobOutput(std::move(synths));
+    output->open();
+}
+
 std::string homeFolder() {
     const char* home = std::getenv("HOME");
     if (home && *home) return home;
@@ -114,17 +124,14 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
             auto* knob = new SoundControlNobs();
             knob->position.set(x, y, 0.0f);
             knob->color.set(color.x, color.y, color.z);
-            if (audio == GridAudio::live) {
-                knob->initSoundControl(path.c_str());
-            } else {
-                knob->initSoundControlOffline(path.c_str());
-            }
+            knob->initSoundControl(path.c_str());
             soundControlNobs.push_back(knob);
 
             angle = static_cast<float>(angle + kTwoPi / n);
         }
         radius = static_cast<float>(radius + kRadiusStep);
     }
+    if (audio == GridAudio::live) startOutput();
 }
 
 void soundControlShineFunc(int circle, float alpha, float radius) {

@@ -5,13 +5,14 @@
 
 #include "vector3d.h"
 
-//! Whether the grid's knobs get audio outputs (the program) or render nowhere (tests, tools).
+//! Whether the grid's knobs play through the shared output (the program) or render nowhere
+//! (tests render them offline).
 enum class GridAudio { live, offline };
 
 //! Build the grid in grid order: n knobs per circle, c circles, each knob started with its ray's
-//! SoundFont and an audio output.
+//! SoundFont, then the one output that plays them all.
 void soundcontrolFunc(int n, int c);
-//! As soundcontrolFunc(n, c), the knobs started with or without their audio outputs.
+//! As soundcontrolFunc(n, c), with or without the output.
 void soundcontrolFunc(int n, int c, GridAudio audio);
 //! Set alpha and radius of the knobs of circle (1-based).
 void soundControlShineFunc(int circle, float alpha, float radius);

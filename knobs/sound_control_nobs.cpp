@@ -1,4 +1,4 @@
-// One sound knob: its own FluidSynth synthesizer and audio output, its pitch and its disc.
+// One sound knob: its own FluidSynth synthesizer, its pitch and its disc.
 // Every FluidSynth call a knob makes is in this file.
 #include "sound_control_nobs.h"
 
@@ -59,11 +59,7 @@ const char* pitchLabel(int pitch) {
 
 SoundControlNobs::~SoundControlNobs() { release(); }
 
-void SoundControlNobs::initSoundControl(const char* path) { start(path, true); }
-
-void SoundControlNobs::initSoundControlOffline(const char* path) { start(path, false); }
-
-void SoundControlNobs::start(const char* path, bool withDriver) {
+void SoundControlNobs::initSoundControl(const char* path) {
     static const bool quiet = quietenChatter();
     (void)quiet;
     release();
@@ -71,10 +67,6 @@ void SoundControlNobs::start(const char* path, bool withDriver) {
     settings = new_fluid_settings();
     if (!settings) return;
     fluid_settings_setnum(settings, "synth.sample-rate", kKnobAudio.sampleRate);
-    fluid_settings_setstr(settings, "audio.driver", kKnobAudio.driver);
-    fluid_settings_setstr(settings, kKnobAudio.deviceSetting, kKnobAudio.device);
-    fluid_settings_setint(settings, "audio.period-size", kKnobAudio.periodSize);
-    fluid_settings_setint(settings, "audio.periods", kKnobAudio.periods);
     fluid_settings_setint(settings, "synth.polyphony", kKnobAudio.polyphony);
 
     synth = new_fluid_synth(settings);
@@ -84,10 +76,6 @@ void SoundControlNobs::start(const char* path, bool withDriver) {
     fluid_synth_set_channel_type(synth, kDrumChannel, CHANNEL_TYPE_MELODIC);
     fluid_synth_bank_select(synth, kDrumChannel, 0);
 
-    // The output starts rendering the synthesizer at once, silent until the SoundFont and the
-    // first note arrive.
-    if (withDriver) audioDriver = new_fluid_audio_driver(settings, synth);
-
     // Reset-presets on, so every channel takes its preset from the new SoundFont.
     const int id = fluid_synth_sfload(synth, path, 1);
     if (id == FLUID_FAILED) return;
@@ -95,11 +83,8 @@ void SoundControlNobs::start(const char* path, bool withDriver) {
 }
 
 void SoundControlNobs::release() {
-    // The driver's thread renders the synthesizer, so it has to stop first.
-    if (audioDriver) delete_fluid_audio_driver(audioDriver);
     if (synth) delete_fluid_synth(synth);
     if (settings) delete_fluid_settings(settings);
-    audioDriver = nullptr;
     synth = nullptr;
     settings = nullptr;
 }

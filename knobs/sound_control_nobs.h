@@ -1,5 +1,5 @@
-// SoundControlNobs: one clickable disc with a synthesizer, a SoundFont and an audio output of its
-// own.
+// SoundControlNobs: one clickable disc with a synthesizer and a SoundFont of its own; the grid's
+// shared output (knob_output.h) plays it.
 #pragma once
 
 #include <fluidsynth.h>
@@ -17,19 +17,17 @@ class SoundControlNobs {
     int pitch = 0;  // 0 silent, 1..7 the major scale from MIDI note 60
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
-    fluid_audio_driver_t* audioDriver = nullptr;
 
     //! A knob at rest with pitch 0 and no synthesizer.
     SoundControlNobs() = default;
-    //! Release the audio driver, the synthesizer and the settings, in that order.
+    //! Release the synthesizer and then its settings.
     ~SoundControlNobs();
     SoundControlNobs(const SoundControlNobs&) = delete;
     SoundControlNobs& operator=(const SoundControlNobs&) = delete;
 
-    //! Create settings, synthesizer and audio output and load the SoundFont at path.
+    //! Create settings and synthesizer and load the SoundFont at path into channel 0. The
+    //! synthesizer sounds once an output renders it (KnobOutput, or a test rendering offline).
     void initSoundControl(const char* path);
-    //! As initSoundControl, but without an audio output: the owner renders the synthesizer itself.
-    void initSoundControlOffline(const char* path);
     //! Note-on of the current pitch (nothing for pitch 0); remembers the note as sounding.
     void play();
     //! Note-off of every note this knob struck and has not released yet (nothing if none).
@@ -44,9 +42,7 @@ class SoundControlNobs {
     bool sounding() const { return struck_.any(); }
 
   private:
-    //! Shared set-up of both init calls; the audio output only when withDriver.
-    void start(const char* path, bool withDriver);
-    //! Delete the audio driver, the synthesizer and the settings, skipping empty handles.
+    //! Delete the synthesizer and the settings, skipping empty handles.
     void release();
 
     std::bitset<128> struck_;  // MIDI notes struck and not yet released

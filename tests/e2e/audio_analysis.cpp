@@ -1,7 +1,9 @@
 // Pitch segmentation of recorded output (see audio_analysis.h).
 #include "audio_analysis.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace e2e {
 
@@ -35,7 +37,9 @@ std::vector<Segment> noteSegments(const std::vector<float>& s, const std::vector
                                   double windowS, double hopS, double minS) {
     const size_t win = static_cast<size_t>(windowS * kRate);
     const size_t hop = static_cast<size_t>(hopS * kRate);
-    std::vector<Segment> raw;
+    // Label every window with its dominant candidate, or -1 for silence (below -50 dBFS) and for
+    // a window whose energy is not mostly one candidate (the overlap of two notes).
+    std::vector<int> labels;
     for (size_t at = 0; at + win <= s.size(); at += hop) {
         int best = -1;
         double bestPower = 0;
@@ -47,24 +51,54 @@ std::vector<Segment> noteSegments(const std::vector<float>& s, const std::vector
                 best = n;
             }
         }
-        // Silence below -50 dBFS, or a window whose energy is not mostly the candidate note.
         if (level < 0.003 || bestPower < 0.5 * level * level) best = -1;
-        const double t = (at + win / 2.0) / kRate;
-        if (!raw.empty() && raw.back().note == best)
-            raw.back().endS = t;
-        else
-            raw.push_back({best, t, t});
+        labels.push_back(best);
     }
-    // Merge away short flickers at transitions into the segment before them.
+    // A majority over the neighbouring windows smooths the flicker where one note hands over to
+    // the next without moving the hand-over itself.
+    const int reach = static_cast<int>(windowS / hopS / 2);
+    std::vector<int> smooth(labels.size(), -1);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        std::map<int, int> votes;
+        for (int d = -reach; d <= reach; ++d) {
+            const long j = static_cast<long>(i) + d;
+            if (j >= 0 && j < static_cast<long>(labels.size())) ++votes[labels[j]];
+        }
+        int top = labels[i];
+        for (const auto& [label, count] : votes)
+            if (count > votes[top]) top = label;
+        smooth[i] = top;
+    }
     std::vector<Segment> out;
-    for (const Segment& seg : raw) {
-        if (!out.empty() && (seg.endS - seg.startS < minS || out.back().note == seg.note)) {
-            out.back().endS = seg.endS;
+    for (size_t i = 0; i < smooth.size(); ++i) {
+        const double t = (i * hop + win / 2.0) / kRate;
+        if (!out.empty() && out.back().note == smooth[i])
+            out.back().endS = t;
+        else
+            out.push_back({smooth[i], t, t});
+    }
+    // What flicker is left (shorter than minS) joins the segment before it.
+    std::vector<Segment> merged;
+    for (const Segment& seg : out) {
+        if (!merged.empty() && (seg.endS - seg.startS < minS || merged.back().note == seg.note)) {
+            merged.back().endS = seg.endS;
             continue;
         }
-        out.push_back(seg);
+        merged.push_back(seg);
     }
-    return out;
+    return merged;
+}
+
+double handOver(const std::vector<float>& s, int previous, int note, double fromS, double toS,
+                double windowS) {
+    const size_t win = static_cast<size_t>(windowS * kRate);
+    const size_t step = static_cast<size_t>(0.001 * kRate);
+    for (size_t at = static_cast<size_t>(std::max(0.0, fromS) * kRate);
+         at + win <= s.size() && at < toS * kRate; at += step) {
+        if (tonePower(s, at, win, noteHz(note)) > tonePower(s, at, win, noteHz(previous)))
+            return (at + win / 2.0) / kRate;
+    }
+    return -1.0;
 }
 
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all) {

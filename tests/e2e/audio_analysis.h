@@ -28,7 +28,12 @@ struct Segment {
 //! Split the recording into segments of the dominant candidate note (or silence), in windows
 //! of windowS seconds advanced by hopS; segments shorter than minS are merged away.
 std::vector<Segment> noteSegments(const std::vector<float>& s, const std::vector<int>& notes,
-                                  double windowS = 0.02, double hopS = 0.002, double minS = 0.03);
+                                  double windowS = 0.05, double hopS = 0.002, double minS = 0.04);
+
+//! Time (seconds) at which note takes over from previous: the centre of the first window of
+//! windowS between fromS and toS in which note carries more power than previous; -1 if never.
+double handOver(const std::vector<float>& s, int previous, int note, double fromS, double toS,
+                double windowS = 0.04);
 
 //! The sounding segments only (silence dropped).
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,18 @@ void sleepMs(int ms) {
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000};
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
     }
+}
+
+void worldToPixel(double x, double y, int w, int h, int* px, int* py) {
+    const double perUnit = (h / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0));
+    *px = static_cast<int>(std::lround(w / 2.0 + x * perUnit));
+    *py = static_cast<int>(std::lround(h / 2.0 - y * perUnit));
+}
+
+void knobPosition(int circle, int knob, double* x, double* y) {
+    const double r = 0.9 + 0.6 * (circle - 1);
+    *x = r * std::cos(knob * M_PI / 3.0);
+    *y = r * std::sin(knob * M_PI / 3.0);
 }
 
 std::string readFile(const std::string& path) {
@@ -198,8 +211,8 @@ bool Headless::startPulse() {
     const std::string sock = dir_ + "/pulse.sock";
     std::ofstream(dir_ + "/server.pa")
         << "load-module module-native-protocol-unix socket=" << sock << " auth-anonymous=1\n"
-        << "load-module module-null-sink sink_name=out rate=44100 channels=2\n"
-        << "load-module module-null-sink sink_name=mic rate=44100 channels=2\n"
+        << "load-module module-null-sink sink_name=out rate=44100 channels=2 sink_properties=device.description=GyrotoneOut\n"
+        << "load-module module-null-sink sink_name=mic rate=44100 channels=2 sink_properties=device.description=GyrotoneMic\n"
         << "set-default-sink out\n"
         << "set-default-source mic.monitor\n";
     ::unlink(sock.c_str());

@@ -150,6 +150,12 @@ std::string binaryPath();
 std::string soundsDir();
 std::string testSoundsDir();
 
+//! Pixel of world point (x, y) on the plane z = 0 in a window of w x h pixels (origin top left):
+//! the camera stands at z = 10 with a 45 degree vertical field of view.
+void worldToPixel(double x, double y, int w, int h, int* px, int* py);
+//! World position of knob k (0..5) of circle c (1..6).
+void knobPosition(int circle, int knob, double* x, double* y);
+
 //! Read a whole file.
 std::string readFile(const std::string& path);
 

@@ -134,7 +134,6 @@ TEST_F(GridTest, ColourByCircleAndSoundFontByRay) {
         EXPECT_FLOAT_EQ(knob.color.z, c.b);
         EXPECT_EQ(fileOf(knob), (fs::path(kSounds) / kFiles[i % 6]).string());
         EXPECT_EQ(knob.pitch, 0);
-        EXPECT_EQ(knob.audioDriver, nullptr);
     }
     // Knob 4 of circles 1 and 2 share the 240 degree ray and its drum file; circle 5 is cyan.
     EXPECT_EQ(fileOf(*soundControlNobs[4]), fileOf(*soundControlNobs[10]));

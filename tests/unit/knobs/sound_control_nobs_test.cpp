@@ -45,7 +45,7 @@ class KnobTest : public ::testing::Test {
     // A knob with the tone, started without an audio output.
     static std::unique_ptr<SoundControlNobs> toneKnob(int pitch) {
         auto knob = std::make_unique<SoundControlNobs>();
-        knob->initSoundControlOffline(tonePath().c_str());
+        knob->initSoundControl(tonePath().c_str());
         knob->pitch = pitch;
         return knob;
     }
@@ -94,7 +94,6 @@ TEST(KnobPitch, NewKnobIsAtRestAndSilent) {
     EXPECT_FLOAT_EQ(knob.radius, 0.25f);
     EXPECT_EQ(knob.settings, nullptr);
     EXPECT_EQ(knob.synth, nullptr);
-    EXPECT_EQ(knob.audioDriver, nullptr);
     EXPECT_FALSE(knob.sounding());
 }
 
@@ -124,28 +123,18 @@ TEST(KnobPitch, ResetReturnsLookAndPitchOnly) {
 // ---------------------------------------------------------------------------------------------
 // What the synthesizer plays
 
-TEST_F(KnobTest, OfflineKnobHasSynthButNoAudioOutput) {
+TEST_F(KnobTest, KnobHasASynthesizerOfItsOwn) {
     ::testing::internal::CaptureStderr();
     auto knob = toneKnob(1);
     // 36 knobs start at once: a good SoundFont must load without a word.
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(knob->settings, nullptr);
     EXPECT_NE(knob->synth, nullptr);
-    EXPECT_EQ(knob->audioDriver, nullptr);
     ASSERT_NE(fluid_synth_get_sfont(knob->synth, 0), nullptr);
     EXPECT_EQ(fluid_synth_get_polyphony(knob->synth), 32);
     double rate = 0.0;
     fluid_settings_getnum(knob->settings, "synth.sample-rate", &rate);
     EXPECT_DOUBLE_EQ(rate, kRate);
-    // The output it would open is the one chosen for the host.
-    char driver[64] = {};
-    fluid_settings_copystr(knob->settings, "audio.driver", driver, sizeof driver);
-    EXPECT_STREQ(driver, kKnobAudio.driver);
-    int periodSize = 0, periods = 0;
-    fluid_settings_getint(knob->settings, "audio.period-size", &periodSize);
-    fluid_settings_getint(knob->settings, "audio.periods", &periods);
-    EXPECT_EQ(periodSize, kKnobAudio.periodSize);
-    EXPECT_EQ(periods, kKnobAudio.periods);
 }
 
 TEST_F(KnobTest, EachPitchSoundsItsNote) {
@@ -263,7 +252,7 @@ TEST_F(KnobTest, KnobWithUnloadableSoundFontStaysSilentAndHarmless) {
 
         ::testing::internal::CaptureStderr();
         auto knob = std::make_unique<SoundControlNobs>();
-        knob->initSoundControlOffline(path.c_str());
+        knob->initSoundControl(path.c_str());
         const std::string err = ::testing::internal::GetCapturedStderr();
         // The load failure is reported by the library; no preset is chosen from a failed load.
         EXPECT_NE(err.find("Failed to load SoundFont"), std::string::npos) << err;
@@ -295,7 +284,7 @@ TEST(KnobWithoutSynth, PlayReleaseAndDestroyAreHarmless) {
 
 TEST_F(KnobTest, StartingTwiceKeepsOneSynthesizer) {
     auto knob = toneKnob(1);
-    knob->initSoundControlOffline(tonePath().c_str());
+    knob->initSoundControl(tonePath().c_str());
     ASSERT_NE(knob->synth, nullptr);
     EXPECT_EQ(fluid_synth_sfcount(knob->synth), 1);
     knob->play();

@@ -1,0 +1,145 @@
+// Playing end to end: 36 outputs on the server, a press that shows a knob's label, and the
+// sequencer's notes as recorded from the server, in circle order, at the pressed pitches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "audio_analysis.h"
+#include "harness.h"
+
+namespace {
+
+using e2e::Gyrotone;
+using e2e::Headless;
+
+// The scale the knobs step through, by pitch index 1..7.
+const int kScale[] = {0, 60, 62, 64, 65, 67, 69, 71};
+
+class Play : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { headless_ = new Headless(); }
+    static void TearDownTestSuite() {
+        delete headless_;
+        headless_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(headless_->ok()) << "no private display or sound server"; }
+
+    // Press knob k of circle c `times` times at its drawn centre.
+    static void press(Gyrotone& g, int circle, int knob, int times) {
+        double x = 0, y = 0;
+        e2e::knobPosition(circle, knob, &x, &y);
+        int px = 0, py = 0;
+        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
+        for (int i = 0; i < times; ++i) g.click(px, py);
+    }
+
+    static int knobStreams() {
+        const std::string list = headless_->run({"pactl", "list", "sink-inputs"});
+        int n = 0;
+        for (size_t at = 0; (at = list.find("application.name = \"ALSA plug-in [gyrotone]\"", at)) !=
+                            std::string::npos;
+             ++at)
+            ++n;
+        return n;
+    }
+
+    static Headless* headless_;
+};
+Headless* Play::headless_ = nullptr;
+
+int whiteIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) {
+            const uint8_t* p = img.at(x, y);
+            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return n;
+}
+
+// PulseAudio mixes at most 32 streams into a sink and leaves out the rest without a word, so
+// the knobs share one stream; the sequencer test below hears the last knob of the grid.
+TEST_F(Play, AllKnobsPlayThroughOneStreamOnTheServer) {
+    Gyrotone g(*headless_);
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    EXPECT_EQ(knobStreams(), 1) << headless_->run({"pactl", "list", "short", "sink-inputs"});
+    EXPECT_LE(headless_->sinkInputs(), 2) << "the knobs' stream and the capture stream's output";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+TEST_F(Play, APressOnAKnobShowsItsLabel) {
+    Gyrotone g(*headless_);
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    int px = 0, py = 0;
+    e2e::worldToPixel(0.9, 0.0, 1024, 720, &px, &py);
+    const auto before = g.screenshot();
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(whiteIn(before, px - 22, py - 22, px + 22, py + 22), 0);
+    g.click(px, py);
+    e2e::sleepMs(200);
+    const auto after = g.screenshot();
+    ASSERT_TRUE(after.ok());
+    // "Do" in white over the red disc.
+    EXPECT_GT(whiteIn(after, px - 22, py - 22, px + 22, py + 22), 15);
+    // Its neighbour on the next circle stays unlabelled: a press changes one knob.
+    e2e::worldToPixel(1.5, 0.0, 1024, 720, &px, &py);
+    EXPECT_EQ(whiteIn(after, px - 22, py - 22, px + 22, py + 22), 0);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// Circle c (1..6) gets pitch c on the knob of ray c - 1, so every step has a note of its own,
+// every ray sounds once per pass, and the last knob of the grid (circle 6, ray 5) is heard.
+TEST_F(Play, TheSequencerSoundsTheCirclesInOrderOneStepEvery21Frames) {
+    Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    for (int c = 1; c <= 6; ++c) press(g, c, c - 1, c);
+    e2e::Recorder rec(*headless_);
+    g.key("s");
+    e2e::sleepMs(5200);  // two passes of six 350 ms steps, and the first beat's 13 frames
+    g.key("s");
+    e2e::sleepMs(1200);
+    const std::vector<float> samples = rec.stop();
+    ASSERT_GT(samples.size(), 44100u * 5);
+
+    // Each note is struck again in every frame of its beat window, which smears its spectrum
+    // for the window's 117 ms; segments shorter than that are taken as part of the one before.
+    const std::vector<int> notes(kScale + 1, kScale + 7);
+    const auto segments = e2e::soundingSegments(e2e::noteSegments(samples, notes, 0.05, 0.002, 0.15));
+    std::string seen;
+    for (const auto& seg : segments) seen += std::to_string(seg.note) + "@" + std::to_string(seg.startS) + " ";
+    SCOPED_TRACE(seen);
+    ASSERT_GE(segments.size(), 12u) << "two passes of six notes";
+    // In order of the circles, wrapping from circle 6 to circle 1.
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(segments[i].note, kScale[1 + i % 6]) << "step " << i;
+    // Where each note takes over from the one before, found at the two notes' own frequencies.
+    std::vector<double> onsets;
+    for (size_t i = 1; i < 12; ++i) {
+        const double at = e2e::handOver(samples, segments[i - 1].note, segments[i].note,
+                                        segments[i].startS - 0.2, segments[i].startS + 0.15);
+        ASSERT_GT(at, 0.0) << "step " << i;
+        onsets.push_back(at);
+    }
+    // One step every 21 frames: a new note every 350 ms at 60 frames a second. Frames are paced
+    // by the program and the recording by the server; the bound allows for the audio periods
+    // and the scheduling of a busy machine, the benchmark measures the spread.
+    std::vector<double> steps;
+    for (size_t i = 1; i < onsets.size(); ++i) steps.push_back(onsets[i] - onsets[i - 1]);
+    const double mean = std::accumulate(steps.begin(), steps.end(), 0.0) / steps.size();
+    double var = 0;
+    for (double st : steps) var += (st - mean) * (st - mean);
+    std::printf("step period %.1f ms, standard deviation %.1f ms over %zu steps\n", mean * 1000,
+                std::sqrt(var / steps.size()) * 1000, steps.size());
+    EXPECT_NEAR(mean, 0.350, 0.0175);
+    for (size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i], 0.350, 0.1) << "step " << i;
+    // "s" again silences everything: the recording's last second is quiet.
+    const size_t tail = samples.size() - 44100 * 6 / 10;
+    EXPECT_LT(e2e::rms(samples, tail, 44100 / 2), 0.003);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+}  // namespace
