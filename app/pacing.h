@@ -8,8 +8,8 @@
 constexpr int kFramesPerSecond = 60;
 
 class FramePacer {
-public:
-    using Clock = std::function<int64_t()>;            // monotonic nanoseconds
+  public:
+    using Clock = std::function<int64_t()>;           // monotonic nanoseconds
     using SleepUntil = std::function<void(int64_t)>;  // block until that monotonic time
 
     //! A pacer at fps frames a second that resynchronises once more than maxLate frames behind.
@@ -21,7 +21,7 @@ public:
     //! Number of times the pacer gave up on its deadlines and started afresh.
     int resyncs() const { return resyncs_; }
 
-private:
+  private:
     int64_t deadline(int64_t n) const;
 
     int fps_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "camera.h"
 #include "controls.h"
 #include "frame_trace.h"
 #include "globals.h"
@@ -53,11 +54,15 @@ struct Label {
 // with the hyphen, those left of it end with it.
 const Label kLabels[] = {
     {4.2f, -0.1f, "-GUITAR"},
-    {static_cast<float>(4.4 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)), "-GUITAR"},
-    {static_cast<float>(-6.6 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)), "BASS-"},
+    {static_cast<float>(4.4 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)),
+     "-GUITAR"},
+    {static_cast<float>(-6.6 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)),
+     "BASS-"},
     {-5.4f, -0.1f, "DRUM-"},
-    {static_cast<float>(-6.9 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)), "DRUM-"},
-    {static_cast<float>(4.5 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)), "-SYNTH"},
+    {static_cast<float>(-6.9 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)),
+     "DRUM-"},
+    {static_cast<float>(4.5 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)),
+     "-SYNTH"},
 };
 
 FramePacer& pacer() {
@@ -122,11 +127,11 @@ void reshapeFunc(int width, int height) {
     if (height <= 0) return;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(45.0, static_cast<double>(static_cast<float>(width) / static_cast<float>(height)), 1.0,
-                   300.0);
+    // The same camera the mouse maps presses back through.
+    gluPerspective(kFieldOfViewY, aspectRatio(width, height), kNearPlane, kFarPlane);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    gluLookAt(0, 0, 10, 0, 0, 0, 0, 1, 0);
+    gluLookAt(kEye.x, kEye.y, kEye.z, kLookAt.x, kLookAt.y, kLookAt.z, kUp.x, kUp.y, kUp.z);
 }
 
 void textGenerateFunc(float x, float y, void* font, const char* text, float size, float lineWidth) {
@@ -136,7 +141,8 @@ void textGenerateFunc(float x, float y, void* font, const char* text, float size
     glLineWidth(lineWidth);
     const float k = static_cast<float>(size / kStrokeFontHeight);
     glScalef(k, k, k);
-    for (const char* c = text; *c != '\0'; ++c) glutStrokeCharacter(font, static_cast<unsigned char>(*c));
+    for (const char* c = text; *c != '\0'; ++c)
+        glutStrokeCharacter(font, static_cast<unsigned char>(*c));
     glPopMatrix();
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 class KnobOutput {
-public:
+  public:
     //! An output for synths (empty handles are left out); nothing plays until open().
     explicit KnobOutput(std::vector<fluid_synth_t*> synths);
     //! Stop the output: the driver goes first, since its thread renders the synthesizers.
@@ -29,7 +29,7 @@ public:
     //! This is what the audio thread runs for each period.
     void mix(int frames, float* left, float* right);
 
-private:
+  private:
     static int render(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
 
     std::vector<fluid_synth_t*> synths_;

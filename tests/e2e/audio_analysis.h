@@ -20,8 +20,8 @@ double rms(const std::vector<float>& s, std::size_t begin, std::size_t length);
 
 //! A stretch of the recording in which one of the candidate notes dominates.
 struct Segment {
-    int note;        // the MIDI note, or -1 for silence
-    double startS;   // seconds from the start of the recording
+    int note;       // the MIDI note, or -1 for silence
+    double startS;  // seconds from the start of the recording
     double endS;
 };
 

@@ -52,7 +52,8 @@ bool waitForPath(const std::string& path, int timeoutMs) {
 void removeTree(const std::string& dir) {
     if (dir.size() < 8) return;  // never anything but our own temporary folder
     const std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "harness: could not remove %s\n", dir.c_str());
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "harness: could not remove %s\n", dir.c_str());
 }
 
 }  // namespace
@@ -93,8 +94,8 @@ std::string readFile(const std::string& path) {
 
 Process::~Process() { kill(); }
 
-bool Process::spawn(const std::vector<std::string>& argv, const EnvVars& env, const std::string& out,
-                    const std::string& err) {
+bool Process::spawn(const std::vector<std::string>& argv, const EnvVars& env,
+                    const std::string& out, const std::string& err) {
     std::vector<std::string> args = argv;
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
@@ -211,8 +212,10 @@ bool Headless::startPulse() {
     const std::string sock = dir_ + "/pulse.sock";
     std::ofstream(dir_ + "/server.pa")
         << "load-module module-native-protocol-unix socket=" << sock << " auth-anonymous=1\n"
-        << "load-module module-null-sink sink_name=out rate=44100 channels=2 sink_properties=device.description=GyrotoneOut\n"
-        << "load-module module-null-sink sink_name=mic rate=44100 channels=2 sink_properties=device.description=GyrotoneMic\n"
+        << "load-module module-null-sink sink_name=out rate=44100 channels=2 "
+           "sink_properties=device.description=GyrotoneOut\n"
+        << "load-module module-null-sink sink_name=mic rate=44100 channels=2 "
+           "sink_properties=device.description=GyrotoneMic\n"
         << "set-default-sink out\n"
         << "set-default-source mic.monitor\n";
     ::unlink(sock.c_str());
@@ -223,10 +226,10 @@ bool Headless::startPulse() {
     env.erase("PULSE_SERVER");
     // As root PulseAudio wants --system; -n with our own protocol module runs it as a plain
     // server all the same (it warns and goes on).
-    if (!pulse_.spawn({"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no",
-                       "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                       "--log-target=file:" + dir_ + "/pulse.log"},
-                      env, dir_ + "/pulse.out", dir_ + "/pulse.err"))
+    if (!pulse_.spawn(
+            {"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no", "--exit-idle-time=-1",
+             "--disallow-exit", "--use-pid-file=no", "--log-target=file:" + dir_ + "/pulse.log"},
+            env, dir_ + "/pulse.out", dir_ + "/pulse.err"))
         return false;
     if (!waitForPath(sock, 20000)) return false;
     for (int i = 0; i < 100; ++i) {
@@ -301,7 +304,8 @@ bool Gyrotone::waitForWindow(int timeoutMs) {
     const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
     while (nowNs() < end && proc_.running()) {
         int st = 0;
-        const std::string id = h_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orbilant$"}, &st, 5000);
+        const std::string id =
+            h_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orbilant$"}, &st, 5000);
         // The window is mapped before the knobs start; it counts as up once frames are drawn.
         if (st == 0 && !id.empty() && framesDrawn() >= 3) {
             window_ = id.substr(0, id.find('\n'));
@@ -347,8 +351,8 @@ Image Gyrotone::screenshot() {
     int st = 0;
     const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
                              "+" + std::to_string(y);
-    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage", "-depth",
-            "8", "ppm:" + path},
+    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage",
+            "-depth", "8", "ppm:" + path},
            &st, 20000);
     if (st != 0) return img;
     const std::string data = readFile(path);
@@ -388,8 +392,8 @@ int Gyrotone::waitExit(int timeoutMs) { return exitCode(proc_.wait(timeoutMs)); 
 Recorder::Recorder(Headless& h, const std::string& source) : h_(h) {
     static int serial = 0;
     path_ = h.dir() + "/rec" + std::to_string(++serial) + ".raw";
-    proc_.spawn({"parec", "--device=" + source, "--format=float32le", "--rate=44100", "--channels=1",
-                 "--latency-msec=10", "--raw", path_},
+    proc_.spawn({"parec", "--device=" + source, "--format=float32le", "--rate=44100",
+                 "--channels=1", "--latency-msec=10", "--raw", path_},
                 h.env(), h.dir() + "/parec.out", h.dir() + "/parec.err");
     sleepMs(200);
 }

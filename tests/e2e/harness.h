@@ -22,7 +22,7 @@ void sleepMs(int ms);
 
 //! A child process in a process group of its own, output sent to files.
 class Process {
-public:
+  public:
     Process() = default;
     ~Process();
     Process(const Process&) = delete;
@@ -41,7 +41,7 @@ public:
     void kill();
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
@@ -61,7 +61,7 @@ struct Image {
 
 //! The private display and sound server.
 class Headless {
-public:
+  public:
     //! Start Xvfb and PulseAudio (with pulse false, the display only).
     explicit Headless(bool pulse = true);
     ~Headless();
@@ -82,7 +82,7 @@ public:
     //! Number of playback streams on the server.
     int sinkInputs() const;
 
-private:
+  private:
     bool startX();
     bool ok_ = false;
     std::string dir_;
@@ -93,7 +93,7 @@ private:
 
 //! The program under test.
 class Gyrotone {
-public:
+  public:
     //! Start build/gyrotone under h with extra environment entries (an empty value removes one).
     Gyrotone(Headless& h, const EnvVars& extra = {});
     ~Gyrotone();
@@ -121,7 +121,7 @@ public:
     int64_t startedNs() const { return started_; }
     pid_t pid() const { return proc_.pid(); }
 
-private:
+  private:
     Headless& h_;
     Process proc_;
     std::string outPath_;
@@ -133,13 +133,13 @@ private:
 
 //! Records the default sink's monitor as mono 44100 Hz floats.
 class Recorder {
-public:
+  public:
     explicit Recorder(Headless& h, const std::string& source = "out.monitor");
     ~Recorder();
     //! Stop recording and read what was recorded.
     std::vector<float> stop();
 
-private:
+  private:
     Headless& h_;
     Process proc_;
     std::string path_;

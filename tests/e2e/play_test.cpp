@@ -18,7 +18,7 @@ using e2e::Headless;
 const int kScale[] = {0, 60, 62, 64, 65, 67, 69, 71};
 
 class Play : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { headless_ = new Headless(); }
     static void TearDownTestSuite() {
         delete headless_;
@@ -38,8 +38,8 @@ protected:
     static int knobStreams() {
         const std::string list = headless_->run({"pactl", "list", "sink-inputs"});
         int n = 0;
-        for (size_t at = 0; (at = list.find("application.name = \"ALSA plug-in [gyrotone]\"", at)) !=
-                            std::string::npos;
+        for (size_t at = 0; (at = list.find("application.name = \"ALSA plug-in [gyrotone]\"",
+                                            at)) != std::string::npos;
              ++at)
             ++n;
         return n;
@@ -108,9 +108,11 @@ TEST_F(Play, TheSequencerSoundsTheCirclesInOrderOneStepEvery21Frames) {
     // Each note is struck again in every frame of its beat window, which smears its spectrum
     // for the window's 117 ms; segments shorter than that are taken as part of the one before.
     const std::vector<int> notes(kScale + 1, kScale + 7);
-    const auto segments = e2e::soundingSegments(e2e::noteSegments(samples, notes, 0.05, 0.002, 0.15));
+    const auto segments =
+        e2e::soundingSegments(e2e::noteSegments(samples, notes, 0.05, 0.002, 0.15));
     std::string seen;
-    for (const auto& seg : segments) seen += std::to_string(seg.note) + "@" + std::to_string(seg.startS) + " ";
+    for (const auto& seg : segments)
+        seen += std::to_string(seg.note) + "@" + std::to_string(seg.startS) + " ";
     SCOPED_TRACE(seen);
     ASSERT_GE(segments.size(), 12u) << "two passes of six notes";
     // In order of the circles, wrapping from circle 6 to circle 1.

@@ -28,7 +28,7 @@ int yellowIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
 }
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { headless_ = new Headless(); }
     static void TearDownTestSuite() {
         delete headless_;

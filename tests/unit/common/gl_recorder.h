@@ -15,10 +15,10 @@ struct Vertex {
 };
 
 struct Primitive {
-    unsigned mode;       // GL_LINE_LOOP, GL_TRIANGLE_FAN, ...
-    float color[4];      // colour current at glEnd (the program sets it before its vertices)
+    unsigned mode;   // GL_LINE_LOOP, GL_TRIANGLE_FAN, ...
+    float color[4];  // colour current at glEnd (the program sets it before its vertices)
     float colorAtBegin[4];
-    float lineWidth;     // line width current at glBegin
+    float lineWidth;  // line width current at glBegin
     std::vector<Vertex> vertices;
 };
 

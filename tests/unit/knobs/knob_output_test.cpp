@@ -1,5 +1,7 @@
 // The shared output mixes every knob's synthesizer, effects included, into one stereo stream:
 // what it renders equals the sum of the same knobs rendered one by one.
+#include "knob_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "knob_output.h"
 #include "sound_control_nobs.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Frame pacing against an injected clock: deadlines are absolute, late frames catch up without
 // moving later deadlines, and a loop that falls far behind starts afresh instead of bursting.
+#include "pacing.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "pacing.h"
 
 namespace {
 
@@ -39,8 +39,11 @@ TEST(FramePacer, DeadlinesAreAbsoluteSoNoDriftAccumulates) {
     ASSERT_EQ(t.sleeps.size(), 3600u);
     // Frame n starts at t0 + n/60 s exactly (to the nanosecond of integer division), also after
     // a minute: a relative sleep of 16.666 ms would be off by 40 us a second.
-    const std::pair<int, int64_t> rows[] = {
-        {1, t0 + 16666666}, {2, t0 + 33333333}, {3, t0 + 50000000}, {60, t0 + kSecond}, {3600, t0 + 60 * kSecond}};
+    const std::pair<int, int64_t> rows[] = {{1, t0 + 16666666},
+                                            {2, t0 + 33333333},
+                                            {3, t0 + 50000000},
+                                            {60, t0 + kSecond},
+                                            {3600, t0 + 60 * kSecond}};
     for (const auto& [n, due] : rows) EXPECT_EQ(t.sleeps[n - 1], due) << "frame " << n;
 }
 

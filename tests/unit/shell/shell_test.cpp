@@ -1,4 +1,6 @@
 // The shell's start values, banner, labels and reshape, run without a window (GL recorded).
+#include "shell.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "gl_recorder.h"
 #include "globals.h"
-#include "shell.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ TEST(Labels, SixYellowLabelsBesideTheRays) {
         const char* text;
         float x, y;
     };
-    const Row rows[] = {{"-GUITAR", 4.2f, -0.1f},     {"-GUITAR", 2.2f, 3.4641016f},
-                        {"BASS-", -3.3f, 3.4641016f},  {"DRUM-", -5.4f, -0.1f},
+    const Row rows[] = {{"-GUITAR", 4.2f, -0.1f},       {"-GUITAR", 2.2f, 3.4641016f},
+                        {"BASS-", -3.3f, 3.4641016f},   {"DRUM-", -5.4f, -0.1f},
                         {"DRUM-", -3.45f, -3.5507042f}, {"-SYNTH", 2.25f, -3.5507042f}};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
