@@ -339,22 +339,26 @@ void Gyrotone::click(int x, int y, int button) {
     h_.run({"xdotool", "click", std::to_string(button)});
 }
 
-Image Gyrotone::screenshot() {
+bool Gyrotone::saveScreenshot(const std::string& path) {
     // The window's own contents read back black for a GL window under Xvfb, so the shot is
     // taken of the root window and cut to the window's place on it.
-    Image img;
     int x = 0, y = 0, w = 0, h = 0;
     const std::string shell = h_.run({"xdotool", "getwindowgeometry", "--shell", window_});
     if (std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h) != 4)
-        return img;
-    const std::string path = h_.dir() + "/shot.ppm";
+        return false;
     int st = 0;
     const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
                              "+" + std::to_string(y);
-    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage",
-            "-depth", "8", "ppm:" + path},
+    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage", "-depth",
+            "8", path},
            &st, 20000);
-    if (st != 0) return img;
+    return st == 0;
+}
+
+Image Gyrotone::screenshot() {
+    Image img;
+    const std::string path = h_.dir() + "/shot.ppm";
+    if (!saveScreenshot("ppm:" + path)) return img;
     const std::string data = readFile(path);
     std::istringstream in(data);
     std::string magic;

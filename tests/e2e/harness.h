@@ -108,6 +108,8 @@ class Gyrotone {
     void click(int x, int y, int button = 1);
     //! A screenshot of the window.
     Image screenshot();
+    //! Save a screenshot of the window to path (any format ImageMagick writes, by extension).
+    bool saveScreenshot(const std::string& path);
     //! Everything printed so far.
     std::string out() const;
     std::string err() const;
