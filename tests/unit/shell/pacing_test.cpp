@@ -74,14 +74,17 @@ TEST(FramePacer, FallingFarBehindResynchronisesInsteadOfBursting) {
 }
 
 TEST(FramePacer, TheResyncBoundSitsAtMaxLateFrames) {
-    // Four frames late is caught up; just past it the pacer starts afresh.
-    for (const auto& [lateNs, resync] : {std::pair<int64_t, int>{16666666 + 4 * 16666666, 0},
-                                         std::pair<int64_t, int>{16666666 + 4 * 16666666 + 2, 1}}) {
+    // Frame 1 is due 16666666 ns after t0; four frames late (4 s / 60) is still caught up, one
+    // nanosecond past that the pacer starts afresh.
+    const int64_t due = 16666666;
+    const int64_t bound = due + 4 * kSecond / 60;
+    for (const auto& [nowNs, resync] :
+         {std::pair<int64_t, int>{bound, 0}, std::pair<int64_t, int>{bound + 1, 1}}) {
         FakeTime t;
         t.pacer.waitForNextFrame();
-        t.now += lateNs;
+        t.now += nowNs;
         t.pacer.waitForNextFrame();
-        EXPECT_EQ(t.pacer.resyncs(), resync) << lateNs;
+        EXPECT_EQ(t.pacer.resyncs(), resync) << nowNs;
     }
 }
 
