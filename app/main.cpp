@@ -4,6 +4,7 @@
 #include "audio_input.h"
 #include "globals.h"
 #include "knob_grid.h"
+#include "knob_output.h"
 #include "shell.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
     glutInit(&argc, argv);
     initGfx();
     soundcontrolFunc(g_numberOfSoundcontrols, static_cast<int>(g_numberOfCircles));
+    // The sequencer plays on the frame clock: notes carry the time their frame was due, not
+    // the moment the drawing got to them.
+    KnobOutput::setNoteClock(frameDueTime);
     audioInputOpen();
     return audioInputRun(glutMainLoop);
 }

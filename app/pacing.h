@@ -16,6 +16,8 @@ class FramePacer {
     FramePacer(int fps, Clock clock, SleepUntil sleepUntil, int maxLate = 4);
     //! Block until the next frame is due. The first call returns at once and sets t0.
     void waitForNextFrame();
+    //! When the frame last waited for was due (monotonic ns): the time its notes belong to.
+    int64_t frameTime() const { return deadline(index_); }
     //! Frames since t0 of the current run (after a resync it counts from 0 again).
     int64_t frameIndex() const { return index_; }
     //! Number of times the pacer gave up on its deadlines and started afresh.

@@ -107,6 +107,8 @@ void idleFunc() {
     glutPostRedisplay();
 }
 
+int64_t frameDueTime() { return pacer().frameTime(); }
+
 void displayFunc() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     labelsGenerateFunc();

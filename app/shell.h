@@ -1,12 +1,16 @@
 // The application shell: banner, window set-up and the GLUT frame callbacks.
 #pragma once
 
+#include <cstdint>
+
 //! Print the banner and key help, one flushed line at a time.
 void manual();
 //! Display mode, the "Orbilant" window, the callbacks and the GL state.
 void initGfx();
 //! GLUT idle callback: wait for the next frame's deadline, then ask for a redisplay.
 void idleFunc();
+//! When the frame being drawn was due, on the monotonic clock: the time stamp of its notes.
+int64_t frameDueTime();
 //! GLUT display callback: one frame.
 void displayFunc();
 //! GLUT reshape callback: window size, viewport, projection and camera.

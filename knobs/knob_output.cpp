@@ -2,23 +2,56 @@
 #include "knob_output.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <utility>
 
 #include "knob_audio.h"
 
+namespace {
+
+constexpr double kNanosPerSecond = 1e9;
+// Margin past one period for the audio thread's wake-up after the frame that posted a note.
+constexpr int64_t kWakeMarginNs = 4000000;
+// A synthesizer without a voice is still rendered this long for its reverb and chorus tails;
+// after that it is silent and skipped until a note reaches it again.
+constexpr double kTailSeconds = 5.0;
+// How fast the sample clock follows the wake-up times: slow enough to average out the jitter
+// of single wake-ups, fast enough to follow the drift of the sound card's clock.
+constexpr double kFollow = 0.01;
+// A wake-up this far off the sample clock is a stall or an underrun: start the clock afresh.
+constexpr double kResyncNs = 100e6;
+
+int64_t defaultNoteClock() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+KnobOutput* KnobOutput::playing_ = nullptr;
+int64_t (*KnobOutput::noteClock_)() = defaultNoteClock;
+
+KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths)
+    : synths_(std::move(synths)),
+      rate_(kKnobAudio.sampleRate),
+      latencyNs_(
+          static_cast<int64_t>(kKnobAudio.periodSize * kNanosPerSecond / kKnobAudio.sampleRate) +
+          kWakeMarginNs) {
+    // A knob whose synthesizer could not be made has nothing to render.
+    synths_.erase(std::remove(synths_.begin(), synths_.end(), nullptr), synths_.end());
+    quietSince_.assign(synths_.size(), 0);
+}
+
 KnobOutput::~KnobOutput() {
+    if (playing_ == this) playing_ = nullptr;
     if (driver_) delete_fluid_audio_driver(driver_);
     if (settings_) delete_fluid_settings(settings_);
 }
 
-KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths) : synths_(std::move(synths)) {
-    // A knob whose synthesizer could not be made has nothing to render.
-    synths_.erase(std::remove(synths_.begin(), synths_.end(), nullptr), synths_.end());
-}
-
 bool KnobOutput::open() {
     if (driver_) return true;
-
     // The output's own settings name the driver and its buffering; the synthesizers keep theirs.
     settings_ = new_fluid_settings();
     if (!settings_) return false;
@@ -30,23 +63,100 @@ bool KnobOutput::open() {
 
     // From here on the driver's thread calls render once per period.
     driver_ = new_fluid_audio_driver2(settings_, render, this);
+    if (driver_) playing_ = this;
     return driver_ != nullptr;
 }
 
-void KnobOutput::mix(int frames, float* left, float* right) {
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs) {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    if (head - tail_.load(std::memory_order_acquire) >= kQueueSize) return false;
+    queue_[head % kQueueSize] = NoteEvent{synth, note, velocity, dueNs};
+    // Release: the audio thread that sees the new head also sees the event written before it.
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+// Keep the sample clock in step with the wake-ups: clockNs_ is the time of the first sample of
+// this block.
+void KnobOutput::follow(int frames, int64_t nowNs) {
+    (void)frames;
+    const double error = static_cast<double>(nowNs) - clockNs_;
+    if (!clockSet_ || std::abs(error) > kResyncNs) {
+        clockNs_ = static_cast<double>(nowNs);
+        clockSet_ = true;
+        return;
+    }
+    clockNs_ += error * kFollow;
+}
+
+void KnobOutput::renderRange(int from, int to, float* left, float* right) {
+    if (to <= from) return;
     // fluid_synth_process adds into its buffers. Handing the dry pair as the reverb and the
     // chorus pair too mixes each knob's effects in with its dry sound.
-    float* dry[2] = {left, right};
-    float* fx[4] = {left, right, left, right};
-    for (fluid_synth_t* synth : synths_) fluid_synth_process(synth, frames, 4, fx, 2, dry);
+    float* dry[2] = {left + from, right + from};
+    float* fx[4] = {left + from, right + from, left + from, right + from};
+    const int64_t tail = static_cast<int64_t>(kTailSeconds * rate_);
+    for (std::size_t i = 0; i < synths_.size(); ++i) {
+        if (quietSince_[i] > tail) continue;
+        fluid_synth_process(synths_[i], to - from, 4, fx, 2, dry);
+    }
 }
+
+void KnobOutput::apply(const NoteEvent& e) {
+    if (e.velocity > 0) {
+        fluid_synth_noteon(e.synth, 0, e.note, e.velocity);
+    } else {
+        fluid_synth_noteoff(e.synth, 0, e.note);
+    }
+    const auto it = std::find(synths_.begin(), synths_.end(), e.synth);
+    if (it != synths_.end()) quietSince_[static_cast<std::size_t>(it - synths_.begin())] = 0;
+}
+
+void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    follow(frames, nowNs);
+
+    // Take the notes due in this block in the order they were posted (their times only grow),
+    // rendering up to each one's place. The queue is read without a lock: see post().
+    int done = 0;
+    std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t head = head_.load(std::memory_order_acquire);
+    while (tail != head) {
+        const NoteEvent& e = queue_[tail % kQueueSize];
+        const double at =
+            (static_cast<double>(e.dueNs + latencyNs_) - clockNs_) * rate_ / kNanosPerSecond;
+        if (at >= frames) break;  // due in a later block
+        int offset = static_cast<int>(std::lround(at));
+        if (offset < done) {
+            // Its place is rendered already: the frame that posted it came too late.
+            if (at < 0) late_.fetch_add(1, std::memory_order_relaxed);
+            offset = done;
+        }
+        renderRange(done, offset, left, right);
+        done = offset;
+        apply(e);
+        ++tail;
+    }
+    tail_.store(tail, std::memory_order_release);
+    renderRange(done, frames, left, right);
+
+    for (std::size_t i = 0; i < synths_.size(); ++i) {
+        if (fluid_synth_get_active_voice_count(synths_[i]) > 0)
+            quietSince_[i] = 0;
+        else
+            quietSince_[i] += frames;
+    }
+    samples_ += frames;
+    clockNs_ += frames * kNanosPerSecond / rate_;
+}
+
+int64_t KnobOutput::monotonicNs() { return defaultNoteClock(); }
 
 int KnobOutput::render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     (void)nfx;
     (void)fx;
     if (nout < 2) return FLUID_FAILED;
-    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1]);
+    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1], monotonicNs());
     return FLUID_OK;
 }

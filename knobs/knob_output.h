@@ -4,10 +4,17 @@
 // at most 32 streams into a sink and silently leaves out the rest, so 36 outputs of their own
 // would keep the last knobs of the grid mute. One stream also costs the sound server one
 // client's work instead of 36.
+//
+// Notes are timestamped. A knob posts its note with the time of the frame that played it; the
+// output's audio thread starts the note at that time plus a fixed latency, on its own sample
+// clock, so the tempo does not wobble with the period the output happens to be rendering.
 #pragma once
 
 #include <fluidsynth.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 class KnobOutput {
@@ -19,20 +26,70 @@ class KnobOutput {
     KnobOutput(const KnobOutput&) = delete;
     KnobOutput& operator=(const KnobOutput&) = delete;
 
-    //! Open the output: from now on the library's audio thread renders the synthesizers, mixed.
-    //! False when no output could be opened.
+    //! Open the output: from now on the library's audio thread renders the synthesizers, mixed,
+    //! and knobs' notes go through this output. False when no output could be opened.
     bool open();
     //! Whether an output is open.
     bool running() const { return driver_ != nullptr; }
 
-    //! Mix frames of every synthesizer, effects included, into left and right (overwritten).
-    //! This is what the audio thread runs for each period.
-    void mix(int frames, float* left, float* right);
+    //! Queue a note-on (velocity > 0) or note-off (velocity 0) for synth, due at dueNs on the
+    //! monotonic clock. Main thread only. False when the queue is full.
+    bool post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs);
+
+    //! Mix frames of every synthesizer into left and right (overwritten), starting the notes
+    //! that fall due in this block at their place in it. nowNs is the time of the call. This is
+    //! what the audio thread runs for each period; tests call it directly.
+    void mix(int frames, float* left, float* right, int64_t nowNs);
+
+    //! Fixed delay from a note's time to its start in the output, in nanoseconds: one period
+    //! and a margin for the audio thread's wake-up, so a note is never late for its block.
+    int64_t latencyNs() const { return latencyNs_; }
+    //! Notes that arrived after their place had been rendered, and were started at once.
+    uint64_t lateNotes() const { return late_.load(std::memory_order_relaxed); }
+
+    //! The open output the knobs send their notes to, or nullptr (then they call the
+    //! synthesizer directly, as tests that render offline do).
+    static KnobOutput* playing() { return playing_; }
+    //! The clock notes are stamped with: the program sets the time of the frame being drawn.
+    static void setNoteClock(int64_t (*clock)()) { noteClock_ = clock; }
+    static int64_t noteTime() { return noteClock_(); }
 
   private:
+    struct NoteEvent {
+        fluid_synth_t* synth;
+        int note;
+        int velocity;
+        int64_t dueNs;
+    };
+    static constexpr std::size_t kQueueSize = 4096;  // a power of two; a frame posts at most 72
+
     static int render(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+    static int64_t monotonicNs();
+    void follow(int frames, int64_t nowNs);
+    void renderRange(int from, int to, float* left, float* right);
+    void apply(const NoteEvent& e);
 
     std::vector<fluid_synth_t*> synths_;
+    std::vector<int64_t> quietSince_;  // per synth: the block it last had no voice from, or -1
     fluid_settings_t* settings_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
+
+    // Single producer (main thread), single consumer (audio thread): each index is written by
+    // one side only, so neither side ever waits for the other.
+    std::array<NoteEvent, kQueueSize> queue_{};
+    std::atomic<std::size_t> head_{0};  // next slot the main thread fills
+    std::atomic<std::size_t> tail_{0};  // next slot the audio thread takes
+
+    // Sample clock of the output against the monotonic clock, audio thread only: the time at
+    // which the sample at index samples_ is rendered, followed slowly so that the scheduling
+    // jitter of single wake-ups does not move notes, while drift over hours still does.
+    double rate_ = 44100.0;
+    int64_t samples_ = 0;
+    double clockNs_ = 0.0;
+    bool clockSet_ = false;
+    int64_t latencyNs_ = 0;
+    std::atomic<uint64_t> late_{0};
+
+    static KnobOutput* playing_;
+    static int64_t (*noteClock_)();
 };

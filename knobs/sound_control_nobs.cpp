@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "knob_audio.h"
+#include "knob_output.h"
 
 namespace {
 
@@ -89,11 +90,23 @@ void SoundControlNobs::release() {
     settings = nullptr;
 }
 
+// Through the open output, stamped with the frame's time, so the note starts on the output's
+// sample clock; without one (offline rendering) straight to the synthesizer.
+void SoundControlNobs::send(int note, int velocity) {
+    if (!synth) return;
+    KnobOutput* out = KnobOutput::playing();
+    if (out && out->post(synth, note, velocity, KnobOutput::noteTime())) return;
+    if (velocity > 0)
+        fluid_synth_noteon(synth, kChannel, note, velocity);
+    else
+        fluid_synth_noteoff(synth, kChannel, note);
+}
+
 void SoundControlNobs::play() {
     const int note = pitchToNote(pitch);
     if (note < 0) return;
     // A note-on every call, also for a note already sounding: each frame of a beat strikes again.
-    if (synth) fluid_synth_noteon(synth, kChannel, note, kVelocity);
+    send(note, kVelocity);
     struck_.set(static_cast<std::size_t>(note));
 }
 
@@ -101,8 +114,7 @@ void SoundControlNobs::playOff() {
     // The notes struck, not the current pitch: a click or a reset since the strike would
     // otherwise leave the old note sounding for good.
     for (std::size_t note = 0; note < struck_.size(); ++note) {
-        if (struck_.test(note) && synth)
-            fluid_synth_noteoff(synth, kChannel, static_cast<int>(note));
+        if (struck_.test(note)) send(static_cast<int>(note), 0);
     }
     struck_.reset();
 }

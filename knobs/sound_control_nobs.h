@@ -42,6 +42,8 @@ class SoundControlNobs {
     bool sounding() const { return struck_.any(); }
 
   private:
+    //! Note-on (velocity > 0) or note-off (velocity 0) on channel 0.
+    void send(int note, int velocity);
     //! Delete the synthesizer and the settings, skipping empty handles.
     void release();
 

@@ -54,7 +54,7 @@ TEST(KnobOutput, MixesEveryKnobIntoOneStream) {
     for (auto& k : alone) k->play();
 
     std::vector<float> left(kFrames, 7.0f), right(kFrames, 7.0f);  // stale data is overwritten
-    output.mix(kFrames, left.data(), right.data());
+    output.mix(kFrames, left.data(), right.data(), 0);
     std::vector<float> sumL(kFrames, 0.0f), sumR(kFrames, 0.0f);
     for (auto& k : alone) renderAlone(k->synth, sumL, sumR);
 
@@ -73,12 +73,145 @@ TEST(KnobOutput, SilentKnobsGiveSilence) {
     KnobOutput output({a->synth, b->synth});
     a->play();  // pitch 0: nothing struck
     std::vector<float> left(kFrames, 1.0f), right(kFrames, 1.0f);
-    output.mix(kFrames, left.data(), right.data());
+    output.mix(kFrames, left.data(), right.data(), 0);
     for (int i = 0; i < kFrames; ++i) {
         // The effects units' idle noise floor, far below anything audible.
         ASSERT_NEAR(left[i], 0.0f, 1e-6);
         ASSERT_NEAR(right[i], 0.0f, 1e-6);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timestamped notes: a note starts at its time plus the output's fixed latency, on the output's
+// sample clock, whatever block it falls into and however the audio thread's wake-ups jitter.
+
+constexpr int kPeriod = 512;
+constexpr int64_t kSecondNs = 1000000000;
+
+int64_t blockTime(int k) { return kSecondNs + int64_t{k} * kPeriod * kSecondNs / 44100; }
+
+// Renders blocks at the given wake-up times and returns the index of the first audible sample.
+long firstSound(KnobOutput& out, int blocks, const std::vector<int64_t>& wakeups) {
+    std::vector<float> left(kPeriod), right(kPeriod);
+    for (int k = 0; k < blocks; ++k) {
+        out.mix(kPeriod, left.data(), right.data(), wakeups[k]);
+        for (int i = 0; i < kPeriod; ++i)
+            if (std::abs(left[i]) > 1e-4f) return long{k} * kPeriod + i;
+    }
+    return -1;
+}
+
+struct TimingRow {
+    const char* what;
+    double dueAfterStartS;  // note time after the first wake-up
+    double jitterMs;        // each wake-up late by up to this much
+};
+
+TEST(KnobOutputTiming, ANoteStartsAtItsTimePlusTheLatency) {
+    const TimingRow rows[] = {
+        {"inside the first blocks", 0.030, 0.0},
+        {"many blocks later", 0.700, 0.0},
+        {"wake-ups late by up to 3 ms", 0.700, 3.0},
+    };
+    for (const TimingRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto knob = knobAt(6);
+        KnobOutput out({knob->synth});
+        const int blocks = 120;
+        std::vector<int64_t> wakeups;
+        unsigned seed = 7;
+        for (int k = 0; k < blocks; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const double late = row.jitterMs * ((seed >> 8) % 1000) / 1000.0;
+            wakeups.push_back(blockTime(k) + static_cast<int64_t>(late * 1e6));
+        }
+        const int64_t due = blockTime(0) + static_cast<int64_t>(row.dueAfterStartS * 1e9);
+        ASSERT_TRUE(out.post(knob->synth, 69, 90, due));
+        const long at = firstSound(out, blocks, wakeups);
+        const double expected = (row.dueAfterStartS * 1e9 + out.latencyNs()) * 44100 / 1e9;
+        // The synthesizer starts notes on its 64-frame blocks, and the attack takes a few
+        // samples to rise above the threshold; a wake-up's lateness moves the sample clock by a
+        // hundredth of it at most.
+        EXPECT_NEAR(at, expected, 80 + row.jitterMs * 44.1 * 0.1) << at;
+        EXPECT_EQ(out.lateNotes(), 0u);
+    }
+}
+
+TEST(KnobOutputTiming, StepsKeepTheirSpacingToTheSynthesizersBlock) {
+    // Eight notes 350 ms apart, as the sequencer's default steps, each posted about a block
+    // ahead of its start, each released 150 ms later: every start keeps the spacing of the time
+    // stamps, not of the 512-frame blocks they land in.
+    auto a = knobAt(1), b = knobAt(5);
+    KnobOutput out({a->synth, b->synth});
+    fluid_synth_t* synths[] = {a->synth, b->synth};
+    const int notes[] = {60, 67};
+    const int64_t first = blockTime(0) + 50000000;
+    std::vector<float> left(kPeriod), right(kPeriod);
+    std::vector<long> onsets;
+    int posted = 0;
+    bool quiet = true;
+    int silentRun = 0;
+    for (int k = 0; k < 44100 * 3 / kPeriod; ++k) {
+        const int64_t due = first + int64_t{posted} * 350000000;
+        if (posted < 8 && blockTime(k) >= due - 12000000) {
+            out.post(synths[posted % 2], notes[posted % 2], 90, due);
+            out.post(synths[posted % 2], notes[posted % 2], 0, due + 150000000);
+            ++posted;
+        }
+        out.mix(kPeriod, left.data(), right.data(), blockTime(k));
+        for (int i = 0; i < kPeriod; ++i) {
+            const bool loud = std::abs(left[i]) > 1e-4f;
+            if (loud && quiet) onsets.push_back(long{k} * kPeriod + i);
+            if (loud) quiet = false;
+            // Quiet again only after a stretch of silence, not at a zero crossing.
+            silentRun = loud ? 0 : silentRun + 1;
+            if (silentRun > 441) quiet = true;
+        }
+    }
+    ASSERT_EQ(onsets.size(), 8u);
+    for (size_t k = 0; k < onsets.size(); ++k) {
+        const double expected = (50000000.0 + k * 350000000.0 + out.latencyNs()) * 44100 / 1e9;
+        EXPECT_NEAR(onsets[k], expected, 80) << "step " << k;
+    }
+    EXPECT_EQ(out.lateNotes(), 0u);
+}
+
+TEST(KnobOutputTiming, ANoteWhoseTimeHasPassedStartsAtOnceAndIsCounted) {
+    auto knob = knobAt(3);
+    KnobOutput out({knob->synth});
+    std::vector<float> left(kPeriod), right(kPeriod);
+    out.mix(kPeriod, left.data(), right.data(), blockTime(0));
+    out.mix(kPeriod, left.data(), right.data(), blockTime(1));
+    ASSERT_TRUE(out.post(knob->synth, 64, 90, blockTime(0) - 200000000));
+    out.mix(kPeriod, left.data(), right.data(), blockTime(2));
+    EXPECT_EQ(out.lateNotes(), 1u);
+    double energy = 0;
+    for (float v : left) energy += v * v;
+    EXPECT_GT(energy, 0.0) << "sounding in the very block that took it";
+}
+
+TEST(KnobOutputTiming, AFullQueueRefusesInsteadOfOverwriting) {
+    auto knob = knobAt(1);
+    KnobOutput out({knob->synth});
+    int accepted = 0;
+    while (out.post(knob->synth, 60, 90, blockTime(100)) && accepted < 100000) ++accepted;
+    EXPECT_EQ(accepted, 4096);
+}
+
+TEST(KnobOutputTiming, AnIdleSynthesizerIsSkippedAfterItsTailAndWokenByANote) {
+    auto knob = knobAt(2);
+    KnobOutput out({knob->synth});
+    std::vector<float> left(kPeriod), right(kPeriod);
+    int k = 0;
+    // Six seconds without a note: the synthesizer is left out of the mix...
+    for (; k < 44100 * 6 / kPeriod; ++k) out.mix(kPeriod, left.data(), right.data(), blockTime(k));
+    // ... until a note reaches it, which sounds at its time as ever.
+    const int64_t due = blockTime(k) + 10000000;
+    out.post(knob->synth, 62, 90, due);
+    std::vector<int64_t> wakeups;
+    for (int j = 0; j < 20; ++j) wakeups.push_back(blockTime(k + j));
+    const long at = firstSound(out, 20, wakeups);
+    EXPECT_NEAR(at, (10000000.0 + out.latencyNs()) * 44100 / 1e9, 64);
 }
 
 }  // namespace
