@@ -280,13 +280,7 @@ std::string soundsDir() { return GYROTONE_SOUNDS; }
 std::string testSoundsDir() { return GYROTONE_TEST_SOUNDS; }
 
 Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
-    static int serial = 0;
-    const std::string base = h.dir() + "/gyrotone" + std::to_string(++serial);
-    outPath_ = base + ".out";
-    errPath_ = base + ".err";
-    tracePath_ = base + ".frames";
     EnvVars env = h.env();
-    env["GYROTONE_FRAME_TRACE"] = tracePath_;
     env["GYROTONE_SOUND_DIR"] = soundsDir();
     for (const auto& [k, v] : extra) {
         if (v.empty())
@@ -294,8 +288,22 @@ Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
         else
             env[k] = v;
     }
+    start({binaryPath()}, env);
+}
+
+Gyrotone::Gyrotone(Headless& h, const std::vector<std::string>& argv, const EnvVars& env) : h_(h) {
+    start(argv, env);
+}
+
+void Gyrotone::start(const std::vector<std::string>& argv, EnvVars env) {
+    static int serial = 0;
+    const std::string base = h_.dir() + "/gyrotone" + std::to_string(++serial);
+    outPath_ = base + ".out";
+    errPath_ = base + ".err";
+    tracePath_ = base + ".frames";
+    env["GYROTONE_FRAME_TRACE"] = tracePath_;
     started_ = nowNs();
-    proc_.spawn({binaryPath()}, env, outPath_, errPath_);
+    proc_.spawn(argv, env, outPath_, errPath_);
 }
 
 Gyrotone::~Gyrotone() { proc_.kill(); }

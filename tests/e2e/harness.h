@@ -96,6 +96,9 @@ class Gyrotone {
   public:
     //! Start build/gyrotone under h with extra environment entries (an empty value removes one).
     Gyrotone(Headless& h, const EnvVars& extra = {});
+    //! Start argv (a command and its arguments) under h with env as its whole environment, as a
+    //! desktop launcher would; only the frame trace the harness counts frames by is added.
+    Gyrotone(Headless& h, const std::vector<std::string>& argv, const EnvVars& env);
     ~Gyrotone();
 
     //! Wait until the "Orbilant" window is mapped and the program has drawn for a moment.
@@ -124,6 +127,7 @@ class Gyrotone {
     pid_t pid() const { return proc_.pid(); }
 
   private:
+    void start(const std::vector<std::string>& argv, EnvVars env);
     Headless& h_;
     Process proc_;
     std::string outPath_;

@@ -1,0 +1,335 @@
+// Installing: `cmake --install` into a temporary prefix lays out the binary, the built sounds, a
+// valid desktop entry and the icon, and the installed program started as the entry says plays.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "harness.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::EnvVars;
+
+const char* const kSoundFiles[] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
+                                   "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
+const char* const kEntry = "share/applications/gyrotone.desktop";
+const char* const kIcon = "share/icons/hicolor/scalable/apps/gyrotone.svg";
+// A prefix with a space and a dollar sign: the entry's Exec line has to quote and escape it.
+const char* const kPrefixName = "Gyrotone $prefix";
+// A staged install (DESTDIR) must name the final paths, not the staging folder.
+const char* const kStagedPrefix = "/opt/gyrotone";
+
+EnvVars ownEnv() {
+    EnvVars env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+
+// Run a command to its end; its exit code, its standard output and error in *output.
+int runCommand(const std::vector<std::string>& argv, const EnvVars& env, const std::string& work,
+               std::string* output) {
+    e2e::Process p;
+    const std::string out = work + "/command.out";
+    const std::string err = work + "/command.err";
+    if (!p.spawn(argv, env, out, err)) return -1;
+    const int code = e2e::exitCode(p.wait(120000));
+    *output = e2e::readFile(out) + e2e::readFile(err);
+    return code;
+}
+
+// The keys of the [Desktop Entry] group, values as written.
+std::map<std::string, std::string> desktopKeys(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    std::istringstream in(text);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') inGroup = line == "[Desktop Entry]";
+        const size_t eq = line.find('=');
+        if (inGroup && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+// A desktop entry string value with its escapes (\s \n \t \r \\) resolved.
+std::string unescapeValue(const std::string& v) {
+    static const std::map<char, char> kEscapes = {
+        {'s', ' '}, {'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'\\', '\\'}};
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const auto e = i + 1 < v.size() ? kEscapes.find(v[i + 1]) : kEscapes.end();
+        if (v[i] == '\\' && e != kEscapes.end()) {
+            out += e->second;
+            ++i;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// The arguments of an Exec value as a launcher splits them: blanks separate, double quotes
+// group with \" \` \$ \\ escaped inside, %% is a percent sign. Field codes (%f, %u, ...) have no
+// place in this entry and make it fail, as does an unclosed quote.
+bool execArguments(const std::string& value, std::vector<std::string>* args) {
+    const std::string v = unescapeValue(value);
+    std::string arg;
+    bool inArg = false, quoted = false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < v.size() &&
+                       std::string("\"`$\\").find(v[i + 1]) != std::string::npos) {
+                arg += v[++i];
+            } else if (c == '%') {
+                if (i + 1 >= v.size() || v[i + 1] != '%') return false;
+                arg += v[++i];
+            } else {
+                arg += c;
+            }
+        } else if (c == ' ' || c == '\t') {
+            if (inArg) args->push_back(arg);
+            arg.clear();
+            inArg = false;
+        } else if (c == '"') {
+            quoted = inArg = true;
+        } else if (c == '%') {
+            if (i + 1 >= v.size() || v[i + 1] != '%') return false;
+            arg += v[++i];
+            inArg = true;
+        } else {
+            arg += c;
+            inArg = true;
+        }
+    }
+    if (quoted) return false;
+    if (inArg) args->push_back(arg);
+    return true;
+}
+
+// The regular files under root, relative to it, sorted.
+std::vector<std::string> filesUnder(const std::string& root) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class Install : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/gyrotone-install-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) return;
+        work_ = tmpl;
+        prefix_ = work_ + "/" + kPrefixName;
+        stage_ = work_ + "/stage";
+        home_ = work_ + "/home";
+        fs::create_directories(home_);
+        EnvVars env = ownEnv();
+        env.erase("DESTDIR");
+        installCode_ =
+            runCommand({GYROTONE_CMAKE, "--install", GYROTONE_BUILD_DIR, "--prefix", prefix_}, env,
+                       work_, &installLog_);
+        env["DESTDIR"] = stage_;
+        stagedCode_ =
+            runCommand({GYROTONE_CMAKE, "--install", GYROTONE_BUILD_DIR, "--prefix", kStagedPrefix},
+                       env, work_, &stagedLog_);
+        if (installCode_ == 0) {
+            std::printf("installed tree of %s:\n", prefix_.c_str());
+            for (const auto& f : filesUnder(prefix_))
+                std::printf("%10ju  %s\n", static_cast<uintmax_t>(fs::file_size(prefix_ + "/" + f)),
+                            f.c_str());
+        }
+    }
+    static void TearDownTestSuite() {
+        if (!work_.empty()) fs::remove_all(work_);
+    }
+    void SetUp() override {
+        ASSERT_FALSE(work_.empty()) << "no temporary folder";
+        ASSERT_EQ(installCode_, 0) << installLog_;
+        ASSERT_EQ(stagedCode_, 0) << stagedLog_;
+    }
+
+    // The Exec line of the desktop entry installed under root, split into its arguments.
+    static std::vector<std::string> execOf(const std::string& root) {
+        const auto keys = desktopKeys(e2e::readFile(root + "/" + kEntry));
+        std::vector<std::string> args;
+        const auto exec = keys.find("Exec");
+        if (exec == keys.end()) {
+            ADD_FAILURE() << "no Exec key";
+            return args;
+        }
+        EXPECT_TRUE(execArguments(exec->second, &args)) << exec->second;
+        return args;
+    }
+
+    static std::string work_, prefix_, stage_, home_, installLog_, stagedLog_;
+    static int installCode_, stagedCode_;
+};
+std::string Install::work_, Install::prefix_, Install::stage_, Install::home_, Install::installLog_,
+    Install::stagedLog_;
+int Install::installCode_ = -1, Install::stagedCode_ = -1;
+
+TEST_F(Install, LaysOutTheBinaryTheBuiltSoundsTheEntryAndTheIconAndNothingElse) {
+    std::vector<std::string> expected = {"bin/gyrotone", kEntry, kIcon};
+    for (const char* f : kSoundFiles) expected.push_back(std::string("share/gyrotone/sounds/") + f);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesUnder(prefix_), expected);
+
+    EXPECT_EQ(access((prefix_ + "/bin/gyrotone").c_str(), X_OK), 0) << "not executable";
+    for (const char* f : kSoundFiles) {
+        const std::string installed = e2e::readFile(prefix_ + "/share/gyrotone/sounds/" + f);
+        EXPECT_FALSE(installed.empty()) << f;
+        EXPECT_TRUE(installed == e2e::readFile(e2e::soundsDir() + "/" + f))
+            << f << " differs from the built one";
+    }
+    // The staged install holds the same tree under the staging folder.
+    EXPECT_EQ(filesUnder(stage_ + kStagedPrefix), expected);
+}
+
+TEST_F(Install, TheDesktopEntryIsValidAndStartsTheInstalledBinaryWithTheInstalledSounds) {
+    const std::string entry = prefix_ + "/" + kEntry;
+    std::string report;
+    EXPECT_EQ(runCommand({"desktop-file-validate", entry}, ownEnv(), work_, &report), 0) << report;
+    EXPECT_EQ(report, "") << "warnings or hints";
+
+    const auto keys = desktopKeys(e2e::readFile(entry));
+    const std::map<std::string, std::string> expected = {{"Type", "Application"},
+                                                         {"Name", "Gyrotone"},
+                                                         {"Icon", "gyrotone"},
+                                                         {"Terminal", "false"},
+                                                         {"Categories", "AudioVideo;Audio;Music;"}};
+    for (const auto& [key, value] : expected) {
+        const auto it = keys.find(key);
+        ASSERT_NE(it, keys.end()) << key;
+        EXPECT_EQ(it->second, value) << key;
+    }
+    EXPECT_NE(keys.find("Comment"), keys.end());
+
+    const std::vector<std::string> want = {
+        "env", "GYROTONE_SOUND_DIR=" + prefix_ + "/share/gyrotone/sounds",
+        prefix_ + "/bin/gyrotone"};
+    EXPECT_EQ(execOf(prefix_), want);
+}
+
+TEST_F(Install, AStagedInstallNamesTheFinalPathsNotTheStagingFolder) {
+    const std::string root = stage_ + kStagedPrefix;
+    const std::vector<std::string> want = {
+        "env", std::string("GYROTONE_SOUND_DIR=") + kStagedPrefix + "/share/gyrotone/sounds",
+        std::string(kStagedPrefix) + "/bin/gyrotone"};
+    EXPECT_EQ(execOf(root), want);
+}
+
+// Drawn at 128 pixels: a dark ground, and each of the six ring colours.
+TEST_F(Install, TheIconDrawsTheSixColouredRingsOnADarkGround) {
+    const std::string ppm = work_ + "/icon.ppm";
+    std::string log;
+    ASSERT_EQ(runCommand({"convert", "-background", "black", prefix_ + "/" + kIcon, "-resize",
+                          "128x128!", "-depth", "8", "ppm:" + ppm},
+                         ownEnv(), work_, &log),
+              0)
+        << log;
+    std::istringstream in(e2e::readFile(ppm));
+    std::string magic;
+    int w = 0, h = 0, maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(w, 128);
+    ASSERT_EQ(h, 128);
+    std::vector<unsigned char> rgb(128 * 128 * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    ASSERT_TRUE(in);
+
+    auto count = [&](auto near) {
+        int n = 0;
+        for (size_t i = 0; i < rgb.size(); i += 3) n += near(rgb[i], rgb[i + 1], rgb[i + 2]);
+        return n;
+    };
+    EXPECT_GT(count([](int r, int g, int b) { return r < 50 && g < 50 && b < 50; }), 128 * 128 / 4)
+        << "dark ground";
+    const struct {
+        const char* name;
+        int r, g, b;
+    } rings[] = {{"red", 0xe5, 0x39, 0x35},    {"orange", 0xfb, 0x8c, 0x00},
+                 {"yellow", 0xfd, 0xd8, 0x35}, {"green", 0x43, 0xa0, 0x47},
+                 {"blue", 0x1e, 0x88, 0xe5},   {"purple", 0x8e, 0x24, 0xaa}};
+    for (const auto& ring : rings) {
+        const int n = count([&](int r, int g, int b) {
+            return std::abs(r - ring.r) < 40 && std::abs(g - ring.g) < 40 &&
+                   std::abs(b - ring.b) < 40;
+        });
+        EXPECT_GT(n, 40) << ring.name;
+    }
+}
+
+// As a menu start: a fresh home without ~/Desktop/Sounds, no sound folder setting but the
+// entry's own, the Exec line run as it stands. A pressed knob sounds once the sequencer runs.
+// The same binary without the entry's setting stays silent, so the note is the installed set's.
+TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
+    e2e::Headless headless;
+    ASSERT_TRUE(headless.ok()) << "no private display or sound server";
+    EnvVars env = headless.env();
+    env.erase("GYROTONE_SOUND_DIR");
+    env["HOME"] = home_;
+    const std::vector<std::string> exec = execOf(prefix_);
+    ASSERT_EQ(exec.size(), 3u);
+
+    const struct {
+        const char* how;
+        std::vector<std::string> argv;
+        bool sounds;
+    } starts[] = {{"as the entry says", exec, true},
+                  {"without the entry's setting", {exec[2]}, false}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.how);
+        e2e::Gyrotone g(headless, start.argv, env);
+        ASSERT_TRUE(g.waitForWindow()) << g.err();
+        double x = 0, y = 0;
+        int px = 0, py = 0;
+        e2e::knobPosition(1, 0, &x, &y);
+        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
+        g.click(px, py);
+        e2e::Recorder rec(headless);
+        g.key("s");
+        e2e::sleepMs(2500);
+        const std::vector<float> samples = rec.stop();
+        ASSERT_GT(samples.size(), 44100u);
+        // The loudest 50 ms: the circle with the note sounds for a sixth of each pass only.
+        const size_t window = 44100 / 20;
+        double level = 0;
+        for (size_t at = 0; at + window <= samples.size(); at += window / 2)
+            level = std::max(level, e2e::rms(samples, at, window));
+        std::printf("%s: loudest 50 ms at RMS %.4f in %.1f s\n", start.how, level,
+                    samples.size() / e2e::kRate);
+        if (start.sounds) {
+            EXPECT_GT(level, 0.005);
+            EXPECT_EQ(g.err().find("Unable to open"), std::string::npos) << g.err();
+        } else {
+            EXPECT_LT(level, 0.001);
+        }
+        g.key("q");
+        EXPECT_EQ(g.waitExit(), 0) << g.err();
+    }
+}
+
+}  // namespace
