@@ -228,7 +228,8 @@ bool Headless::startPulse() {
     // server all the same (it warns and goes on).
     if (!pulse_.spawn(
             {"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no", "--exit-idle-time=-1",
-             "--disallow-exit", "--use-pid-file=no", "--log-target=file:" + dir_ + "/pulse.log"},
+             "--disallow-exit", "--use-pid-file=no", "--log-target=file:" + dir_ + "/pulse.log",
+                       verboseLog_ ? "--log-level=debug" : "--log-level=notice"},
             env, dir_ + "/pulse.out", dir_ + "/pulse.err"))
         return false;
     if (!waitForPath(sock, 20000)) return false;

@@ -72,6 +72,11 @@ class Headless {
     //! The environment a child of this display and server gets.
     EnvVars env() const;
     const std::string& dir() const { return dir_; }
+    //! The sound server's process, for measuring it.
+    pid_t pulsePid() const { return pulse_.pid(); }
+    //! Log the server's debug messages (its underrun reports among them) to dir()/pulse.log
+    //! from the next startPulse on.
+    void setVerboseServerLog(bool on) { verboseLog_ = on; }
     const std::string& display() const { return display_; }
     //! Run a helper command (xdotool, pactl, import) to its end; its stdout, status in *status.
     std::string run(const std::vector<std::string>& argv, int* status = nullptr,
@@ -89,6 +94,7 @@ class Headless {
     std::string display_;
     Process xvfb_;
     Process pulse_;
+    bool verboseLog_ = false;
 };
 
 //! The program under test.

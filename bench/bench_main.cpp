@@ -1,0 +1,488 @@
+// The benchmark: the program and one plain fluidsynth command-line synthesizer, side by side on
+// the same private sound server, each figure the median of several runs with its min and max.
+// Usage: gyrotone-bench RUNS OUT.md   (bench/run builds a release binary and calls this)
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "harness.h"
+
+namespace {
+
+using e2e::Gyrotone;
+using e2e::Headless;
+
+constexpr double kTicks = 100.0;  // clock ticks a second in /proc (sysconf(_SC_CLK_TCK))
+constexpr int kCpuSeconds = 20;
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Reading a process from /proc
+
+double statTicks(const std::string& statPath) {
+    std::ifstream in(statPath);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atof(field.c_str());
+        if (i == 15) stime = std::atof(field.c_str());
+    }
+    return utime + stime;
+}
+
+// CPU ticks of a process, and of those of its threads that are Mesa's software rasterizer (the
+// GL of the headless display: on a desktop the GPU does that work).
+void processTicks(pid_t pid, double* all, double* gl) {
+    *all = statTicks("/proc/" + std::to_string(pid) + "/stat");
+    *gl = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(dir + "/" + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.rfind("llvmpipe", 0) == 0) *gl += statTicks(dir + "/" + e->d_name + "/stat");
+        }
+        closedir(d);
+    }
+}
+
+double rssMb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+struct Cpu {
+    double program = 0;  // cores, all threads
+    double gl = 0;       // of which the software rasterizer
+    double server = 0;
+};
+
+Cpu measureCpu(pid_t program, pid_t server, int seconds) {
+    double a0, g0, a1, g1;
+    processTicks(program, &a0, &g0);
+    const double s0 = statTicks("/proc/" + std::to_string(server) + "/stat");
+    const int64_t t0 = e2e::nowNs();
+    e2e::sleepMs(seconds * 1000);
+    processTicks(program, &a1, &g1);
+    const double s1 = statTicks("/proc/" + std::to_string(server) + "/stat");
+    const double wall = (e2e::nowNs() - t0) / 1e9;
+    return {(a1 - a0) / kTicks / wall, (g1 - g0) / kTicks / wall, (s1 - s0) / kTicks / wall};
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Driving the program
+
+void pressKnob(Gyrotone& g, int circle, int knob, int times) {
+    double x = 0, y = 0;
+    e2e::knobPosition(circle, knob, &x, &y);
+    int px = 0, py = 0;
+    e2e::worldToPixel(x, y, 1024, 720, &px, &py);
+    for (int i = 0; i < times; ++i) g.click(px, py);
+}
+
+void pitchAll(Gyrotone& g) {
+    for (int c = 1; c <= 6; ++c)
+        for (int k = 0; k < 6; ++k) pressKnob(g, c, k, 1 + (c + k) % 7);
+}
+
+void setRate(Gyrotone& g, int rate) {
+    for (int r = 20; r > rate; --r) g.key("greater");
+    for (int r = 20; r < rate; ++r) g.key("less");
+}
+
+// Note onsets in a recording: the first sample above half the peak after 10 ms of silence.
+std::vector<double> onsets(const std::vector<float>& s) {
+    float peak = 0;
+    for (float v : s) peak = std::max(peak, std::abs(v));
+    std::vector<double> out;
+    int quiet = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const float a = std::abs(s[i]);
+        if (a > 0.5f * peak && quiet > 441) out.push_back(i / e2e::kRate);
+        quiet = a < 0.02f * peak ? quiet + 1 : (a > 0.5f * peak ? 0 : quiet);
+    }
+    return out;
+}
+
+struct StepTiming {
+    double meanMs = 0;   // mean step period
+    double sdMs = 0;     // standard deviation of the step periods
+    double worstMs = 0;  // largest deviation of a step from (rate + 1) / 60 s
+    int steps = 0;
+};
+
+// Onsets two steps apart (only the odd circles sound, so every note starts out of silence).
+StepTiming stepTiming(const std::vector<double>& on, int rate) {
+    StepTiming t;
+    const double ideal = (rate + 1) / 60.0;
+    std::vector<double> steps;
+    for (size_t i = 1; i < on.size(); ++i) steps.push_back((on[i] - on[i - 1]) / 2.0);
+    if (steps.empty()) return t;
+    double sum = 0;
+    for (double st : steps) sum += st;
+    t.meanMs = sum / steps.size() * 1000;
+    double var = 0;
+    for (double st : steps) {
+        var += (st * 1000 - t.meanMs) * (st * 1000 - t.meanMs);
+        t.worstMs = std::max(t.worstMs, std::abs(st - ideal) * 1000);
+    }
+    t.sdMs = std::sqrt(var / steps.size());
+    t.steps = static_cast<int>(steps.size()) * 2;
+    return t;
+}
+
+int countIn(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+// The server's buffer and sink latency of the streams whose properties hold name, in ms.
+double streamLatencyMs(Headless& h, const std::string& name) {
+    const std::string list = h.run({"pactl", "list", "sink-inputs"});
+    double best = 0;
+    for (size_t at = 0; (at = list.find("Sink Input #", at)) != std::string::npos; ++at) {
+        const size_t end = list.find("Sink Input #", at + 1);
+        const std::string block = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (block.find(name) == std::string::npos) continue;
+        double buffer = 0, sink = 0;
+        const size_t b = block.find("Buffer Latency: ");
+        const size_t k = block.find("Sink Latency: ");
+        if (b != std::string::npos) buffer = std::atof(block.c_str() + b + 16) / 1000.0;
+        if (k != std::string::npos) sink = std::atof(block.c_str() + k + 14) / 1000.0;
+        best = std::max(best, buffer + sink);
+    }
+    return best;
+}
+
+using Figures = std::map<std::string, double>;
+
+Figures programRun(const std::string& toneDir) {
+    Figures f;
+    {
+        Headless h;
+        h.setVerboseServerLog(true);
+        h.stopPulse();
+        h.startPulse();
+        Gyrotone g(h);
+        if (!g.waitForWindow()) return f;
+        const auto frames = g.frameTimes();
+        f["startup_s"] = (frames.front() - g.startedNs()) / 1e9;
+        e2e::sleepMs(1000);
+        f["rss_start_mb"] = rssMb(g.pid());
+        Cpu idle = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
+        f["cpu_idle_prog"] = idle.program - idle.gl;
+        f["cpu_idle_gl"] = idle.gl;
+        f["cpu_idle_server"] = idle.server;
+        pitchAll(g);
+        g.key("s");
+        const int64_t playStart = e2e::nowNs();
+        Cpu play = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
+        f["cpu_play_prog"] = play.program - play.gl;
+        f["cpu_play_gl"] = play.gl;
+        f["cpu_play_server"] = play.server;
+        f["latency_ms"] = streamLatencyMs(h, "ALSA plug-in [gyrotone]");
+        e2e::sleepMs(static_cast<int>(60000 - (e2e::nowNs() - playStart) / 1000000));
+        f["rss_60s_mb"] = rssMb(g.pid());
+        // Pacing over the playing minute, from the frame trace.
+        const auto times = g.frameTimes();
+        std::vector<double> dt;
+        for (size_t i = 1; i < times.size(); ++i)
+            if (times[i - 1] >= playStart) dt.push_back((times[i] - times[i - 1]) / 1e6);
+        double sum = 0, var = 0;
+        for (double d : dt) sum += d;
+        const double mean = dt.empty() ? 0 : sum / dt.size();
+        for (double d : dt) var += (d - mean) * (d - mean);
+        f["frame_mean_ms"] = mean;
+        f["frame_sd_ms"] = dt.empty() ? 0 : std::sqrt(var / dt.size());
+        g.key("s");
+        h.run({"pactl", "load-module", "module-sine", "sink=mic", "frequency=440"});
+        g.key("r");
+        Cpu rec = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
+        f["cpu_rec_prog"] = rec.program - rec.gl;
+        f["cpu_rec_gl"] = rec.gl;
+        f["cpu_rec_server"] = rec.server;
+        const std::string err = g.err();
+        f["dropped_warnings"] = countIn(err, "Ringbuffer full") + countIn(err, "Failed to allocate");
+        g.key("q");
+        g.waitExit();
+        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), "nderrun");
+    }
+    for (int rate : {20, 2}) {
+        Headless h;
+        Gyrotone g(h, {{"GYROTONE_SOUND_DIR", toneDir}});
+        if (!g.waitForWindow()) return f;
+        for (int c : {1, 3, 5}) pressKnob(g, c, 0, 1);
+        setRate(g, rate);
+        const int steps = 64;
+        e2e::Recorder rec(h);
+        g.key("s");
+        e2e::sleepMs(static_cast<int>((steps + 2) * (rate + 1) * 1000 / 60.0));
+        g.key("s");
+        const StepTiming t = stepTiming(onsets(rec.stop()), rate);
+        const std::string r = std::to_string(rate);
+        f["step" + r + "_mean_ms"] = t.meanMs;
+        f["step" + r + "_sd_ms"] = t.sdMs;
+        f["step" + r + "_worst_ms"] = t.worstMs;
+        f["step" + r + "_steps"] = t.steps;
+        g.key("q");
+        g.waitExit();
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] The reference: one plain fluidsynth, fed the sequencer's notes from its shell
+
+class Reference {
+public:
+    Reference(Headless& h, const std::vector<std::string>& fonts) {
+        pidFile_ = h.dir() + "/fluidsynth.pid";
+        std::string cmd = "echo $$ > '" + pidFile_ + "'; exec fluidsynth -q -a pulseaudio -r 44100 -g 0.2 -i";
+        for (const auto& f : fonts) cmd += " '" + f + "'";
+        cmd += " > '" + h.dir() + "/fluidsynth.out' 2>&1";
+        std::string env;
+        for (const auto& [k, v] : h.env())
+            if (k == "PULSE_SERVER" || k == "XDG_RUNTIME_DIR" || k == "PULSE_CLIENTCONFIG") env += k + "='" + v + "' ";
+        started_ = e2e::nowNs();
+        pipe_ = popen(("env " + env + "sh -c \"" + cmd + "\"").c_str(), "w");
+        for (int i = 0; i < 100 && pid_ <= 0; ++i) {
+            e2e::sleepMs(50);
+            std::ifstream in(pidFile_);
+            in >> pid_;
+        }
+        // Each ray's SoundFont on the channel of its knob index.
+        for (size_t k = 0; k < fonts.size(); ++k) send("select " + std::to_string(k) + " " + std::to_string(k + 1) + " 0 0");
+    }
+    ~Reference() {
+        if (pipe_) {
+            send("quit");
+            pclose(pipe_);
+        }
+    }
+    void send(const std::string& line) {
+        if (!pipe_) return;
+        std::fputs((line + "\n").c_str(), pipe_);
+        std::fflush(pipe_);
+    }
+    pid_t pid() const { return pid_; }
+    int64_t started() const { return started_; }
+
+private:
+    FILE* pipe_ = nullptr;
+    std::string pidFile_;
+    pid_t pid_ = -1;
+    int64_t started_ = 0;
+};
+
+// The sequencer's notes at 60 frames a second for seconds: in each step's beat window every
+// knob of the circle strikes, the previous circle releases. notesOf(c) gives (channel, note).
+void playSequence(Reference& ref, int rate, int circles, double seconds,
+                  const std::function<std::vector<std::pair<int, int>>(int)>& notesOf) {
+    const int64_t period = 1000000000 / 60;
+    int64_t due = e2e::nowNs();
+    int count = 0, circle = 1;
+    const int frames = static_cast<int>(seconds * 60);
+    for (int frame = 0; frame < frames; ++frame) {
+        due += period;
+        timespec ts{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        if (count < rate && count > rate - 8) {
+            const int previous = circle > 1 ? circle - 1 : circles;
+            for (auto [ch, n] : notesOf(previous)) ref.send("noteoff " + std::to_string(ch) + " " + std::to_string(n));
+            for (auto [ch, n] : notesOf(circle))
+                ref.send("noteon " + std::to_string(ch) + " " + std::to_string(n) + " 90");
+        }
+        if (++count > rate) {
+            count = 0;
+            if (++circle > circles) circle = 1;
+        }
+    }
+    for (int c = 1; c <= circles; ++c)
+        for (auto [ch, n] : notesOf(c)) ref.send("noteoff " + std::to_string(ch) + " " + std::to_string(n));
+}
+
+const int kScale[] = {0, 60, 62, 64, 65, 67, 69, 71};
+
+Figures referenceRun(const std::vector<std::string>& fonts, const std::vector<std::string>& toneFonts) {
+    Figures f;
+    {
+        Headless h;
+        h.setVerboseServerLog(true);
+        h.stopPulse();
+        h.startPulse();
+        Reference ref(h, fonts);
+        // Started once its stream is on the server.
+        for (int i = 0; i < 400 && h.sinkInputs() == 0; ++i) e2e::sleepMs(10);
+        f["startup_s"] = (e2e::nowNs() - ref.started()) / 1e9;
+        e2e::sleepMs(1000);
+        f["rss_start_mb"] = rssMb(ref.pid());
+        const Cpu idle = measureCpu(ref.pid(), h.pulsePid(), kCpuSeconds);
+        f["cpu_idle_prog"] = idle.program;
+        f["cpu_idle_server"] = idle.server;
+        f["latency_ms"] = streamLatencyMs(h, "FluidSynth");
+        // The same notes as the program's playing state: every knob pitched.
+        double t0 = e2e::nowNs() / 1e9;
+        const pid_t server = h.pulsePid();
+        double a0, g0;
+        processTicks(ref.pid(), &a0, &g0);
+        const double s0 = statTicks("/proc/" + std::to_string(server) + "/stat");
+        playSequence(ref, 20, 6, kCpuSeconds, [](int c) {
+            std::vector<std::pair<int, int>> notes;
+            for (int k = 0; k < 6; ++k) notes.push_back({k, kScale[1 + (c + k) % 7]});
+            return notes;
+        });
+        double a1, g1;
+        processTicks(ref.pid(), &a1, &g1);
+        const double wall = e2e::nowNs() / 1e9 - t0;
+        f["cpu_play_prog"] = (a1 - a0) / kTicks / wall;
+        f["cpu_play_server"] = (statTicks("/proc/" + std::to_string(server) + "/stat") - s0) / kTicks / wall;
+        f["rss_60s_mb"] = rssMb(ref.pid());
+        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), "nderrun");
+    }
+    for (int rate : {20, 2}) {
+        Headless h;
+        Reference ref(h, toneFonts);
+        for (int i = 0; i < 400 && h.sinkInputs() == 0; ++i) e2e::sleepMs(10);
+        e2e::sleepMs(300);
+        e2e::Recorder rec(h);
+        const int steps = 64;
+        playSequence(ref, rate, 6, (steps + 2) * (rate + 1) / 60.0, [](int c) {
+            return c % 2 == 1 ? std::vector<std::pair<int, int>>{{0, 60}} : std::vector<std::pair<int, int>>{};
+        });
+        const StepTiming t = stepTiming(onsets(rec.stop()), rate);
+        const std::string r = std::to_string(rate);
+        f["step" + r + "_mean_ms"] = t.meanMs;
+        f["step" + r + "_sd_ms"] = t.sdMs;
+        f["step" + r + "_worst_ms"] = t.worstMs;
+        f["step" + r + "_steps"] = t.steps;
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] The table
+
+struct Stat {
+    double median = 0, min = 0, max = 0;
+    bool ok = false;
+};
+
+Stat stat(const std::vector<Figures>& runs, const std::string& key) {
+    std::vector<double> v;
+    for (const auto& r : runs) {
+        auto it = r.find(key);
+        if (it != r.end()) v.push_back(it->second);
+    }
+    Stat s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    s.median = v[v.size() / 2];
+    s.min = v.front();
+    s.max = v.back();
+    s.ok = true;
+    return s;
+}
+
+std::string cell(const Stat& s, int digits) {
+    if (!s.ok) return "n/a";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.*f (%.*f–%.*f)", digits, s.median, digits, s.min, digits, s.max);
+    return buf;
+}
+
+struct Row {
+    const char* label;
+    std::vector<std::string> keys;  // summed
+    int digits;
+    const char* target;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string outPath = argc > 2 ? argv[2] : "";
+    const std::string sounds = e2e::soundsDir(), tones = e2e::testSoundsDir();
+    const char* files[] = {"rocking.sf2", "60sRockGuitar.sf2", "NovationBass.sf2", "ProphetKiller.sf2", "123.sf2", "synth.sf2"};
+    std::vector<std::string> fonts, toneFonts;
+    for (const char* f : files) {
+        fonts.push_back(sounds + "/" + f);
+        toneFonts.push_back(tones + "/" + f);
+    }
+    std::vector<Figures> prog, ref;
+    for (int i = 0; i < runs; ++i) {
+        std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
+        prog.push_back(programRun(tones));
+        std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
+        ref.push_back(referenceRun(fonts, toneFonts));
+    }
+    // Derived sums per run.
+    for (auto* set : {&prog, &ref})
+        for (auto& f : *set)
+            for (const char* st : {"idle", "play", "rec"}) {
+                const std::string p = std::string("cpu_") + st + "_prog", s = std::string("cpu_") + st + "_server";
+                if (f.count(p) && f.count(s)) f[std::string("cpu_") + st + "_sum"] = f[p] + f[s];
+            }
+    const Row rows[] = {
+        {"start-up to first frame (s)", {"startup_s"}, 3, "≤ 0.5"},
+        {"CPU idle: program (cores)", {"cpu_idle_prog"}, 3, ""},
+        {"CPU idle: software GL of the headless display (cores)", {"cpu_idle_gl"}, 3, "(not counted)"},
+        {"CPU idle: sound server (cores)", {"cpu_idle_server"}, 3, ""},
+        {"CPU idle: program + server (cores)", {"cpu_idle_sum"}, 3, "≤ 0.5"},
+        {"CPU playing: program (cores)", {"cpu_play_prog"}, 3, ""},
+        {"CPU playing: software GL (cores)", {"cpu_play_gl"}, 3, "(not counted)"},
+        {"CPU playing: sound server (cores)", {"cpu_play_server"}, 3, ""},
+        {"CPU playing: program + server (cores)", {"cpu_play_sum"}, 3, "≤ 0.6"},
+        {"CPU record mode: program + server (cores)", {"cpu_rec_sum"}, 3, ""},
+        {"resident memory after start-up (MB)", {"rss_start_mb"}, 1, "≤ 120"},
+        {"resident memory after 60 s playing (MB)", {"rss_60s_mb"}, 1, "≤ 120, flat"},
+        {"frame interval mean (ms)", {"frame_mean_ms"}, 3, "16.667"},
+        {"frame interval standard deviation (ms)", {"frame_sd_ms"}, 3, ""},
+        {"step period at rate 20 (ms, ideal 350)", {"step20_mean_ms"}, 2, "within 0.2 %"},
+        {"step standard deviation at rate 20 (ms)", {"step20_sd_ms"}, 2, "≤ 1.5"},
+        {"largest step deviation at rate 20 (ms)", {"step20_worst_ms"}, 2, "≤ 3"},
+        {"step period at rate 2 (ms, ideal 50)", {"step2_mean_ms"}, 2, "within 0.2 %"},
+        {"step standard deviation at rate 2 (ms)", {"step2_sd_ms"}, 2, "≤ 1.5"},
+        {"largest step deviation at rate 2 (ms)", {"step2_worst_ms"}, 2, "≤ 3"},
+        {"steps measured per rate", {"step20_steps"}, 0, "≥ 60"},
+        {"output latency on the server (ms)", {"latency_ms"}, 1, "≤ 25"},
+        {"underrun reports of the server", {"underruns"}, 0, "0"},
+        {"FluidSynth warnings of dropped events or voices", {"dropped_warnings"}, 0, "0"},
+    };
+    std::ostringstream table;
+    table << "| figure | gyrotone | plain fluidsynth | ratio | target |\n|---|---|---|---|---|\n";
+    for (const Row& r : rows) {
+        const Stat p = stat(prog, r.keys[0]), f = stat(ref, r.keys[0]);
+        std::string ratio = "";
+        if (p.ok && f.ok && std::abs(f.median) > 1e-9) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.2f", p.median / f.median);
+            ratio = buf;
+        }
+        table << "| " << r.label << " | " << cell(p, r.digits) << " | " << cell(f, r.digits) << " | " << ratio
+              << " | " << r.target << " |\n";
+    }
+    std::printf("%s", table.str().c_str());
+    if (!outPath.empty()) std::ofstream(outPath) << table.str();
+    return 0;
+}
