@@ -257,7 +257,7 @@ class Reference {
 public:
     Reference(Headless& h, const std::vector<std::string>& fonts) {
         pidFile_ = h.dir() + "/fluidsynth.pid";
-        std::string cmd = "echo $$ > '" + pidFile_ + "'; exec fluidsynth -q -a pulseaudio -r 44100 -g 0.2 -i";
+        std::string cmd = "echo $$ > '" + pidFile_ + "'; exec fluidsynth -q -a pulseaudio -r 44100 -g 0.2";
         for (const auto& f : fonts) cmd += " '" + f + "'";
         cmd += " > '" + h.dir() + "/fluidsynth.out' 2>&1";
         std::string env;
@@ -420,6 +420,8 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reference that ends early must not take the benchmark with it.
+    signal(SIGPIPE, SIG_IGN);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string outPath = argc > 2 ? argv[2] : "";
     const std::string sounds = e2e::soundsDir(), tones = e2e::testSoundsDir();
@@ -430,9 +432,10 @@ int main(int argc, char** argv) {
         toneFonts.push_back(tones + "/" + f);
     }
     std::vector<Figures> prog, ref;
+    const bool onlyReference = std::getenv("BENCH_ONLY_REFERENCE") != nullptr;
     for (int i = 0; i < runs; ++i) {
         std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
-        prog.push_back(programRun(tones));
+        if (!onlyReference) prog.push_back(programRun(tones));
         std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
         ref.push_back(referenceRun(fonts, toneFonts));
     }
