@@ -257,7 +257,7 @@ class Reference {
 public:
     Reference(Headless& h, const std::vector<std::string>& fonts) {
         pidFile_ = h.dir() + "/fluidsynth.pid";
-        std::string cmd = "echo $$ > '" + pidFile_ + "'; exec fluidsynth -q -a pulseaudio -r 44100 -g 0.2";
+        std::string cmd = "echo \\$\\$ > '" + pidFile_ + "'; exec fluidsynth -q -a pulseaudio -r 44100 -g 0.2";
         for (const auto& f : fonts) cmd += " '" + f + "'";
         cmd += " > '" + h.dir() + "/fluidsynth.out' 2>&1";
         std::string env;
@@ -369,7 +369,11 @@ Figures referenceRun(const std::vector<std::string>& fonts, const std::vector<st
         playSequence(ref, rate, 6, (steps + 2) * (rate + 1) / 60.0, [](int c) {
             return c % 2 == 1 ? std::vector<std::pair<int, int>>{{0, 60}} : std::vector<std::pair<int, int>>{};
         });
-        const StepTiming t = stepTiming(onsets(rec.stop()), rate);
+        const auto samples = rec.stop();
+        const auto on = onsets(samples);
+        std::fprintf(stderr, "  fluidsynth rate %d: %zu samples recorded, %zu onsets\n", rate, samples.size(),
+                     on.size());
+        const StepTiming t = stepTiming(on, rate);
         const std::string r = std::to_string(rate);
         f["step" + r + "_mean_ms"] = t.meanMs;
         f["step" + r + "_sd_ms"] = t.sdMs;

@@ -16,10 +16,10 @@ struct KnobAudio {
 constexpr KnobAudio kKnobAudio{"coreaudio", "audio.coreaudio.device", "default", 512, 2, 44100.0,
                                32};
 #else
-// 36 outputs play at once. ALSA's default device is routed by the PulseAudio plugin (or
-// PipeWire's) to the desktop's sound server, at about half the CPU of FluidSynth's own
-// pulseaudio driver. At 512-frame periods the 36 streams keep the server well within its
-// means, where FluidSynth's default of 64 saturates it; three periods, because the plugin
-// grants no fewer and would warn once per knob about any smaller request.
-constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 512, 3, 44100.0, 32};
+// One stream carries all 36 knobs (knob_output.h), so FluidSynth's own PulseAudio driver costs
+// little and gives the shortest path to the server: at 256 frames x 2 the server reports about
+// 5 ms of buffering, and a note starts one period plus a wake-up margin after its frame.
+// PipeWire desktops serve the same protocol.
+constexpr KnobAudio kKnobAudio{
+    "pulseaudio", "audio.pulseaudio.device", "default", 256, 2, 44100.0, 32};
 #endif
