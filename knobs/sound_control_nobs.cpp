@@ -3,11 +3,17 @@
 #include "sound_control_nobs.h"
 
 #include <GL/freeglut.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 
 #include "knob_audio.h"
 #include "knob_output.h"
+#include "sf2/sf2_reader.h"
 
 namespace {
 
@@ -46,6 +52,60 @@ bool quietenChatter() {
     return true;
 }
 
+// What a verdict on a file was given for: a file written anew under the same name (as tests do)
+// is read again, while the six knobs of a ray share one reading.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modifiedNs == o.modifiedNs;
+    }
+};
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino, st.st_size,
+            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+struct Verdict {
+    FileIdentity file;
+    bool loadable = false;
+};
+
+std::map<std::string, Verdict>& verdicts() {
+    static std::map<std::string, Verdict> byPath;
+    return byPath;
+}
+
+// Each file is read once with the program's own SoundFont reader before FluidSynth sees it. A
+// missing, cut-short or garbage file is then named once instead of by all six knobs of its ray,
+// and never reaches FluidSynth's loader, whose fallback readers print a page about it per knob.
+bool soundFontLoadable(const std::string& path) {
+    const FileIdentity file = identityOf(path);
+    const auto known = verdicts().find(path);
+    if (known != verdicts().end() && known->second.file == file) return known->second.loadable;
+    Verdict& verdict = verdicts()[path] = {file, false};
+    try {
+        const sf2::Sf2File reader(path);
+        verdict.loadable = true;
+    } catch (const sf2::Error& error) {
+        std::fprintf(stderr, "gyrotone: Failed to load SoundFont %s (its knobs stay silent)\n",
+                     error.what());
+        std::fflush(stderr);
+    }
+    return verdict.loadable;
+}
+
+// A file the reader took and FluidSynth still refused has been named by FluidSynth; the other
+// knobs of its ray do not try it again.
+void markUnloadable(const std::string& path) { verdicts()[path].loadable = false; }
+
 }  // namespace
 
 int pitchToNote(int pitch) {
@@ -77,9 +137,13 @@ void SoundControlNobs::initSoundControl(const char* path) {
     fluid_synth_set_channel_type(synth, kDrumChannel, CHANNEL_TYPE_MELODIC);
     fluid_synth_bank_select(synth, kDrumChannel, 0);
 
+    if (!soundFontLoadable(path)) return;
     // Reset-presets on, so every channel takes its preset from the new SoundFont.
     const int id = fluid_synth_sfload(synth, path, 1);
-    if (id == FLUID_FAILED) return;
+    if (id == FLUID_FAILED) {
+        markUnloadable(path);
+        return;
+    }
     fluid_synth_program_select(synth, kChannel, id, 0, 0);
 }
 
