@@ -3,11 +3,15 @@
 #include "audio_input.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "globals.h"
+#include "pacing.h"
 
 namespace {
 
@@ -30,6 +34,57 @@ unsigned int inputChannelsOf(unsigned int device) {
     } catch (RtAudioError&) {
         return kChannels;  // unknown: let the open report what is wrong with the device
     }
+}
+
+// [SECTION] Stream warnings
+//
+// RtAudio hands its warnings to streamWarning on its own thread instead of printing them there.
+// When the sound server goes away every read and write of the stream fails at once, and the
+// library's thread no longer waits for the device: it would loop, printing two lines a turn, as
+// fast as a core allows. The frame counts the warnings and, when they come faster than blocks of
+// audio could, closes the stream, which ends that thread.
+
+// Two warnings a block (one for the write, one for the read) are as many as a device can cause.
+constexpr std::uint64_t kWarningsPerBlock = 2;
+// Warnings beyond that before the stream counts as failing: jitter of a few blocks.
+constexpr std::uint64_t kWarningSlack = 16;
+
+std::atomic<std::uint64_t> s_warnings{0};
+// A warning text, handed to the frame through a slot that the audio thread only fills
+// when it is free, so neither side waits: 0 free, 1 being written, 2 ready to print.
+constexpr int kSlotFree = 0, kSlotWriting = 1, kSlotReady = 2;
+std::atomic<int> s_warningSlot{kSlotFree};
+char s_warningText[512];
+
+bool s_streamClosed = false;       // main thread only
+std::uint64_t s_warningsSeen = 0;  // main thread only
+std::int64_t s_lastWatchNs = 0;    // main thread only
+
+void streamWarning(RtAudioError::Type, const std::string& text) {
+    s_warnings.fetch_add(1, std::memory_order_relaxed);
+    int expected = kSlotFree;
+    if (!s_warningSlot.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acquire))
+        return;
+    const std::size_t n = std::min(text.size(), sizeof s_warningText - 1);
+    std::memcpy(s_warningText, text.data(), n);
+    s_warningText[n] = '\0';
+    s_warningSlot.store(kSlotReady, std::memory_order_release);
+}
+
+// The warning waiting in the slot, if any, and the slot free again.
+std::string takeWarning() {
+    if (s_warningSlot.load(std::memory_order_acquire) != kSlotReady) return "";
+    std::string text = s_warningText;
+    s_warningSlot.store(kSlotFree, std::memory_order_release);
+    return text;
+}
+
+// More warnings than the device could have caused in elapsedNs: the stream fails without waiting.
+bool failingFasterThanBlocks(std::uint64_t warnings, std::int64_t elapsedNs) {
+    const double blocks = static_cast<double>(elapsedNs) * kSampleRate / 1e9 /
+                          std::max(1u, static_cast<unsigned int>(bufferFrames));
+    return static_cast<double>(warnings) >
+           static_cast<double>(kWarningsPerBlock) * (blocks + 1.0) + kWarningSlack;
 }
 
 }  // namespace
@@ -56,7 +111,7 @@ void audioInputOpen() {
     // The library writes the block size it granted back into bufferFrames.
     try {
         s_audio->openStream(&output, &input, RTAUDIO_FLOAT32, kSampleRate, &bufferFrames, &callme,
-                            nullptr, &options, nullptr);
+                            nullptr, &options, &streamWarning);
     } catch (RtAudioError& error) {
         printLine(error.getMessage());
         std::exit(1);
@@ -68,6 +123,8 @@ void audioInputOpen() {
 int audioInputRun(void (*mainLoop)()) {
     try {
         s_audio->startStream();
+        // With the warning callback in place a failed start reports there instead of throwing.
+        if (!s_audio->isStreamRunning()) throw RtAudioError(takeWarning());
         mainLoop();
         s_audio->stopStream();
     } catch (RtAudioError& error) {
@@ -77,6 +134,25 @@ int audioInputRun(void (*mainLoop)()) {
     delete s_audio;
     s_audio = nullptr;
     return 0;
+}
+
+void audioInputWatch() {
+    if (s_audio == nullptr || s_streamClosed) return;
+    const std::string warning = takeWarning();
+    if (!warning.empty()) std::cerr << warning << std::endl;
+    const std::int64_t now = monotonicNow();
+    const std::uint64_t warnings = s_warnings.load(std::memory_order_relaxed);
+    const bool failing = s_lastWatchNs != 0 &&
+                         failingFasterThanBlocks(warnings - s_warningsSeen, now - s_lastWatchNs);
+    s_warningsSeen = warnings;
+    s_lastWatchNs = now;
+    if (!failing) return;
+    // Closing joins the library's thread, which no longer blocks on the device; the capture
+    // buffer keeps the last block it was handed, so the waveform stands still.
+    s_streamClosed = true;
+    std::cerr << "gyrotone: the audio stream fails on every block; audio input is closed"
+              << std::endl;
+    s_audio->closeStream();
 }
 
 void audioInputPrepare(std::size_t samples, unsigned int inputChannels) {

@@ -13,6 +13,9 @@
 void audioInputOpen();
 //! Start the stream, run mainLoop, stop and close the stream. Returns main's exit status.
 int audioInputRun(void (*mainLoop)());
+//! Main thread, once per frame: print the stream's latest warning, and close the stream when it
+//! fails faster than blocks of audio come (the sound server has gone away).
+void audioInputWatch();
 //! Create the capture buffer for blocks of `samples` samples from an input of `inputChannels`
 //! channels (1 or 2); audioInputOpen calls it between opening and starting the stream.
 void audioInputPrepare(std::size_t samples, unsigned int inputChannels);

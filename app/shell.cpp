@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio_input.h"
 #include "camera.h"
 #include "controls.h"
 #include "frame_trace.h"
@@ -104,6 +105,7 @@ void idleFunc() {
     // Displays without vertical sync would otherwise draw hundreds of frames a second and run
     // the tempo away; the pacer also keeps the idle loop from burning a core.
     pacer().waitForNextFrame();
+    audioInputWatch();
     glutPostRedisplay();
 }
 
