@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,23 @@ double rssMb(pid_t pid) {
     return 0;
 }
 
+// Resident memory of the headless display's software GL libraries (Mesa's llvmpipe with its
+// LLVM): on a desktop these are not loaded, or are a GPU driver's instead.
+double softwareGlRssMb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    bool gl = false;
+    double kb = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            gl = line.find("libLLVM") != std::string::npos || line.find("swrast_dri") != std::string::npos ||
+                 line.find("libgallium") != std::string::npos;
+        } else if (gl && line.rfind("Rss:", 0) == 0) {
+            kb += std::atof(line.c_str() + 4);
+        }
+    }
+    return kb / 1024.0;
+}
+
 struct Cpu {
     double program = 0;  // cores, all threads
     double gl = 0;       // of which the software rasterizer
@@ -109,10 +127,17 @@ void setRate(Gyrotone& g, int rate) {
     for (int r = 20; r < rate; ++r) g.key("less");
 }
 
-// Note onsets in a recording: the first sample above half the peak after 10 ms of silence.
+// Note onsets in a recording: the first sample above half the peak after 10 ms of silence. The
+// peak is taken robustly (the 99.5th percentile of the magnitudes, the recording being about half
+// tone) so that a single click cannot set it.
 std::vector<double> onsets(const std::vector<float>& s) {
-    float peak = 0;
-    for (float v : s) peak = std::max(peak, std::abs(v));
+    std::vector<float> mags;
+    mags.reserve(s.size());
+    for (float v : s) mags.push_back(std::abs(v));
+    if (mags.empty()) return {};
+    const size_t k = mags.size() * 995 / 1000;
+    std::nth_element(mags.begin(), mags.begin() + k, mags.end());
+    const float peak = mags[k];
     std::vector<double> out;
     int quiet = 0;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -189,6 +214,7 @@ Figures programRun(const std::string& toneDir) {
         f["startup_s"] = (frames.front() - g.startedNs()) / 1e9;
         e2e::sleepMs(1000);
         f["rss_start_mb"] = rssMb(g.pid());
+        f["rss_gl_mb"] = softwareGlRssMb(g.pid());
         Cpu idle = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
         f["cpu_idle_prog"] = idle.program - idle.gl;
         f["cpu_idle_gl"] = idle.gl;
@@ -200,7 +226,7 @@ Figures programRun(const std::string& toneDir) {
         f["cpu_play_prog"] = play.program - play.gl;
         f["cpu_play_gl"] = play.gl;
         f["cpu_play_server"] = play.server;
-        f["latency_ms"] = streamLatencyMs(h, "ALSA plug-in [gyrotone]");
+        f["latency_ms"] = streamLatencyMs(h, "application.name = \"FluidSynth\"");
         e2e::sleepMs(static_cast<int>(60000 - (e2e::nowNs() - playStart) / 1000000));
         f["rss_60s_mb"] = rssMb(g.pid());
         // Pacing over the playing minute, from the frame trace.
@@ -339,7 +365,7 @@ Figures referenceRun(const std::vector<std::string>& fonts, const std::vector<st
         const Cpu idle = measureCpu(ref.pid(), h.pulsePid(), kCpuSeconds);
         f["cpu_idle_prog"] = idle.program;
         f["cpu_idle_server"] = idle.server;
-        f["latency_ms"] = streamLatencyMs(h, "FluidSynth");
+        f["latency_ms"] = streamLatencyMs(h, "application.name = \"FluidSynth\"");
         // The same notes as the program's playing state: every knob pitched.
         double t0 = e2e::nowNs() / 1e9;
         const pid_t server = h.pulsePid();
@@ -463,6 +489,7 @@ int main(int argc, char** argv) {
         {"CPU record mode: program + server (cores)", {"cpu_rec_sum"}, 3, ""},
         {"resident memory after start-up (MB)", {"rss_start_mb"}, 1, "≤ 120"},
         {"resident memory after 60 s playing (MB)", {"rss_60s_mb"}, 1, "≤ 120, flat"},
+        {"of which software GL libraries of the headless display (MB)", {"rss_gl_mb"}, 1, ""},
         {"frame interval mean (ms)", {"frame_mean_ms"}, 3, "16.667"},
         {"frame interval standard deviation (ms)", {"frame_sd_ms"}, 3, ""},
         {"step period at rate 20 (ms, ideal 350)", {"step20_mean_ms"}, 2, "within 0.2 %"},

@@ -13,9 +13,12 @@ namespace {
 constexpr double kNanosPerSecond = 1e9;
 // Margin past one period for the audio thread's wake-up after the frame that posted a note.
 constexpr int64_t kWakeMarginNs = 4000000;
-// A synthesizer without a voice is still rendered this long for its reverb and chorus tails;
-// after that it is silent and skipped until a note reaches it again.
-constexpr double kTailSeconds = 5.0;
+// A synthesizer without a voice whose block stayed below this (-100 dBFS) has nothing left to
+// say: it is skipped until a note reaches it again. Rendering all 36 with their effects units
+// would cost a core's third for silence.
+constexpr float kSilence = 1e-5f;
+// The scratch block a synthesizer renders into before it is added to the mix.
+constexpr int kScratchFrames = 4096;
 // How fast the sample clock follows the wake-up times: slow enough to average out the jitter
 // of single wake-ups, fast enough to follow the drift of the sound card's clock.
 constexpr double kFollow = 0.01;
@@ -41,7 +44,10 @@ KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths)
           kWakeMarginNs) {
     // A knob whose synthesizer could not be made has nothing to render.
     synths_.erase(std::remove(synths_.begin(), synths_.end(), nullptr), synths_.end());
-    quietSince_.assign(synths_.size(), 0);
+    asleep_.assign(synths_.size(), 0);
+    peak_.assign(synths_.size(), 0.0f);
+    scratchLeft_.assign(kScratchFrames, 0.0f);
+    scratchRight_.assign(kScratchFrames, 0.0f);
 }
 
 KnobOutput::~KnobOutput() {
@@ -90,15 +96,26 @@ void KnobOutput::follow(int frames, int64_t nowNs) {
 }
 
 void KnobOutput::renderRange(int from, int to, float* left, float* right) {
-    if (to <= from) return;
-    // fluid_synth_process adds into its buffers. Handing the dry pair as the reverb and the
-    // chorus pair too mixes each knob's effects in with its dry sound.
-    float* dry[2] = {left + from, right + from};
-    float* fx[4] = {left + from, right + from, left + from, right + from};
-    const int64_t tail = static_cast<int64_t>(kTailSeconds * rate_);
-    for (std::size_t i = 0; i < synths_.size(); ++i) {
-        if (quietSince_[i] > tail) continue;
-        fluid_synth_process(synths_[i], to - from, 4, fx, 2, dry);
+    for (int start = from; start < to; start += kScratchFrames) {
+        const int n = std::min(to - start, kScratchFrames);
+        for (std::size_t i = 0; i < synths_.size(); ++i) {
+            if (asleep_[i]) continue;
+            // fluid_synth_process adds into its buffers. Handing the dry pair as the reverb and
+            // the chorus pair too mixes the knob's effects in with its dry sound.
+            std::fill(scratchLeft_.begin(), scratchLeft_.begin() + n, 0.0f);
+            std::fill(scratchRight_.begin(), scratchRight_.begin() + n, 0.0f);
+            float* dry[2] = {scratchLeft_.data(), scratchRight_.data()};
+            float* fx[4] = {dry[0], dry[1], dry[0], dry[1]};
+            fluid_synth_process(synths_[i], n, 4, fx, 2, dry);
+            float peak = peak_[i];
+            for (int k = 0; k < n; ++k) {
+                left[start + k] += scratchLeft_[k];
+                right[start + k] += scratchRight_[k];
+                peak =
+                    std::max(peak, std::max(std::abs(scratchLeft_[k]), std::abs(scratchRight_[k])));
+            }
+            peak_[i] = peak;
+        }
     }
 }
 
@@ -109,12 +126,13 @@ void KnobOutput::apply(const NoteEvent& e) {
         fluid_synth_noteoff(e.synth, 0, e.note);
     }
     const auto it = std::find(synths_.begin(), synths_.end(), e.synth);
-    if (it != synths_.end()) quietSince_[static_cast<std::size_t>(it - synths_.begin())] = 0;
+    if (it != synths_.end()) asleep_[static_cast<std::size_t>(it - synths_.begin())] = 0;
 }
 
 void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
+    std::fill(peak_.begin(), peak_.end(), 0.0f);
     follow(frames, nowNs);
 
     // Take the notes due in this block in the order they were posted (their times only grow),
@@ -142,13 +160,19 @@ void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
     renderRange(done, frames, left, right);
 
     for (std::size_t i = 0; i < synths_.size(); ++i) {
-        if (fluid_synth_get_active_voice_count(synths_[i]) > 0)
-            quietSince_[i] = 0;
-        else
-            quietSince_[i] += frames;
+        const bool voices = fluid_synth_get_active_voice_count(synths_[i]) > 0;
+        if (voices) {
+            asleep_[i] = 0;  // a note that reached the synthesizer directly
+        } else if (!asleep_[i] && peak_[i] < kSilence) {
+            asleep_[i] = 1;
+        }
     }
     samples_ += frames;
     clockNs_ += frames * kNanosPerSecond / rate_;
+}
+
+std::size_t KnobOutput::sleeping() const {
+    return static_cast<std::size_t>(std::count(asleep_.begin(), asleep_.end(), 1));
 }
 
 int64_t KnobOutput::monotonicNs() { return defaultNoteClock(); }

@@ -47,6 +47,9 @@ class KnobOutput {
     //! Notes that arrived after their place had been rendered, and were started at once.
     uint64_t lateNotes() const { return late_.load(std::memory_order_relaxed); }
 
+    //! Synthesizers the output skips at the moment, their last sound having died away.
+    std::size_t sleeping() const;
+
     //! The open output the knobs send their notes to, or nullptr (then they call the
     //! synthesizer directly, as tests that render offline do).
     static KnobOutput* playing() { return playing_; }
@@ -70,7 +73,12 @@ class KnobOutput {
     void apply(const NoteEvent& e);
 
     std::vector<fluid_synth_t*> synths_;
-    std::vector<int64_t> quietSince_;  // per synth: the block it last had no voice from, or -1
+    // Per synthesizer: asleep once a whole block came out silent with no voice left, so its
+    // reverb and chorus tails have died away; a note wakes it. The loudest sample it gave in
+    // the current block decides.
+    std::vector<char> asleep_;
+    std::vector<float> peak_;
+    std::vector<float> scratchLeft_, scratchRight_;
     fluid_settings_t* settings_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
 

@@ -27,12 +27,13 @@ std::unique_ptr<SoundControlNobs> knobAt(int pitch) {
 
 // One knob's stereo block, rendered the way the library renders a synthesizer of its own:
 // dry sound and effects mixed into one pair.
-void renderAlone(fluid_synth_t* synth, std::vector<float>& l, std::vector<float>& r) {
-    std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f);
+void renderAlone(fluid_synth_t* synth, std::vector<float>& l, std::vector<float>& r,
+                 int frames = kFrames) {
+    std::vector<float> left(frames, 0.0f), right(frames, 0.0f);
     float* dry[2] = {left.data(), right.data()};
     float* fx[4] = {left.data(), right.data(), left.data(), right.data()};
-    fluid_synth_process(synth, kFrames, 4, fx, 2, dry);
-    for (int i = 0; i < kFrames; ++i) {
+    fluid_synth_process(synth, frames, 4, fx, 2, dry);
+    for (int i = 0; i < frames; ++i) {
         l[i] += left[i];
         r[i] += right[i];
     }
@@ -66,6 +67,29 @@ TEST(KnobOutput, MixesEveryKnobIntoOneStream) {
     }
     EXPECT_GT(std::sqrt(energy / kFrames), 1e-2) << "the three notes sound";
     EXPECT_FALSE(output.running()) << "nothing opens an output before open()";
+}
+
+TEST(KnobOutput, ASynthesizerSleepsOnlyOnceItsEffectsTailHasDiedAway) {
+    // The same note struck and released in a mixed knob and in one rendered on its own for four
+    // seconds: wherever the output stopped rendering the knob, the knob had nothing left above
+    // -100 dBFS to give.
+    auto mixed = knobAt(3), alone = knobAt(3);
+    KnobOutput output({mixed->synth});
+    mixed->play();
+    alone->play();
+    std::vector<float> left(512), right(512), soloL(512), soloR(512);
+    for (int block = 0; block < 44100 * 4 / 512; ++block) {
+        if (block == 20) {
+            mixed->playOff();
+            alone->playOff();
+        }
+        output.mix(512, left.data(), right.data(), 0);
+        std::fill(soloL.begin(), soloL.end(), 0.0f);
+        std::fill(soloR.begin(), soloR.end(), 0.0f);
+        renderAlone(alone->synth, soloL, soloR, 512);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR(left[i], soloL[i], 2e-5) << "block " << block << " sample " << i;
+    }
 }
 
 TEST(KnobOutput, SilentKnobsGiveSilence) {
