@@ -1,0 +1,51 @@
+// A race run end to end, built only with ThreadSanitizer: the instrumented program plays the
+// sequencer while record mode goes on and off, so that the capture buffer's hand-over from the
+// audio thread and the knobs' note calls into the shared output run under the race detector for
+// real. Its standard error must hold no report.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "reliability_fixture.h"
+
+namespace {
+
+using e2e::Gyrotone;
+using e2e::Headless;
+
+TEST(RaceRun, SequencerAndRecordModeTogglingRaiseNoThreadSanitizerReport) {
+    Headless headless;
+    ASSERT_TRUE(headless.ok()) << "no private display or sound server";
+    // Reports are collected rather than fatal, so that one run shows every race at once; the
+    // suppressions cover the uninstrumented sound libraries only.
+    Gyrotone g(headless, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()},
+                          {"TSAN_OPTIONS", std::string("halt_on_error=0 suppressions=") +
+                                               GYROTONE_TSAN_SUPPRESSIONS},
+                          {"OMP_NUM_THREADS", "1"}});
+    ASSERT_TRUE(g.waitForWindow(120000)) << g.err();
+
+    // A note on a knob of every circle, so that every step strikes and releases.
+    for (int circle = 1; circle <= 6; ++circle)
+        e2e::clickKnob(headless, g.window(), circle, circle - 1, circle);
+    e2e::typeKeys(headless, g.window(), {"s"});
+    e2e::sleepMs(2000);
+    // Record mode stops the sequencer; "s" starts it again each time record mode ends.
+    const std::vector<std::vector<std::string>> rounds = {
+        {"r"}, {"r", "s"}, {"greater", "greater", "r"}, {"r", "s", "plus"}, {"r"}, {"r", "s"}};
+    for (const auto& keys : rounds) {
+        e2e::typeKeys(headless, g.window(), keys);
+        e2e::sleepMs(1200);
+    }
+    const int frames = g.framesDrawn();
+    e2e::typeKeys(headless, g.window(), {"q"});
+    const int status = g.waitExit(30000);
+    const std::string err = g.err();
+
+    EXPECT_GT(frames, 300) << "the run drew too little to have raced";
+    EXPECT_EQ(e2e::occurrences(err, "WARNING: ThreadSanitizer"), 0) << err.substr(0, 20000);
+    EXPECT_EQ(status, 0) << err.substr(0, 2000);
+}
+
+}  // namespace
