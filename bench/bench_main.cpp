@@ -1,6 +1,7 @@
 // The benchmark: the program and one plain fluidsynth command-line synthesizer, side by side on
 // the same private sound server, each figure the median of several runs with its min and max.
 // Usage: gyrotone-bench RUNS OUT.md   (bench/run builds a release binary and calls this)
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,6 +27,8 @@ using e2e::Headless;
 
 constexpr double kTicks = 100.0;  // clock ticks a second in /proc (sysconf(_SC_CLK_TCK))
 constexpr int kCpuSeconds = 20;
+// What the server's debug log says when a synthesizer's stream ran dry.
+const char* const kUnderrun = "Implicit underrun of 'FluidSynth";
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Reading a process from /proc
@@ -78,8 +80,10 @@ double softwareGlRssMb(pid_t pid) {
     bool gl = false;
     double kb = 0;
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
-            gl = line.find("libLLVM") != std::string::npos || line.find("swrast_dri") != std::string::npos ||
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') < 17) {
+            gl = line.find("libLLVM") != std::string::npos ||
+                 line.find("swrast_dri") != std::string::npos ||
                  line.find("libgallium") != std::string::npos;
         } else if (gl && line.rfind("Rss:", 0) == 0) {
             kb += std::atof(line.c_str() + 4);
@@ -187,7 +191,8 @@ double streamLatencyMs(Headless& h, const std::string& name) {
     double best = 0;
     for (size_t at = 0; (at = list.find("Sink Input #", at)) != std::string::npos; ++at) {
         const size_t end = list.find("Sink Input #", at + 1);
-        const std::string block = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const std::string block =
+            list.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (block.find(name) == std::string::npos) continue;
         double buffer = 0, sink = 0;
         const size_t b = block.find("Buffer Latency: ");
@@ -204,14 +209,22 @@ using Figures = std::map<std::string, double>;
 Figures programRun(const std::string& toneDir) {
     Figures f;
     {
+        // Start-up on a server at its usual log level: a debug log slows the server's answers.
+        Headless h;
+        Gyrotone g(h);
+        if (!g.waitForWindow()) return f;
+        const auto frames = g.frameTimes();
+        f["startup_s"] = (frames.front() - g.startedNs()) / 1e9;
+        g.key("q");
+        g.waitExit();
+    }
+    {
         Headless h;
         h.setVerboseServerLog(true);
         h.stopPulse();
         h.startPulse();
         Gyrotone g(h);
         if (!g.waitForWindow()) return f;
-        const auto frames = g.frameTimes();
-        f["startup_s"] = (frames.front() - g.startedNs()) / 1e9;
         e2e::sleepMs(1000);
         f["rss_start_mb"] = rssMb(g.pid());
         f["rss_gl_mb"] = softwareGlRssMb(g.pid());
@@ -248,10 +261,11 @@ Figures programRun(const std::string& toneDir) {
         f["cpu_rec_gl"] = rec.gl;
         f["cpu_rec_server"] = rec.server;
         const std::string err = g.err();
-        f["dropped_warnings"] = countIn(err, "Ringbuffer full") + countIn(err, "Failed to allocate");
+        f["dropped_warnings"] =
+            countIn(err, "Ringbuffer full") + countIn(err, "Failed to allocate");
         g.key("q");
         g.waitExit();
-        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), "nderrun");
+        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), kUnderrun);
     }
     for (int rate : {20, 2}) {
         Headless h;
@@ -266,6 +280,7 @@ Figures programRun(const std::string& toneDir) {
         g.key("s");
         const StepTiming t = stepTiming(onsets(rec.stop()), rate);
         const std::string r = std::to_string(rate);
+        if (t.steps == 0) continue;  // no onset found: n/a rather than a zero
         f["step" + r + "_mean_ms"] = t.meanMs;
         f["step" + r + "_sd_ms"] = t.sdMs;
         f["step" + r + "_worst_ms"] = t.worstMs;
@@ -280,15 +295,17 @@ Figures programRun(const std::string& toneDir) {
 // [SECTION] The reference: one plain fluidsynth, fed the sequencer's notes from its shell
 
 class Reference {
-public:
+  public:
     Reference(Headless& h, const std::vector<std::string>& fonts) {
         pidFile_ = h.dir() + "/fluidsynth.pid";
-        std::string cmd = "echo \\$\\$ > '" + pidFile_ + "'; exec fluidsynth -q -a pulseaudio -r 44100 -g 0.2";
+        std::string cmd =
+            "echo \\$\\$ > '" + pidFile_ + "'; exec fluidsynth -q -a pulseaudio -r 44100 -g 0.2";
         for (const auto& f : fonts) cmd += " '" + f + "'";
         cmd += " > '" + h.dir() + "/fluidsynth.out' 2>&1";
         std::string env;
         for (const auto& [k, v] : h.env())
-            if (k == "PULSE_SERVER" || k == "XDG_RUNTIME_DIR" || k == "PULSE_CLIENTCONFIG") env += k + "='" + v + "' ";
+            if (k == "PULSE_SERVER" || k == "XDG_RUNTIME_DIR" || k == "PULSE_CLIENTCONFIG")
+                env += k + "='" + v + "' ";
         started_ = e2e::nowNs();
         pipe_ = popen(("env " + env + "sh -c \"" + cmd + "\"").c_str(), "w");
         for (int i = 0; i < 100 && pid_ <= 0; ++i) {
@@ -297,7 +314,8 @@ public:
             in >> pid_;
         }
         // Each ray's SoundFont on the channel of its knob index.
-        for (size_t k = 0; k < fonts.size(); ++k) send("select " + std::to_string(k) + " " + std::to_string(k + 1) + " 0 0");
+        for (size_t k = 0; k < fonts.size(); ++k)
+            send("select " + std::to_string(k) + " " + std::to_string(k + 1) + " 0 0");
     }
     ~Reference() {
         if (pipe_) {
@@ -313,7 +331,7 @@ public:
     pid_t pid() const { return pid_; }
     int64_t started() const { return started_; }
 
-private:
+  private:
     FILE* pipe_ = nullptr;
     std::string pidFile_;
     pid_t pid_ = -1;
@@ -334,7 +352,8 @@ void playSequence(Reference& ref, int rate, int circles, double seconds,
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
         if (count < rate && count > rate - 8) {
             const int previous = circle > 1 ? circle - 1 : circles;
-            for (auto [ch, n] : notesOf(previous)) ref.send("noteoff " + std::to_string(ch) + " " + std::to_string(n));
+            for (auto [ch, n] : notesOf(previous))
+                ref.send("noteoff " + std::to_string(ch) + " " + std::to_string(n));
             for (auto [ch, n] : notesOf(circle))
                 ref.send("noteon " + std::to_string(ch) + " " + std::to_string(n) + " 90");
         }
@@ -344,12 +363,14 @@ void playSequence(Reference& ref, int rate, int circles, double seconds,
         }
     }
     for (int c = 1; c <= circles; ++c)
-        for (auto [ch, n] : notesOf(c)) ref.send("noteoff " + std::to_string(ch) + " " + std::to_string(n));
+        for (auto [ch, n] : notesOf(c))
+            ref.send("noteoff " + std::to_string(ch) + " " + std::to_string(n));
 }
 
 const int kScale[] = {0, 60, 62, 64, 65, 67, 69, 71};
 
-Figures referenceRun(const std::vector<std::string>& fonts, const std::vector<std::string>& toneFonts) {
+Figures referenceRun(const std::vector<std::string>& fonts,
+                     const std::vector<std::string>& toneFonts) {
     Figures f;
     {
         Headless h;
@@ -381,9 +402,10 @@ Figures referenceRun(const std::vector<std::string>& fonts, const std::vector<st
         processTicks(ref.pid(), &a1, &g1);
         const double wall = e2e::nowNs() / 1e9 - t0;
         f["cpu_play_prog"] = (a1 - a0) / kTicks / wall;
-        f["cpu_play_server"] = (statTicks("/proc/" + std::to_string(server) + "/stat") - s0) / kTicks / wall;
+        f["cpu_play_server"] =
+            (statTicks("/proc/" + std::to_string(server) + "/stat") - s0) / kTicks / wall;
         f["rss_60s_mb"] = rssMb(ref.pid());
-        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), "nderrun");
+        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), kUnderrun);
     }
     for (int rate : {20, 2}) {
         Headless h;
@@ -393,14 +415,16 @@ Figures referenceRun(const std::vector<std::string>& fonts, const std::vector<st
         e2e::Recorder rec(h);
         const int steps = 64;
         playSequence(ref, rate, 6, (steps + 2) * (rate + 1) / 60.0, [](int c) {
-            return c % 2 == 1 ? std::vector<std::pair<int, int>>{{0, 60}} : std::vector<std::pair<int, int>>{};
+            return c % 2 == 1 ? std::vector<std::pair<int, int>>{{0, 60}}
+                              : std::vector<std::pair<int, int>>{};
         });
         const auto samples = rec.stop();
         const auto on = onsets(samples);
-        std::fprintf(stderr, "  fluidsynth rate %d: %zu samples recorded, %zu onsets\n", rate, samples.size(),
-                     on.size());
+        std::fprintf(stderr, "  fluidsynth rate %d: %zu samples recorded, %zu onsets\n", rate,
+                     samples.size(), on.size());
         const StepTiming t = stepTiming(on, rate);
         const std::string r = std::to_string(rate);
+        if (t.steps == 0) continue;  // no onset found: n/a rather than a zero
         f["step" + r + "_mean_ms"] = t.meanMs;
         f["step" + r + "_sd_ms"] = t.sdMs;
         f["step" + r + "_worst_ms"] = t.worstMs;
@@ -436,7 +460,8 @@ Stat stat(const std::vector<Figures>& runs, const std::string& key) {
 std::string cell(const Stat& s, int digits) {
     if (!s.ok) return "n/a";
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%.*f (%.*f–%.*f)", digits, s.median, digits, s.min, digits, s.max);
+    std::snprintf(buf, sizeof buf, "%.*f (%.*f–%.*f)", digits, s.median, digits, s.min, digits,
+                  s.max);
     return buf;
 }
 
@@ -455,7 +480,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string outPath = argc > 2 ? argv[2] : "";
     const std::string sounds = e2e::soundsDir(), tones = e2e::testSoundsDir();
-    const char* files[] = {"rocking.sf2", "60sRockGuitar.sf2", "NovationBass.sf2", "ProphetKiller.sf2", "123.sf2", "synth.sf2"};
+    const char* files[] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
+                           "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
     std::vector<std::string> fonts, toneFonts;
     for (const char* f : files) {
         fonts.push_back(sounds + "/" + f);
@@ -473,13 +499,17 @@ int main(int argc, char** argv) {
     for (auto* set : {&prog, &ref})
         for (auto& f : *set)
             for (const char* st : {"idle", "play", "rec"}) {
-                const std::string p = std::string("cpu_") + st + "_prog", s = std::string("cpu_") + st + "_server";
+                const std::string p = std::string("cpu_") + st + "_prog",
+                                  s = std::string("cpu_") + st + "_server";
                 if (f.count(p) && f.count(s)) f[std::string("cpu_") + st + "_sum"] = f[p] + f[s];
             }
     const Row rows[] = {
         {"start-up to first frame (s)", {"startup_s"}, 3, "≤ 0.5"},
         {"CPU idle: program (cores)", {"cpu_idle_prog"}, 3, ""},
-        {"CPU idle: software GL of the headless display (cores)", {"cpu_idle_gl"}, 3, "(not counted)"},
+        {"CPU idle: software GL of the headless display (cores)",
+         {"cpu_idle_gl"},
+         3,
+         "(not counted)"},
         {"CPU idle: sound server (cores)", {"cpu_idle_server"}, 3, ""},
         {"CPU idle: program + server (cores)", {"cpu_idle_sum"}, 3, "≤ 0.5"},
         {"CPU playing: program (cores)", {"cpu_play_prog"}, 3, ""},
@@ -500,7 +530,7 @@ int main(int argc, char** argv) {
         {"largest step deviation at rate 2 (ms)", {"step2_worst_ms"}, 2, "≤ 3"},
         {"steps measured per rate", {"step20_steps"}, 0, "≥ 60"},
         {"output latency on the server (ms)", {"latency_ms"}, 1, "≤ 25"},
-        {"underrun reports of the server", {"underruns"}, 0, "0"},
+        {"underruns of the synthesizer's stream (server log)", {"underruns"}, 0, "0"},
         {"FluidSynth warnings of dropped events or voices", {"dropped_warnings"}, 0, "0"},
     };
     std::ostringstream table;
@@ -513,8 +543,8 @@ int main(int argc, char** argv) {
             std::snprintf(buf, sizeof buf, "%.2f", p.median / f.median);
             ratio = buf;
         }
-        table << "| " << r.label << " | " << cell(p, r.digits) << " | " << cell(f, r.digits) << " | " << ratio
-              << " | " << r.target << " |\n";
+        table << "| " << r.label << " | " << cell(p, r.digits) << " | " << cell(f, r.digits)
+              << " | " << ratio << " | " << r.target << " |\n";
     }
     std::printf("%s", table.str().c_str());
     if (!outPath.empty()) std::ofstream(outPath) << table.str();

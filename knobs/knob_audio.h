@@ -10,16 +10,21 @@ struct KnobAudio {
     int periods;                // periods in the output buffer
     double sampleRate;          // Hz, of the synthesizer and the output
     int polyphony;              // voices per synthesizer
+    const char* tuningSetting;  // one more integer setting of the driver, or nullptr
+    int tuningValue;
 };
 
 #ifdef __APPLE__
-constexpr KnobAudio kKnobAudio{"coreaudio", "audio.coreaudio.device", "default", 512, 2, 44100.0,
-                               32};
+constexpr KnobAudio kKnobAudio{
+    "coreaudio", "audio.coreaudio.device", "default", 512, 2, 44100.0, 32, nullptr, 0};
 #else
 // One stream carries all 36 knobs (knob_output.h), so FluidSynth's own PulseAudio driver costs
-// little and gives the shortest path to the server: at 256 frames x 2 the server reports about
-// 5 ms of buffering, and a note starts one period plus a wake-up margin after its frame.
-// PipeWire desktops serve the same protocol.
+// little and gives the shortest path to the server (PipeWire desktops serve the same protocol).
+// Measured on the test server over 10 s: at 256 x 2, or with the server left to shrink the
+// buffer (adjust-latency), the stream ran dry 1 to 30 times; at 512 x 2 with the buffer kept
+// whole, never, at about 7.5 ms of server buffering. A note starts one period plus a wake-up
+// margin (15.6 ms) after its frame.
 constexpr KnobAudio kKnobAudio{
-    "pulseaudio", "audio.pulseaudio.device", "default", 256, 2, 44100.0, 32};
+    "pulseaudio", "audio.pulseaudio.device",         "default", 512, 2, 44100.0,
+    32,           "audio.pulseaudio.adjust-latency", 0};
 #endif

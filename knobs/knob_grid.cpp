@@ -156,6 +156,13 @@ void allSoundOff() {
     for (std::size_t i = 0; i < shownKnobs(); ++i) soundControlNobs[i]->playOff();
 }
 
+int soundActiveVoices() {
+    int voices = 0;
+    for (const SoundControlNobs* knob : soundControlNobs)
+        if (knob->synth) voices += fluid_synth_get_active_voice_count(knob->synth);
+    return voices;
+}
+
 void soundControlReset() {
     for (std::size_t i = 0; i < shownKnobs(); ++i) soundControlNobs[i]->reset();
 }

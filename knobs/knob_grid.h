@@ -23,6 +23,9 @@ void allSoundOff();
 //! Put every knob of the shown circles back at rest with pitch 0; sends nothing.
 void soundControlReset();
 
+//! Voices playing in all knobs' synthesizers together, for the voice trace.
+int soundActiveVoices();
+
 //! Knob colour of circle index i (0-based); indices past the table keep the last colour.
 Vector3D knobColor(int circleIndex);
 //! SoundFont file name of knob index k within its circle; indices past the table keep the last.
