@@ -5,21 +5,34 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "knob_grid.h"
 #include "pacing.h"
 
 namespace {
 
+FILE* openNamedBy(const char* variable) {
+    const char* path = std::getenv(variable);
+    return (path != nullptr && *path != '\0') ? std::fopen(path, "w") : nullptr;
+}
+
 FILE* traceFile() {
-    static FILE* file = [] {
-        const char* path = std::getenv("GYROTONE_FRAME_TRACE");
-        return (path != nullptr && *path != '\0') ? std::fopen(path, "w") : nullptr;
-    }();
+    static FILE* file = openNamedBy("GYROTONE_FRAME_TRACE");
+    return file;
+}
+
+// The voice trace: once a second, "frame voices" with the voices all synthesizers play.
+FILE* voiceFile() {
+    static FILE* file = openNamedBy("GYROTONE_VOICE_TRACE");
     return file;
 }
 
 }  // namespace
 
 void frameTraceRecord(int32_t frame) {
+    if (FILE* v = voiceFile(); v != nullptr && frame % kFramesPerSecond == 0) {
+        std::fprintf(v, "%d %d\n", frame, soundActiveVoices());
+        std::fflush(v);
+    }
     FILE* f = traceFile();
     if (f == nullptr) return;
     std::fprintf(f, "%d %lld\n", frame, static_cast<long long>(monotonicNow()));

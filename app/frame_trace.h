@@ -1,5 +1,7 @@
 // Frame trace, a debug setting for measuring start-up and pacing from outside: when
-// GYROTONE_FRAME_TRACE names a file, every frame appends "frame monotonic_ns" to it.
+// GYROTONE_FRAME_TRACE names a file, every frame appends "frame monotonic_ns" to it. When
+// GYROTONE_VOICE_TRACE names one, every second's first frame appends "frame voices", the voices
+// all knobs' synthesizers play, for watching long runs.
 #pragma once
 
 #include <cstdint>
