@@ -94,7 +94,7 @@ bool soundFontLoadable(const std::string& path) {
     try {
         const sf2::Sf2File reader(path);
         verdict.loadable = true;
-    } catch (const sf2::Error& error) {
+    } catch (const std::exception& error) {  // sf2::Error, or no memory for a huge header
         std::fprintf(stderr, "gyrotone: Failed to load SoundFont %s (its knobs stay silent)\n",
                      error.what());
         std::fflush(stderr);
