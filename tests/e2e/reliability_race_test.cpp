@@ -15,15 +15,17 @@ namespace {
 using e2e::Gyrotone;
 using e2e::Headless;
 
+// Reports are collected rather than fatal, so that one run shows every race at once; the
+// suppressions cover the uninstrumented sound libraries only.
+const e2e::EnvVars kRaceEnv = {
+    {"GYROTONE_SOUND_DIR", e2e::testSoundsDir()},
+    {"TSAN_OPTIONS", std::string("halt_on_error=0 suppressions=") + GYROTONE_TSAN_SUPPRESSIONS},
+    {"OMP_NUM_THREADS", "1"}};
+
 TEST(RaceRun, SequencerAndRecordModeTogglingRaiseNoThreadSanitizerReport) {
     Headless headless;
     ASSERT_TRUE(headless.ok()) << "no private display or sound server";
-    // Reports are collected rather than fatal, so that one run shows every race at once; the
-    // suppressions cover the uninstrumented sound libraries only.
-    Gyrotone g(headless, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()},
-                          {"TSAN_OPTIONS", std::string("halt_on_error=0 suppressions=") +
-                                               GYROTONE_TSAN_SUPPRESSIONS},
-                          {"OMP_NUM_THREADS", "1"}});
+    Gyrotone g(headless, kRaceEnv);
     ASSERT_TRUE(g.waitForWindow(120000)) << g.err();
 
     // A note on a knob of every circle, so that every step strikes and releases.
@@ -44,6 +46,33 @@ TEST(RaceRun, SequencerAndRecordModeTogglingRaiseNoThreadSanitizerReport) {
     const std::string err = g.err();
 
     EXPECT_GT(frames, 300) << "the run drew too little to have raced";
+    EXPECT_EQ(e2e::occurrences(err, "WARNING: ThreadSanitizer"), 0) << err.substr(0, 20000);
+    EXPECT_EQ(status, 0) << err.substr(0, 2000);
+}
+
+// The audio thread's warnings reach the frame, and the frame closes the stream under it. The
+// knobs' output thread of FluidSynth ends by itself when its server goes, and the output, kept
+// for the life of the process, is never deleted to join it: the sanitizer's report of that
+// finished thread at exit is left out here, its races are not.
+TEST(RaceRun, TheSoundServerGoingAwayInRecordModeRaisesNoThreadSanitizerReport) {
+    Headless headless;
+    ASSERT_TRUE(headless.ok()) << "no private display or sound server";
+    e2e::EnvVars env = kRaceEnv;
+    env["TSAN_OPTIONS"] += " report_thread_leaks=0";
+    Gyrotone g(headless, env);
+    ASSERT_TRUE(g.waitForWindow(120000)) << g.err();
+    e2e::clickKnob(headless, g.window(), 1, 0, 1);
+    e2e::typeKeys(headless, g.window(), {"s"});
+    e2e::sleepMs(1000);
+    e2e::typeKeys(headless, g.window(), {"r"});
+    e2e::sleepMs(1000);
+    headless.stopPulse();
+    e2e::sleepMs(2000);
+    e2e::typeKeys(headless, g.window(), {"r", "s"});
+    e2e::sleepMs(1000);
+    e2e::typeKeys(headless, g.window(), {"q"});
+    const int status = g.waitExit(30000);
+    const std::string err = g.err();
     EXPECT_EQ(e2e::occurrences(err, "WARNING: ThreadSanitizer"), 0) << err.substr(0, 20000);
     EXPECT_EQ(status, 0) << err.substr(0, 2000);
 }
