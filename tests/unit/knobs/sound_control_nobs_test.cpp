@@ -254,7 +254,7 @@ TEST_F(KnobTest, KnobWithUnloadableSoundFontStaysSilentAndHarmless) {
         auto knob = std::make_unique<SoundControlNobs>();
         knob->initSoundControl(path.c_str());
         const std::string err = ::testing::internal::GetCapturedStderr();
-        // The load failure is reported by the library; no preset is chosen from a failed load.
+        // The knob names the file it could not load; no preset is chosen from a failed load.
         EXPECT_NE(err.find("Failed to load SoundFont"), std::string::npos) << err;
         EXPECT_EQ(err.find("no preset"), std::string::npos) << err;
 
