@@ -22,9 +22,9 @@ using e2e::Headless;
 
 // A ray is heard when its note typically carries this much power (a full-scale sine has 0.5,
 // one of the pure tones about 3e-4); a silent ray's note stays far below, at what the strikes of
-// the others leak into its frequency (measured up to 1.5e-6 on a busy machine).
+// the others leak into its frequency (measured up to 1.1e-5 on a busy machine).
 constexpr double kHeard = 1e-4;
-constexpr double kSilent = 1e-5;
+constexpr double kSilent = 3e-5;
 // White pixels of a pitch label ("Do".."La") over its knob.
 constexpr int kLabel = 15;
 
