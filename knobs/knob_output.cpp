@@ -86,8 +86,7 @@ bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueN
 
 // Keep the sample clock in step with the wake-ups: clockNs_ is the time of the first sample of
 // this block.
-void KnobOutput::follow(int frames, int64_t nowNs) {
-    (void)frames;
+void KnobOutput::follow(int64_t nowNs) {
     const double error = static_cast<double>(nowNs) - clockNs_;
     if (!clockSet_ || std::abs(error) > kResyncNs) {
         clockNs_ = static_cast<double>(nowNs);
@@ -135,7 +134,7 @@ void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
     std::fill(peak_.begin(), peak_.end(), 0.0f);
-    follow(frames, nowNs);
+    follow(nowNs);
 
     // Take the notes due in this block in the order they were posted (their times only grow),
     // rendering up to each one's place. The queue is read without a lock: see post().
@@ -169,7 +168,6 @@ void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
             asleep_[i] = 1;
         }
     }
-    samples_ += frames;
     clockNs_ += frames * kNanosPerSecond / rate_;
 }
 
@@ -177,12 +175,10 @@ std::size_t KnobOutput::sleeping() const {
     return static_cast<std::size_t>(std::count(asleep_.begin(), asleep_.end(), 1));
 }
 
-int64_t KnobOutput::monotonicNs() { return defaultNoteClock(); }
-
 int KnobOutput::render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     (void)nfx;
     (void)fx;
     if (nout < 2) return FLUID_FAILED;
-    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1], monotonicNs());
+    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1], defaultNoteClock());
     return FLUID_OK;
 }

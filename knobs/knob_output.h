@@ -67,8 +67,7 @@ class KnobOutput {
     static constexpr std::size_t kQueueSize = 4096;  // a power of two; a frame posts at most 72
 
     static int render(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
-    static int64_t monotonicNs();
-    void follow(int frames, int64_t nowNs);
+    void follow(int64_t nowNs);
     void renderRange(int from, int to, float* left, float* right);
     void apply(const NoteEvent& e);
 
@@ -88,11 +87,10 @@ class KnobOutput {
     std::atomic<std::size_t> head_{0};  // next slot the main thread fills
     std::atomic<std::size_t> tail_{0};  // next slot the audio thread takes
 
-    // Sample clock of the output against the monotonic clock, audio thread only: the time at
-    // which the sample at index samples_ is rendered, followed slowly so that the scheduling
-    // jitter of single wake-ups does not move notes, while drift over hours still does.
+    // Sample clock of the output against the monotonic clock, audio thread only: clockNs_ is the
+    // time of the first sample of the block being rendered, followed slowly so that the
+    // scheduling jitter of single wake-ups does not move notes, while drift over hours still does.
     double rate_ = 44100.0;
-    int64_t samples_ = 0;
     double clockNs_ = 0.0;
     bool clockSet_ = false;
     int64_t latencyNs_ = 0;
