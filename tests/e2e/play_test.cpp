@@ -136,7 +136,10 @@ TEST_F(Play, TheSequencerSoundsTheCirclesInOrderOneStepEvery21Frames) {
     std::printf("step period %.1f ms, standard deviation %.1f ms over %zu steps\n", mean * 1000,
                 std::sqrt(var / steps.size()) * 1000, steps.size());
     EXPECT_NEAR(mean, 0.350, 0.0175);
-    for (size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i], 0.350, 0.1) << "step " << i;
+    // Each hand-over is found within the 117 ms in which the new note is struck again every
+    // frame, so a single step is only known to about that; half a step still tells a step that
+    // is missing or doubled. The benchmark measures single steps to the sample.
+    for (size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i], 0.350, 0.175) << "step " << i;
     // "s" again silences everything: the recording's last second is quiet.
     const size_t tail = samples.size() - 44100 * 6 / 10;
     EXPECT_LT(e2e::rms(samples, tail, 44100 / 2), 0.003);
