@@ -27,8 +27,10 @@ using e2e::Headless;
 
 constexpr double kTicks = 100.0;  // clock ticks a second in /proc (sysconf(_SC_CLK_TCK))
 constexpr int kCpuSeconds = 20;
-// What the server's debug log says when a synthesizer's stream ran dry.
-const char* const kUnderrun = "Implicit underrun of 'FluidSynth";
+// What the server's debug log says when the plain fluidsynth's stream ran dry (the program's:
+// e2e::kKnobStreamUnderrun), and how that stream shows on the server.
+const char* const kReferenceUnderrun = "Implicit underrun of 'FluidSynth";
+const char* const kReferenceStream = "application.name = \"FluidSynth\"";
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Reading a process from /proc
@@ -239,7 +241,7 @@ Figures programRun(const std::string& toneDir) {
         f["cpu_play_prog"] = play.program - play.gl;
         f["cpu_play_gl"] = play.gl;
         f["cpu_play_server"] = play.server;
-        f["latency_ms"] = streamLatencyMs(h, "application.name = \"FluidSynth\"");
+        f["latency_ms"] = streamLatencyMs(h, e2e::kKnobStreamApp);
         e2e::sleepMs(static_cast<int>(60000 - (e2e::nowNs() - playStart) / 1000000));
         f["rss_60s_mb"] = rssMb(g.pid());
         // Pacing over the playing minute, from the frame trace.
@@ -265,7 +267,7 @@ Figures programRun(const std::string& toneDir) {
             countIn(err, "Ringbuffer full") + countIn(err, "Failed to allocate");
         g.key("q");
         g.waitExit();
-        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), kUnderrun);
+        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), e2e::kKnobStreamUnderrun);
     }
     for (int rate : {20, 2}) {
         Headless h;
@@ -386,7 +388,7 @@ Figures referenceRun(const std::vector<std::string>& fonts,
         const Cpu idle = measureCpu(ref.pid(), h.pulsePid(), kCpuSeconds);
         f["cpu_idle_prog"] = idle.program;
         f["cpu_idle_server"] = idle.server;
-        f["latency_ms"] = streamLatencyMs(h, "application.name = \"FluidSynth\"");
+        f["latency_ms"] = streamLatencyMs(h, kReferenceStream);
         // The same notes as the program's playing state: every knob pitched.
         double t0 = e2e::nowNs() / 1e9;
         const pid_t server = h.pulsePid();
@@ -405,7 +407,7 @@ Figures referenceRun(const std::vector<std::string>& fonts,
         f["cpu_play_server"] =
             (statTicks("/proc/" + std::to_string(server) + "/stat") - s0) / kTicks / wall;
         f["rss_60s_mb"] = rssMb(ref.pid());
-        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), kUnderrun);
+        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), kReferenceUnderrun);
     }
     for (int rate : {20, 2}) {
         Headless h;

@@ -18,13 +18,14 @@ struct KnobAudio {
 constexpr KnobAudio kKnobAudio{
     "coreaudio", "audio.coreaudio.device", "default", 512, 2, 44100.0, 32, nullptr, 0};
 #else
-// One stream carries all 36 knobs (knob_output.h), so FluidSynth's own PulseAudio driver costs
-// little and gives the shortest path to the server (PipeWire desktops serve the same protocol).
-// Measured on the test server over 10 s: at 256 x 2, or with the server left to shrink the
-// buffer (adjust-latency), the stream ran dry 1 to 30 times; at 512 x 2 with the buffer kept
-// whole, never, at about 7.5 ms of server buffering. A note starts one period plus a wake-up
-// margin (15.6 ms) after its frame.
-constexpr KnobAudio kKnobAudio{
-    "pulseaudio", "audio.pulseaudio.device",         "default", 512, 2, 44100.0,
-    32,           "audio.pulseaudio.adjust-latency", 0};
+// One stream carries all 36 knobs (knob_output.h), through ALSA's default device: on a desktop
+// that is the PulseAudio (or PipeWire) plugin, elsewhere the card itself. The plugin asks the
+// server to keep the whole buffer filled and to wake the output each period; FluidSynth's own
+// PulseAudio driver keeps a single period in the server, which the server's mixing in chunks
+// ran dry about twice a second with every knob playing. Measured on the test server with all
+// 36 knobs at the fastest tempo: 512 x 2 through the driver ran dry 114 times a minute, through
+// the plugin never (but about 25 ms of server latency); 256 x 3 through the plugin about once a
+// minute, at 12 to 18 ms.
+constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 256, 3, 44100.0, 32, nullptr,
+                               0};
 #endif

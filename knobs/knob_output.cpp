@@ -11,14 +11,16 @@
 namespace {
 
 constexpr double kNanosPerSecond = 1e9;
-// Margin past one period for the audio thread's wake-up after the frame that posted a note.
+// A note is started this long after its frame: the output renders up to all but one period
+// of its buffer ahead of the sound (after a late wake-up it catches up in a burst), and a
+// margin covers the audio thread's wake-up after the frame that posted the note.
 constexpr int64_t kWakeMarginNs = 4000000;
 // A synthesizer without a voice whose block stayed below this (-100 dBFS) has nothing left to
 // say: it is skipped until a note reaches it again. Rendering all 36 with their effects units
 // would cost a core's third for silence.
 constexpr float kSilence = 1e-5f;
-// The scratch block a synthesizer renders into before it is added to the mix.
-constexpr int kScratchFrames = 4096;
+// A block is rendered in stretches of at most this many frames (the output asks for 512).
+constexpr int kStretchFrames = 1024;
 // How fast the sample clock follows the wake-up times: slow enough to average out the jitter
 // of single wake-ups, fast enough to follow the drift of the sound card's clock.
 constexpr double kFollow = 0.01;
@@ -36,18 +38,20 @@ int64_t defaultNoteClock() {
 KnobOutput* KnobOutput::playing_ = nullptr;
 int64_t (*KnobOutput::noteClock_)() = defaultNoteClock;
 
-KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths)
+KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
     : synths_(std::move(synths)),
       rate_(kKnobAudio.sampleRate),
-      latencyNs_(
-          static_cast<int64_t>(kKnobAudio.periodSize * kNanosPerSecond / kKnobAudio.sampleRate) +
-          kWakeMarginNs) {
+      latencyNs_(static_cast<int64_t>((kKnobAudio.periods - 1) * kKnobAudio.periodSize *
+                                      kNanosPerSecond / kKnobAudio.sampleRate) +
+                 kWakeMarginNs),
+      crew_(helpers) {
     // A knob whose synthesizer could not be made has nothing to render.
     synths_.erase(std::remove(synths_.begin(), synths_.end(), nullptr), synths_.end());
     asleep_.assign(synths_.size(), 0);
     peak_.assign(synths_.size(), 0.0f);
-    scratchLeft_.assign(kScratchFrames, 0.0f);
-    scratchRight_.assign(kScratchFrames, 0.0f);
+    lanes_.assign(synths_.size() * 2 * kStretchFrames, 0.0f);
+    awake_.reserve(synths_.size());
+    stretchNotes_.reserve(kQueueSize);
 }
 
 KnobOutput::~KnobOutput() {
@@ -96,79 +100,108 @@ void KnobOutput::follow(int64_t nowNs) {
     clockNs_ += error * kFollow;
 }
 
-void KnobOutput::renderRange(int from, int to, float* left, float* right) {
-    for (int start = from; start < to; start += kScratchFrames) {
-        const int n = std::min(to - start, kScratchFrames);
-        for (std::size_t i = 0; i < synths_.size(); ++i) {
-            if (asleep_[i]) continue;
-            // fluid_synth_process adds into its buffers. Handing the dry pair as the reverb and
-            // the chorus pair too mixes the knob's effects in with its dry sound.
-            std::fill(scratchLeft_.begin(), scratchLeft_.begin() + n, 0.0f);
-            std::fill(scratchRight_.begin(), scratchRight_.begin() + n, 0.0f);
-            float* dry[2] = {scratchLeft_.data(), scratchRight_.data()};
-            float* fx[4] = {dry[0], dry[1], dry[0], dry[1]};
-            fluid_synth_process(synths_[i], n, 4, fx, 2, dry);
-            float peak = peak_[i];
-            for (int k = 0; k < n; ++k) {
-                left[start + k] += scratchLeft_[k];
-                right[start + k] += scratchRight_[k];
-                peak =
-                    std::max(peak, std::max(std::abs(scratchLeft_[k]), std::abs(scratchRight_[k])));
-            }
-            peak_[i] = peak;
-        }
-    }
-}
-
-void KnobOutput::apply(const NoteEvent& e) {
-    if (e.velocity > 0) {
-        fluid_synth_noteon(e.synth, 0, e.note, e.velocity);
-    } else {
-        fluid_synth_noteoff(e.synth, 0, e.note);
-    }
-    const auto it = std::find(synths_.begin(), synths_.end(), e.synth);
-    if (it != synths_.end()) asleep_[static_cast<std::size_t>(it - synths_.begin())] = 0;
-}
-
-void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
-    std::fill(peak_.begin(), peak_.end(), 0.0f);
-    follow(nowNs);
-
-    // Take the notes due in this block in the order they were posted (their times only grow),
-    // rendering up to each one's place. The queue is read without a lock: see post().
-    int done = 0;
+// Take the notes due in this stretch in the order they were posted (their times only grow).
+// The queue is read without a lock: see post().
+void KnobOutput::takeDueNotes(int frames) {
+    stretchNotes_.clear();
+    int last = 0;
     std::size_t tail = tail_.load(std::memory_order_relaxed);
     const std::size_t head = head_.load(std::memory_order_acquire);
-    while (tail != head) {
+    for (; tail != head; ++tail) {
         const NoteEvent& e = queue_[tail % kQueueSize];
         const double at =
             (static_cast<double>(e.dueNs + latencyNs_) - clockNs_) * rate_ / kNanosPerSecond;
-        if (at >= frames) break;  // due in a later block
+        if (at >= frames) break;  // due in a later stretch
         int offset = static_cast<int>(std::lround(at));
-        if (offset < done) {
+        if (offset < last) {
             // Its place is rendered already: the frame that posted it came too late.
             if (at < 0) late_.fetch_add(1, std::memory_order_relaxed);
-            offset = done;
+            offset = last;
         }
-        renderRange(done, offset, left, right);
-        done = offset;
-        apply(e);
-        ++tail;
+        last = offset;
+        const auto it = std::find(synths_.begin(), synths_.end(), e.synth);
+        if (it == synths_.end()) continue;  // not a synthesizer of this output
+        const auto synth = static_cast<std::size_t>(it - synths_.begin());
+        asleep_[synth] = 0;
+        stretchNotes_.push_back({synth, offset, e.note, e.velocity});
     }
     tail_.store(tail, std::memory_order_release);
-    renderRange(done, frames, left, right);
+}
 
+void KnobOutput::process(std::size_t i, int from, int to) {
+    if (to <= from) return;
+    // fluid_synth_process adds into its buffers. Handing the dry pair as the reverb and the
+    // chorus pair too mixes the knob's effects in with its dry sound.
+    float* lane = &lanes_[i * 2 * kStretchFrames];
+    float* dry[2] = {lane + from, lane + kStretchFrames + from};
+    float* fx[4] = {dry[0], dry[1], dry[0], dry[1]};
+    fluid_synth_process(synths_[i], to - from, 4, fx, 2, dry);
+}
+
+// One synthesizer's stretch, its notes started at their places: on whichever thread of the
+// crew took it, touching nothing of the other synthesizers.
+void KnobOutput::renderSynth(std::size_t i) {
+    const int frames = stretchFrames_;
+    float* left = &lanes_[i * 2 * kStretchFrames];
+    float* right = left + kStretchFrames;
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    int done = 0;
+    for (const StretchNote& n : stretchNotes_) {
+        if (n.synth != i) continue;
+        process(i, done, n.offset);
+        done = std::max(done, n.offset);
+        if (n.velocity > 0) {
+            fluid_synth_noteon(synths_[i], 0, n.note, n.velocity);
+        } else {
+            fluid_synth_noteoff(synths_[i], 0, n.note);
+        }
+    }
+    process(i, done, frames);
+    float peak = 0.0f;
+    for (int k = 0; k < frames; ++k) peak = std::max({peak, std::abs(left[k]), std::abs(right[k])});
+    peak_[i] = peak;
+}
+
+void KnobOutput::renderJob(void* self, int job) {
+    auto* out = static_cast<KnobOutput*>(self);
+    out->renderSynth(out->awake_[static_cast<std::size_t>(job)]);
+}
+
+void KnobOutput::renderStretch(int frames, float* left, float* right) {
+    awake_.clear();
+    for (std::size_t i = 0; i < synths_.size(); ++i)
+        if (!asleep_[i]) awake_.push_back(i);
+    stretchFrames_ = frames;
+    crew_.run(static_cast<int>(awake_.size()), renderJob, this);
+
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    for (const std::size_t i : awake_) {
+        const float* l = &lanes_[i * 2 * kStretchFrames];
+        const float* r = l + kStretchFrames;
+        for (int k = 0; k < frames; ++k) {
+            left[k] += l[k];
+            right[k] += r[k];
+        }
+    }
     for (std::size_t i = 0; i < synths_.size(); ++i) {
-        const bool voices = fluid_synth_get_active_voice_count(synths_[i]) > 0;
-        if (voices) {
+        if (fluid_synth_get_active_voice_count(synths_[i]) > 0) {
             asleep_[i] = 0;  // a note that reached the synthesizer directly
         } else if (!asleep_[i] && peak_[i] < kSilence) {
             asleep_[i] = 1;
         }
     }
-    clockNs_ += frames * kNanosPerSecond / rate_;
+}
+
+void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
+    follow(nowNs);
+    for (int start = 0; start < frames; start += kStretchFrames) {
+        const int n = std::min(frames - start, kStretchFrames);
+        takeDueNotes(n);
+        renderStretch(n, left + start, right + start);
+        clockNs_ += n * kNanosPerSecond / rate_;
+    }
 }
 
 std::size_t KnobOutput::sleeping() const {

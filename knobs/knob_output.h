@@ -17,10 +17,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "render_crew.h"
+
 class KnobOutput {
   public:
-    //! An output for synths (empty handles are left out); nothing plays until open().
-    explicit KnobOutput(std::vector<fluid_synth_t*> synths);
+    //! An output for synths (empty handles are left out), rendered by the audio thread and
+    //! helper threads; nothing plays until open().
+    explicit KnobOutput(std::vector<fluid_synth_t*> synths,
+                        int helpers = RenderCrew::helpersForThisMachine());
     //! Stop the output: the driver goes first, since its thread renders the synthesizers.
     ~KnobOutput();
     KnobOutput(const KnobOutput&) = delete;
@@ -41,8 +45,9 @@ class KnobOutput {
     //! what the audio thread runs for each period; tests call it directly.
     void mix(int frames, float* left, float* right, int64_t nowNs);
 
-    //! Fixed delay from a note's time to its start in the output, in nanoseconds: one period
-    //! and a margin for the audio thread's wake-up, so a note is never late for its block.
+    //! Fixed delay from a note's time to its start in the output, in nanoseconds: all but one
+    //! period of the output's buffer and a margin for the audio thread's wake-up, so a note is
+    //! never late for its block.
     int64_t latencyNs() const { return latencyNs_; }
     //! Notes that arrived after their place had been rendered, and were started at once.
     uint64_t lateNotes() const { return late_.load(std::memory_order_relaxed); }
@@ -64,20 +69,35 @@ class KnobOutput {
         int velocity;
         int64_t dueNs;
     };
+    // A note of the stretch being rendered: its synthesizer and its place in the stretch.
+    struct StretchNote {
+        std::size_t synth;
+        int offset;
+        int note;
+        int velocity;
+    };
     static constexpr std::size_t kQueueSize = 4096;  // a power of two; a frame posts at most 72
 
     static int render(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+    static void renderJob(void* self, int job);
     void follow(int64_t nowNs);
-    void renderRange(int from, int to, float* left, float* right);
-    void apply(const NoteEvent& e);
+    void takeDueNotes(int frames);
+    void renderStretch(int frames, float* left, float* right);
+    void renderSynth(std::size_t i);
+    void process(std::size_t i, int from, int to);
 
     std::vector<fluid_synth_t*> synths_;
-    // Per synthesizer: asleep once a whole block came out silent with no voice left, so its
+    // Per synthesizer: asleep once a whole stretch came out silent with no voice left, so its
     // reverb and chorus tails have died away; a note wakes it. The loudest sample it gave in
-    // the current block decides.
+    // the stretch decides.
     std::vector<char> asleep_;
     std::vector<float> peak_;
-    std::vector<float> scratchLeft_, scratchRight_;
+    // Each synthesizer renders into a pair of its own, so the crew's threads share nothing
+    // while they work, and the mix adds the pairs up in the same order whoever rendered them.
+    std::vector<float> lanes_;
+    std::vector<std::size_t> awake_;         // the synthesizers rendered in this stretch
+    std::vector<StretchNote> stretchNotes_;  // the notes due in it, in the order posted
+    int stretchFrames_ = 0;
     fluid_settings_t* settings_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
 
@@ -95,6 +115,9 @@ class KnobOutput {
     bool clockSet_ = false;
     int64_t latencyNs_ = 0;
     std::atomic<uint64_t> late_{0};
+
+    // Last, so that its threads are stopped before anything they render into goes.
+    RenderCrew crew_;
 
     static KnobOutput* playing_;
     static int64_t (*noteClock_)();

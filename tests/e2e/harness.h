@@ -15,6 +15,11 @@ namespace e2e {
 
 using EnvVars = std::map<std::string, std::string>;
 
+//! How the knobs' shared output shows on the server (ALSA's default device, through the
+//! PulseAudio plugin): in `pactl list sink-inputs`, and in the server's underrun reports.
+constexpr const char* kKnobStreamApp = "application.name = \"ALSA plug-in [gyrotone]\"";
+constexpr const char* kKnobStreamUnderrun = "Implicit underrun of 'ALSA Playback'";
+
 //! Monotonic clock in nanoseconds (the same clock the program paces its frames with).
 int64_t nowNs();
 //! Sleep for ms milliseconds.

@@ -38,9 +38,7 @@ class Play : public ::testing::Test {
     static int knobStreams() {
         const std::string list = headless_->run({"pactl", "list", "sink-inputs"});
         int n = 0;
-        for (size_t at = 0; (at = list.find("application.name = \"FluidSynth\"",
-                                            at)) != std::string::npos;
-             ++at)
+        for (size_t at = 0; (at = list.find(e2e::kKnobStreamApp, at)) != std::string::npos; ++at)
             ++n;
         return n;
     }

@@ -238,4 +238,40 @@ TEST(KnobOutputTiming, AnIdleSynthesizerIsSkippedAfterItsTailAndWokenByANote) {
     EXPECT_NEAR(at, (10000000.0 + out.latencyNs()) * 44100 / 1e9, 64);
 }
 
+TEST(KnobOutputTiming, HelperThreadsChangeNothingInTheMix) {
+    // Twelve knobs striking and releasing notes at scattered times: the output rendered by the
+    // audio thread alone and with helpers gives the same samples, to the bit.
+    auto renderWith = [](int helpers) {
+        std::vector<std::unique_ptr<SoundControlNobs>> knobs;
+        std::vector<fluid_synth_t*> synths;
+        for (int k = 0; k < 12; ++k) {
+            knobs.push_back(knobAt(1 + k % 7));
+            synths.push_back(knobs.back()->synth);
+        }
+        KnobOutput out(synths, helpers);
+        for (int k = 0; k < 12; ++k) {
+            const int64_t due = blockTime(k * 3) + k * 1700000;
+            out.post(synths[k], 60 + k, 90, due);
+            out.post(synths[k], 60 + k, 0, due + 90000000 + k * 3000000);
+        }
+        std::vector<float> mix, left(kPeriod), right(kPeriod);
+        for (int k = 0; k < 100; ++k) {
+            out.mix(kPeriod, left.data(), right.data(), blockTime(k));
+            mix.insert(mix.end(), left.begin(), left.end());
+            mix.insert(mix.end(), right.begin(), right.end());
+        }
+        return mix;
+    };
+    const std::vector<float> alone = renderWith(0);
+    double energy = 0;
+    for (float v : alone) energy += double{v} * v;
+    ASSERT_GT(energy, 1.0) << "the notes sound";
+    for (int helpers : {1, 2}) {
+        const std::vector<float> shared = renderWith(helpers);
+        ASSERT_EQ(shared.size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i)
+            ASSERT_EQ(shared[i], alone[i]) << helpers << " helpers, sample " << i;
+    }
+}
+
 }  // namespace
