@@ -187,8 +187,8 @@ int countIn(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The server's buffer and sink latency of the streams whose properties hold name, in ms.
-double streamLatencyMs(Headless& h, const std::string& name) {
+// The server's buffer and sink latency of the stream whose properties hold name, in ms.
+double streamLatencyOnceMs(Headless& h, const std::string& name) {
     const std::string list = h.run({"pactl", "list", "sink-inputs"});
     double best = 0;
     for (size_t at = 0; (at = list.find("Sink Input #", at)) != std::string::npos; ++at) {
@@ -204,6 +204,18 @@ double streamLatencyMs(Headless& h, const std::string& name) {
         best = std::max(best, buffer + sink);
     }
     return best;
+}
+
+// The latency moves within a period as the buffer drains and fills: the mean of ten readings
+// over two seconds.
+double streamLatencyMs(Headless& h, const std::string& name) {
+    constexpr int kReadings = 10;
+    double sum = 0;
+    for (int i = 0; i < kReadings; ++i) {
+        sum += streamLatencyOnceMs(h, name);
+        e2e::sleepMs(200);
+    }
+    return sum / kReadings;
 }
 
 using Figures = std::map<std::string, double>;
