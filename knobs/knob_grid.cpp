@@ -21,8 +21,7 @@ namespace {
 constexpr float kFirstRadius = 0.9f;
 constexpr double kRadiusStep = 0.6;
 constexpr double kTwoPi = 6.28318530717958;
-// Knobs start on at most this many threads (one per ray's file); more would only contend for
-// the same few SoundFonts.
+// Knobs start on at most this many threads; more would only contend for the same six files.
 constexpr unsigned kMaxStartThreads = 6;
 
 struct Rgb {
@@ -90,26 +89,25 @@ void inParallel(const std::vector<std::size_t>& items, F start) {
     for (std::thread& helper : helpers) helper.join();
 }
 
-// Loads every knob's SoundFont, most of them in parallel: 36 loads one after another were most
-// of the time from launch to the first frame. Each knob has a synthesizer of its own, so loads
-// only meet in FluidSynth's sample cache (which locks itself) and in the file verdicts (which
-// the knob locks). The order of the steps keeps what a single thread guaranteed.
+// Starts every knob with its ray's SoundFont; 36 loads one after another were most of the time
+// from launch to the first frame. The first knob of each file starts here, one after another:
+// it reads the file into FluidSynth's sample cache and gives the file its verdict, so a broken
+// file is named once. The first of all also fills FluidSynth's shared tables, which a
+// synthesizer made at the same time elsewhere would not wait for. The other knobs then only
+// take their file's samples from the cache, each into a synthesizer of its own, in parallel.
+// First readings stay on one thread: FluidSynth spreads each over OpenMP threads of its own,
+// and it fills the cache under a lock the thread sanitizer cannot see.
 void startKnobs(const std::vector<SoundControlNobs*>& knobs,
                 const std::vector<std::string>& paths) {
-    if (knobs.empty()) return;
-    std::vector<std::size_t> firstOfFile, rest;
-    for (std::size_t i = 1; i < knobs.size(); ++i) {
-        const bool first =
-            std::find(paths.begin(), paths.begin() + i, paths[i]) == paths.begin() + i;
-        (first ? firstOfFile : rest).push_back(i);
-    }
     auto start = [&](std::size_t i) { knobs[i]->initSoundControl(paths[i].c_str()); };
-    // The first synthesizer of the process fills FluidSynth's shared tables, and one made at the
-    // same time elsewhere would not wait for them: the first knob starts alone.
-    start(0);
-    // One knob per file reads it: its samples then come from the sample cache for the other
-    // knobs, and a file that fails is named once, its verdict kept before they try it.
-    inParallel(firstOfFile, start);
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < knobs.size(); ++i) {
+        const auto before = paths.begin() + static_cast<std::ptrdiff_t>(i);
+        if (std::find(paths.begin(), before, paths[i]) == before)
+            start(i);
+        else
+            rest.push_back(i);
+    }
     inParallel(rest, start);
 }
 

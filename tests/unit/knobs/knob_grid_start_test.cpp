@@ -46,8 +46,11 @@ int countIn(const std::string& text, const std::string& what) {
 
 class GridStartTest : public ::testing::Test {
   protected:
+    // A folder of its own each time: a file's verdict is kept for the rest of the process.
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("grid-start-test-" + std::to_string(::getpid()));
+        static int serial = 0;
+        dir_ = fs::temp_directory_path() /
+               ("grid-start-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
         fs::create_directories(dir_);
         for (const RayRow& ray : kRays) {
             if (!ray.contents)
