@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "globals.h"
@@ -18,6 +21,8 @@ namespace {
 constexpr float kFirstRadius = 0.9f;
 constexpr double kRadiusStep = 0.6;
 constexpr double kTwoPi = 6.28318530717958;
+// Knobs start on at most this many threads; more would only contend for the same six files.
+constexpr unsigned kMaxStartThreads = 6;
 
 struct Rgb {
     float r, g, b;
@@ -62,6 +67,48 @@ template <typename F>
 void forKnobOfCircle(int circle, std::size_t k, F f) {
     const std::size_t i = static_cast<std::size_t>(circle - 1) * perCircle() + k;
     if (i < soundControlNobs.size()) f(*soundControlNobs[i]);
+}
+
+// Runs start(i) for every i of items, on a few threads of which the calling one is one, and
+// returns when all are done. Without threads to spare the calling thread does them all.
+template <typename F>
+void inParallel(const std::vector<std::size_t>& items, F start) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t n; (n = next++) < items.size();) start(items[n]);
+    };
+    const unsigned threads = std::min({static_cast<unsigned>(items.size()), kMaxStartThreads,
+                                       std::max(1u, std::thread::hardware_concurrency())});
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those running and this one share what is left.
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+// Starts every knob with its ray's SoundFont; 36 loads one after another were most of the time
+// from launch to the first frame. The first knob of each file starts here, one after another:
+// it reads the file into FluidSynth's sample cache and gives the file its verdict, so a broken
+// file is named once. The first of all also fills FluidSynth's shared tables, which a
+// synthesizer made at the same time elsewhere would not wait for. The other knobs then only
+// take their file's samples from the cache, each into a synthesizer of its own, in parallel.
+// First readings stay on one thread: FluidSynth spreads each over OpenMP threads of its own,
+// and it fills the cache under a lock the thread sanitizer cannot see.
+void startKnobs(const std::vector<SoundControlNobs*>& knobs,
+                const std::vector<std::string>& paths) {
+    auto start = [&](std::size_t i) { knobs[i]->initSoundControl(paths[i].c_str()); };
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < knobs.size(); ++i) {
+        const auto before = paths.begin() + static_cast<std::ptrdiff_t>(i);
+        if (std::find(paths.begin(), before, paths[i]) == before)
+            start(i);
+        else
+            rest.push_back(i);
+    }
+    inParallel(rest, start);
 }
 
 // The shared output lives, like the knobs, until the process ends: stopping it at exit could
@@ -112,6 +159,8 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
     // One running angle for the whole grid, never set back: circle c starts at (c - 1) turns,
     // which keeps knob k of every circle on the same ray.
     float angle = 0.0f;
+    std::vector<SoundControlNobs*> knobs;
+    std::vector<std::string> paths;
     for (int i = 0; i < c; ++i) {
         const Vector3D color = knobColor(i);
         for (int k = 0; k < n; ++k) {
@@ -119,18 +168,19 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
             const double a = angle;
             const float x = static_cast<float>(r * std::cos(a));
             const float y = static_cast<float>(r * std::sin(a));
-            const std::string path = soundPath(soundFontFile(k));
 
             auto* knob = new SoundControlNobs();
             knob->position.set(x, y, 0.0f);
             knob->color.set(color.x, color.y, color.z);
-            knob->initSoundControl(path.c_str());
-            soundControlNobs.push_back(knob);
+            knobs.push_back(knob);
+            paths.push_back(soundPath(soundFontFile(k)));
 
             angle = static_cast<float>(angle + kTwoPi / n);
         }
         radius = static_cast<float>(radius + kRadiusStep);
     }
+    startKnobs(knobs, paths);
+    soundControlNobs.insert(soundControlNobs.end(), knobs.begin(), knobs.end());
     if (audio == GridAudio::live) startOutput();
 }
 

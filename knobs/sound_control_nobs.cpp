@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "knob_audio.h"
@@ -83,10 +84,18 @@ std::map<std::string, Verdict>& verdicts() {
     return byPath;
 }
 
+// Knobs start on several threads at once (knob_grid.cpp); a file's verdict is read, given and
+// printed under this lock, so a file is read and named once however many knobs ask together.
+std::mutex& verdictsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // Each file is read once with the program's own SoundFont reader before FluidSynth sees it. A
 // missing, cut-short or garbage file is then named once instead of by all six knobs of its ray,
 // and never reaches FluidSynth's loader, whose fallback readers print a page about it per knob.
 bool soundFontLoadable(const std::string& path) {
+    const std::lock_guard<std::mutex> hold(verdictsLock());
     const FileIdentity file = identityOf(path);
     const auto known = verdicts().find(path);
     if (known != verdicts().end() && known->second.file == file) return known->second.loadable;
@@ -104,7 +113,10 @@ bool soundFontLoadable(const std::string& path) {
 
 // A file the reader took and FluidSynth still refused has been named by FluidSynth; the other
 // knobs of its ray do not try it again.
-void markUnloadable(const std::string& path) { verdicts()[path].loadable = false; }
+void markUnloadable(const std::string& path) {
+    const std::lock_guard<std::mutex> hold(verdictsLock());
+    verdicts()[path].loadable = false;
+}
 
 }  // namespace
 

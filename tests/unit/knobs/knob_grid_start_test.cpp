@@ -1,0 +1,115 @@
+// The grid's knobs start on several threads: a folder of good and broken SoundFonts still gives
+// every knob its own ray's file in grid order, and names each broken file once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "globals.h"
+#include "knob_grid.h"
+#include "sound_control_nobs.h"
+#include "tone_font.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSounds = GYROTONE_TEST_SOUNDS_DIR;
+constexpr int kKnobs = 36;
+constexpr int kBlock = 4410;      // 0.1 s
+constexpr double kSilent = 1e-4;  // RMS of a knob that plays nothing
+constexpr double kLoud = 1e-2;    // RMS of a sounding tone
+
+struct RayRow {
+    const char* file;
+    const char* contents;  // nullptr: the tone; "": no file at all
+};
+
+// Broken rays among good ones, the first ray (whose first knob starts alone) broken too.
+const RayRow kRays[] = {
+    {"rocking.sf2", ""},
+    {"60sRockGuitar.sf2", nullptr},
+    {"NovationBass.sf2", "this is not a SoundFont at all, just some text"},
+    {"ProphetKiller.sf2", nullptr},
+    {"123.sf2", "RIFF\x40\x00\x00\x00sfbkLIST"},
+    {"synth.sf2", nullptr},
+};
+
+int countIn(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+class GridStartTest : public ::testing::Test {
+  protected:
+    // A folder of its own each time: a file's verdict is kept for the rest of the process.
+    void SetUp() override {
+        static int serial = 0;
+        dir_ = fs::temp_directory_path() /
+               ("grid-start-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+        fs::create_directories(dir_);
+        for (const RayRow& ray : kRays) {
+            if (!ray.contents)
+                fs::copy_file(fs::path(kSounds) / ray.file, dir_ / ray.file);
+            else if (*ray.contents)
+                std::ofstream(dir_ / ray.file, std::ios::binary) << ray.contents;
+        }
+        setenv("GYROTONE_SOUND_DIR", dir_.c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        soundcontrolFunc(6, 6, GridAudio::offline);
+        err_ = ::testing::internal::GetCapturedStderr();
+        unsetenv("GYROTONE_SOUND_DIR");
+    }
+    void TearDown() override {
+        for (SoundControlNobs* knob : soundControlNobs) delete knob;
+        soundControlNobs.clear();
+        fs::remove_all(dir_);
+    }
+
+    std::string pathOf(const RayRow& ray) const { return (dir_ / ray.file).string(); }
+
+    fs::path dir_;
+    std::string err_;
+};
+
+TEST_F(GridStartTest, EachBrokenFileIsNamedOnceAndEveryKnobHasItsRaysFile) {
+    for (const RayRow& ray : kRays) {
+        SCOPED_TRACE(ray.file);
+        const int expected = ray.contents ? 1 : 0;
+        EXPECT_EQ(countIn(err_, "Failed to load SoundFont " + pathOf(ray) + ":"), expected) << err_;
+    }
+    EXPECT_EQ(countIn(err_, "Failed to load SoundFont"), 3) << err_;
+
+    ASSERT_EQ(soundControlNobs.size(), static_cast<std::size_t>(kKnobs));
+    for (int i = 0; i < kKnobs; ++i) {
+        SCOPED_TRACE(i);
+        SoundControlNobs& knob = *soundControlNobs[i];
+        const RayRow& ray = kRays[i % 6];
+        ASSERT_NE(knob.synth, nullptr);
+        fluid_sfont_t* font = fluid_synth_get_sfont(knob.synth, 0);
+        EXPECT_EQ(font ? fluid_sfont_get_name(font) : "", ray.contents ? "" : pathOf(ray));
+        EXPECT_EQ(knob.color.x, knobColor(i / 6).x);
+        EXPECT_EQ(knob.color.y, knobColor(i / 6).y);
+    }
+}
+
+TEST_F(GridStartTest, GoodRaysSoundAndBrokenRaysStaySilent) {
+    for (int i = 0; i < kKnobs; ++i) {
+        SCOPED_TRACE(i);
+        SoundControlNobs& knob = *soundControlNobs[i];
+        knob.pitch = 1;
+        knob.play();
+        const double level = tone::rms(tone::render(knob.synth, kBlock));
+        if (kRays[i % 6].contents)
+            EXPECT_LT(level, kSilent);
+        else
+            EXPECT_GT(level, kLoud);
+        knob.playOff();
+    }
+}
+
+}  // namespace
