@@ -25,10 +25,11 @@ Window s_window = 0;
 bool s_windowGoneByError = false;
 XErrorHandler s_previousHandler = nullptr;
 
-// The frame being drawn when the window is destroyed still swaps to it, and the server answers
-// with an error about the window; so does selecting on a window already destroyed. Xlib's own
-// handler ends the program with status 1 on those, so they are taken as the window's end
-// instead, and everything else goes on to that handler.
+// The frame being drawn when the window is destroyed still swaps to it, GLUT's clean-up at the
+// process's end destroys the window once more, and selecting on a window already destroyed
+// fails too: the server answers each with an error about the window. Xlib's own handler ends
+// the program with status 1 on those, so they are taken as the window's end instead (the handler
+// stays for the life of the process for that reason), and everything else goes on to it.
 int onXError(Display* display, XErrorEvent* error) {
     const bool badResource = error->error_code == BadWindow || error->error_code == BadDrawable;
     if (s_window != 0 && badResource && error->resourceid == s_window) {
