@@ -16,6 +16,7 @@
 #include "pacing.h"
 #include "scene.h"
 #include "sequencer.h"
+#include "window_watch.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ void initGfx() {
     glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
     glutInitWindowPosition(100, 100);
     glutCreateWindow("Orbilant");
+    windowWatchOpen();
 
     glutIdleFunc(idleFunc);
     glutDisplayFunc(displayFunc);
@@ -102,6 +104,9 @@ void initGfx() {
 }
 
 void idleFunc() {
+    // A window destroyed from outside ends the program the way the window manager's close and
+    // "q" do; GLUT itself does not notice.
+    if (windowWatchGone()) std::exit(0);
     // Displays without vertical sync would otherwise draw hundreds of frames a second and run
     // the tempo away; the pacer also keeps the idle loop from burning a core.
     pacer().waitForNextFrame();

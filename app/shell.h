@@ -5,9 +5,10 @@
 
 //! Print the banner and key help, one flushed line at a time.
 void manual();
-//! Display mode, the "Orbilant" window, the callbacks and the GL state.
+//! Display mode, the "Orbilant" window and its watch, the callbacks and the GL state.
 void initGfx();
-//! GLUT idle callback: wait for the next frame's deadline, then ask for a redisplay.
+//! GLUT idle callback: end with status 0 if the window was destroyed from outside, else wait
+//! for the next frame's deadline, then ask for a redisplay.
 void idleFunc();
 //! When the frame being drawn was due, on the monotonic clock: the time stamp of its notes.
 int64_t frameDueTime();

@@ -1,6 +1,7 @@
 // Faults end to end: the sound server going away under the running program, "q" at any moment
-// of a run, and the window manager's close message. Whatever happens, the program keeps drawing
-// and answering until it is told to end, and then ends with status 0.
+// of a run, and the window closed by the window manager or destroyed from outside. Whatever
+// happens, the program keeps drawing and answering until it is told to end, and then ends with
+// status 0.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -145,18 +146,47 @@ INSTANTIATE_TEST_SUITE_P(TwentyRuns, QuitAtAnyMoment, ::testing::ValuesIn(kQuitC
                          });
 
 // ---------------------------------------------------------------------------------------------
-// [SECTION] The window manager's close message
+// [SECTION] The window goes away from outside: the window manager's close message, or the
+// window destroyed outright (xdotool windowclose calls XDestroyWindow, which GLUT does not report)
 
-class CloseTheWindow : public QuitAtAnyMoment {};
+// What a crash, an X error or a complaint of GLUT leaves on standard error.
+const char* const kCrashMarks[] = {
+    "X Error",  "BadWindow",    "BadDrawable", "X connection",     "XIO",
+    "freeglut", "Segmentation", "Aborted",     "terminate called", "Sanitizer",
+};
 
-TEST_P(CloseTheWindow, EndsWithStatusZero) {
-    const QuitCase& c = GetParam();
-    Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
-    const std::string window = reach(g, c.moment);
-    ASSERT_FALSE(window.empty()) << g.err();
-    e2e::sleepMs(c.stepMs);
-    ASSERT_TRUE(e2e::sendCloseMessage(headless_->display(), window));
-    EXPECT_EQ(g.waitExit(10000), 0) << g.err();
+class CloseTheWindow : public QuitAtAnyMoment {
+  protected:
+    using Close = bool (*)(const std::string& window);
+
+    // Bring the program to the moment, close the window there, and expect the end that "q" gives.
+    void expectACleanEndAfter(Close close) {
+        const QuitCase& c = GetParam();
+        Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
+        const std::string window = reach(g, c.moment);
+        ASSERT_FALSE(window.empty()) << g.err();
+        e2e::sleepMs(c.stepMs);
+        ASSERT_TRUE(close(window));
+        EXPECT_EQ(g.waitExit(10000), 0) << g.err();
+        const std::string err = g.err();
+        for (const char* mark : kCrashMarks)
+            EXPECT_EQ(err.find(mark), std::string::npos) << mark << " in:\n" << err.substr(0, 2000);
+    }
+
+    static bool sendCloseMessage(const std::string& window) {
+        return e2e::sendCloseMessage(headless_->display(), window);
+    }
+    static bool destroyWindow(const std::string& window) {
+        int status = -1;
+        headless_->run({"xdotool", "windowclose", window}, &status, 5000);
+        return status == 0;
+    }
+};
+
+TEST_P(CloseTheWindow, EndsWithStatusZero) { expectACleanEndAfter(sendCloseMessage); }
+
+TEST_P(CloseTheWindow, DestroyedFromOutsideEndsWithStatusZero) {
+    expectACleanEndAfter(destroyWindow);
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachMoment, CloseTheWindow, ::testing::ValuesIn(kQuitCases),
