@@ -16,9 +16,11 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
-    "usage: sf2cut --source <bank.sf2> --out <folder> [--pick <name.sf2>=<bank>:<preset>]...\n"
+    "usage: sf2cut --source <bank.sf2> --out <folder> [--keys <low>-<high>]\n"
+    "              [--pick <name.sf2>=<bank>:<preset>]...\n"
     "  Writes one SoundFont per pick into the folder, holding that preset alone at 0:0.\n"
-    "  Any --pick replaces the default set of six sound files.\n";
+    "  Any --pick replaces the default set of six sound files.\n"
+    "  --keys keeps only what plays a key from low to high (default 0-127, every key).\n";
 constexpr const char* kSourcePackageHint =
     "sf2cut: the General MIDI SoundFont FluidR3_GM.sf2 comes with the package fluid-soundfont-gm;"
     " install it with: apt-get install fluid-soundfont-gm\n";
@@ -27,6 +29,7 @@ struct Options {
     std::string source;
     std::string out;
     std::vector<sf2::Pick> picks;
+    sf2::KeyRange keys;
 };
 
 struct Product {
@@ -41,16 +44,21 @@ struct Product {
 bool parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (i + 1 >= argc || (flag != "--source" && flag != "--out" && flag != "--pick")) {
+        if (i + 1 >= argc ||
+            (flag != "--source" && flag != "--out" && flag != "--keys" && flag != "--pick")) {
             std::fprintf(stderr, "sf2cut: unexpected argument \"%s\"\n", flag.c_str());
             return false;
         }
         const std::string value = argv[++i];
         if (flag == "--source") options.source = value;
         if (flag == "--out") options.out = value;
+        std::string error;
+        if (flag == "--keys" && !sf2::parseKeyRange(value, options.keys, error)) {
+            std::fprintf(stderr, "sf2cut: %s\n", error.c_str());
+            return false;
+        }
         if (flag != "--pick") continue;
         sf2::Pick pick;
-        std::string error;
         if (!sf2::parsePick(value, pick, error)) {
             std::fprintf(stderr, "sf2cut: %s\n", error.c_str());
             return false;
@@ -71,11 +79,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
-Product cutOne(const sf2::Sf2File& source, const sf2::Pick& pick, const std::string& folder) {
+Product cutOne(const sf2::Sf2File& source, const sf2::Pick& pick, const Options& options) {
     try {
-        sf2::Cut cut = sf2::cutPreset(source, pick.bank, pick.program);
+        sf2::Cut cut = sf2::cutPreset(source, pick.bank, pick.program, options.keys);
         cut.bank.infoTexts.push_back({"ISFT", "sf2cut"});
-        return {folder + "/" + pick.fileName, cut.bank.presets.front().name,
+        return {options.out + "/" + pick.fileName, cut.bank.presets.front().name,
                 cut.bank.instruments.size(), cut.bank.samples.size(), sf2::encodeBank(cut.bank)};
     } catch (const sf2::Error& error) {
         throw sf2::Error(error.kind(),
@@ -87,7 +95,7 @@ int run(const Options& options) {
     const sf2::Sf2File source(options.source);
     std::vector<Product> products;
     for (const sf2::Pick& pick : options.picks) {
-        products.push_back(cutOne(source, pick, options.out));
+        products.push_back(cutOne(source, pick, options));
     }
 
     std::error_code error;

@@ -42,6 +42,23 @@ std::vector<Zone> renumberZones(const std::vector<Zone>& zones, uint16_t refOper
     return copied;
 }
 
+bool coversEveryKey(KeyRange keys) { return keys.low == 0 && keys.high == 127; }
+
+// A zone plays a key of the range unless its key range (low byte to high byte; a zone without
+// one plays every key) misses it. Global zones, which play nothing by themselves, always stay;
+// the whole keyboard keeps every zone, even one with a key range no MIDI key falls into.
+std::vector<Zone> zonesPlaying(const std::vector<Zone>& zones, uint16_t refOper, KeyRange keys) {
+    std::vector<Zone> kept;
+    for (const Zone& zone : zones) {
+        const Generator* range = findGenerator(zone, kGenKeyRange);
+        const bool global = findGenerator(zone, refOper) == nullptr;
+        const bool overlaps = range == nullptr || ((range->amount & 0xff) <= keys.high &&
+                                                   (range->amount >> 8) >= keys.low);
+        if (global || overlaps || coversEveryKey(keys)) kept.push_back(zone);
+    }
+    return kept;
+}
+
 [[noreturn]] void corrupt(const Sf2File& source, const std::string& what) {
     throw Error(ErrorKind::Corrupt, source.path() + ": corrupt SoundFont: " + what);
 }
@@ -107,7 +124,7 @@ long findPreset(const Bank& headers, uint16_t bank, uint16_t program) {
     return -1;
 }
 
-Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program) {
+Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program, KeyRange keys) {
     const Bank& headers = source.headers();
     const long found = findPreset(headers, bank, program);
     if (found < 0) {
@@ -117,12 +134,17 @@ Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program) {
     }
     const Preset& preset = headers.presets[static_cast<size_t>(found)];
 
+    // An instrument zone is judged by its own key range alone, not narrowed by the preset zone
+    // above it: the same instrument may sit under several preset zones.
+    const std::vector<Zone> presetZones = zonesPlaying(preset.zones, kGenInstrument, keys);
     std::vector<bool> usedInstruments(headers.instruments.size(), false);
-    markReferences(source, preset.zones, kGenInstrument, usedInstruments, "preset " + preset.name);
+    markReferences(source, presetZones, kGenInstrument, usedInstruments, "preset " + preset.name);
+    std::vector<std::vector<Zone>> instrumentZones(headers.instruments.size());
     std::vector<bool> usedSamples(headers.samples.size(), false);
     for (size_t i = 0; i < usedInstruments.size(); ++i) {
         if (!usedInstruments[i]) continue;
-        markReferences(source, headers.instruments[i].zones, kGenSampleId, usedSamples,
+        instrumentZones[i] = zonesPlaying(headers.instruments[i].zones, kGenSampleId, keys);
+        markReferences(source, instrumentZones[i], kGenSampleId, usedSamples,
                        "instrument " + headers.instruments[i].name);
     }
     // Stereo partners come along; a sample may only reach its partner through its own link,
@@ -158,12 +180,12 @@ Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program) {
         const Instrument& instrument = headers.instruments[index];
         cut.bank.instruments.push_back(
             {instrument.name,
-             renumberZones(instrument.zones, kGenSampleId, kGenInstrument, newSample)});
+             renumberZones(instrumentZones[index], kGenSampleId, kGenInstrument, newSample)});
     }
     Preset only = preset;
     only.bank = 0;
     only.program = 0;
-    only.zones = renumberZones(preset.zones, kGenInstrument, kGenSampleId, newInstrument);
+    only.zones = renumberZones(presetZones, kGenInstrument, kGenSampleId, newInstrument);
     cut.bank.presets.push_back(std::move(only));
 
     cut.bank.versionMajor = 2;

@@ -1,4 +1,4 @@
-// The default picks and the parser of a pick given on the command line.
+// The default picks and the parsers of a pick and a key range given on the command line.
 #include "sf2_picks.h"
 
 #include <cctype>
@@ -60,6 +60,23 @@ bool parsePick(const std::string& text, Pick& pick, std::string& error) {
         return false;
     }
     pick = parsed;
+    return true;
+}
+
+bool parseKeyRange(const std::string& text, KeyRange& keys, std::string& error) {
+    const size_t dash = text.find('-');
+    uint16_t low = 0, high = 0;
+    if (dash == std::string::npos || !parseNumber(text.substr(0, dash), kHighestKey, low) ||
+        !parseNumber(text.substr(dash + 1), kHighestKey, high)) {
+        error = "keys are written low-high, two numbers from 0 to " + std::to_string(kHighestKey) +
+                ", not \"" + text + "\"";
+        return false;
+    }
+    if (low > high) {
+        error = "the lowest key in \"" + text + "\" is above the highest";
+        return false;
+    }
+    keys = {static_cast<uint8_t>(low), static_cast<uint8_t>(high)};
     return true;
 }
 

@@ -1,9 +1,12 @@
-// Which preset of the General MIDI bank each of the instrument's sound files is cut from.
+// Which preset of the General MIDI bank each of the instrument's sound files is cut from, and
+// the parsers of the picks and key range that sf2cut takes on its command line.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sf2_extract.h"
 
 namespace sf2 {
 
@@ -13,9 +16,10 @@ struct Pick {
     uint16_t program = 0;
 };
 
-// Bounds of a pick's numbers: a 14-bit MIDI bank select and a 7-bit program change.
+// Bounds of a pick's numbers, a 14-bit MIDI bank select and a 7-bit program change, and of a key.
 constexpr unsigned kHighestBank = 16383;
 constexpr unsigned kHighestProgram = 127;
+constexpr unsigned kHighestKey = 127;
 
 //! The six sound files of the rays, each with the GM bank:preset (counted from 0) it comes from.
 const std::vector<Pick>& defaultPicks();
@@ -23,5 +27,9 @@ const std::vector<Pick>& defaultPicks();
 //! Parse "name=bank:preset", such as "rocking.sf2=0:29". On a malformed pick, returns false and
 //! says why in `error`.
 bool parsePick(const std::string& text, Pick& pick, std::string& error);
+
+//! Parse "low-high", two MIDI keys from 0 to 127 with low <= high, such as "60-71". On a
+//! malformed range, returns false and says why in `error`.
+bool parseKeyRange(const std::string& text, KeyRange& keys, std::string& error);
 
 }  // namespace sf2

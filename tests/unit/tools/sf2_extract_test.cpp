@@ -1,10 +1,12 @@
 // Cutting presets: only what the preset plays is kept, renumbered, with stereo partners, loops
-// and modulators intact; checked on the hand-made fixture and on the real General MIDI bank.
+// and modulators intact, and with a key range only what those keys play; checked on the
+// hand-made fixture and on the real General MIDI bank.
 #include "sf2/sf2_extract.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -177,6 +179,63 @@ TEST_F(Sf2CutFixtureTest, UncopyablePresetsAreRefused) {
     }
 }
 
+// The fixture with key ranges: "Pick Me" plays "Cracked" on keys 0..40 and "Stereo" with no key
+// range of its own; "Stereo" plays "Left" (partner of "Right") on every key and "Unused" on
+// keys 100..127.
+sf2::Bank makeKeyedFixtureBank() {
+    sf2::Bank bank = makeFixtureBank();
+    std::vector<sf2::Zone>& presetZones = bank.presets[1].zones;
+    presetZones[1].generators[0] = {sf2::kGenKeyRange, 40 << 8};
+    presetZones[2].generators.erase(presetZones[2].generators.begin());
+    bank.instruments[1].zones.push_back(
+        {{{sf2::kGenKeyRange, 100 | 127 << 8}, {sf2::kGenSampleId, 0}}, {}});
+    return bank;
+}
+
+// The names of what the zones play, in zone order; global zones play nothing.
+template <typename Played>
+std::vector<std::string> namesPlayed(const std::vector<sf2::Zone>& zones, uint16_t oper,
+                                     const std::vector<Played>& played) {
+    std::vector<std::string> names;
+    for (const sf2::Zone& zone : zones) {
+        const uint16_t index = referenceOf(zone, oper);
+        if (index != 0xffff) names.push_back(played.at(index).name);
+    }
+    return names;
+}
+
+TEST_F(Sf2CutFixtureTest, KeyRangeLeavesOutWhatOnlyOtherKeysPlay) {
+    const sf2::Bank keyed = makeKeyedFixtureBank();
+    writeFileBytes(sourcePath, sf2::encodeBank(keyed));
+    const sf2::Sf2File source(sourcePath);
+    const struct {
+        sf2::KeyRange keys;
+        std::vector<std::string> presetPlays, stereoPlays;
+        std::vector<size_t> samples;  // source indices; "Right" always comes along with "Left"
+    } cases[] = {
+        {{40, 40}, {"Cracked", "Stereo"}, {"Left"}, {1, 2, 3}},
+        {{41, 99}, {"Stereo"}, {"Left"}, {1, 3}},
+        {{100, 100}, {"Stereo"}, {"Left", "Unused"}, {0, 1, 3}},
+        {{0, 127}, {"Cracked", "Stereo"}, {"Left", "Unused"}, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.keys.low) + "-" + std::to_string(c.keys.high));
+        const sf2::Cut cut = sf2::cutPreset(source, kFixtureBank, kFixtureProgram, c.keys);
+        const sf2::Preset& preset = cut.bank.presets.at(0);
+        EXPECT_EQ(namesPlayed(preset.zones, sf2::kGenInstrument, cut.bank.instruments),
+                  c.presetPlays);
+        EXPECT_EQ(preset.zones.at(0), keyed.presets[1].zones[0]);
+        EXPECT_EQ(cut.bank.instruments.size(), c.presetPlays.size());
+        const auto stereo =
+            std::find_if(cut.bank.instruments.begin(), cut.bank.instruments.end(),
+                         [](const sf2::Instrument& i) { return i.name == "Stereo"; });
+        ASSERT_NE(stereo, cut.bank.instruments.end());
+        EXPECT_EQ(namesPlayed(stereo->zones, sf2::kGenSampleId, cut.bank.samples), c.stereoPlays);
+        EXPECT_EQ(stereo->zones.at(0), keyed.instruments[1].zones[0]);
+        EXPECT_EQ(cut.sourceSamples, c.samples);
+    }
+}
+
 // The real General MIDI bank, opened once for all its cases.
 class Sf2CutGeneralMidiTest : public ::testing::Test {
   protected:
@@ -217,6 +276,49 @@ TEST_F(Sf2CutGeneralMidiTest, KitsStrikeDifferentDrumsOnTheKnobKeys) {
             }
         }
         EXPECT_GE(struck.size(), 8u);
+    }
+}
+
+// The knobs' keys sound the same, sample for sample, from a file cut for keys 60..71 as from the
+// whole preset, struck and released; the kits, a drum on every key, shrink the most.
+TEST_F(Sf2CutGeneralMidiTest, KnobKeysSoundTheSameFromACutForTheirRange) {
+    constexpr sf2::KeyRange kKnobKeys{60, 71};
+    constexpr int kVelocity = 90;  // the knobs' velocity
+    TempDir dir;
+    for (const sf2::Pick& pick : sf2::defaultPicks()) {
+        SCOPED_TRACE(pick.fileName);
+        const sf2::Cut whole = sf2::cutPreset(*source, pick.bank, pick.program);
+        const sf2::Cut trimmed = sf2::cutPreset(*source, pick.bank, pick.program, kKnobKeys);
+        const std::vector<uint8_t> wholeBytes = sf2::encodeBank(whole.bank);
+        const std::vector<uint8_t> trimmedBytes = sf2::encodeBank(trimmed.bank);
+        writeFileBytes(dir.file("whole.sf2"), wholeBytes);
+        writeFileBytes(dir.file("trimmed.sf2"), trimmedBytes);
+        const bool kit = pick.bank == 128;
+        EXPECT_LE(trimmed.bank.samples.size(), whole.bank.samples.size() / (kit ? 2 : 1));
+        EXPECT_LE(trimmedBytes.size(), wholeBytes.size() / (kit ? 2 : 1));
+
+        OfflineSynth wholeSynth, trimmedSynth;
+        ASSERT_TRUE(wholeSynth.selectFirstPreset(wholeSynth.load(dir.file("whole.sf2"))));
+        ASSERT_TRUE(trimmedSynth.selectFirstPreset(trimmedSynth.load(dir.file("trimmed.sf2"))));
+        for (int key = kKnobKeys.low; key <= kKnobKeys.high; ++key) {
+            std::vector<float> heard[2];
+            OfflineSynth* synths[2] = {&wholeSynth, &trimmedSynth};
+            for (int s = 0; s < 2; ++s) {
+                synths[s]->noteOn(key, kVelocity);
+                heard[s] = synths[s]->render(0.3);
+                synths[s]->noteOff(key);
+                const std::vector<float> released = synths[s]->render(0.5);
+                heard[s].insert(heard[s].end(), released.begin(), released.end());
+                synths[s]->silence();
+            }
+            double largestDifference = 0.0;
+            for (size_t i = 0; i < heard[0].size(); ++i) {
+                largestDifference =
+                    std::max(largestDifference, std::fabs(double(heard[0][i]) - heard[1][i]));
+            }
+            EXPECT_GT(rms(heard[0], 0, heard[0].size()), 1e-3) << "key " << key;
+            EXPECT_LE(largestDifference, 1e-6) << "key " << key;
+        }
     }
 }
 

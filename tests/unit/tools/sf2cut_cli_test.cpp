@@ -55,6 +55,31 @@ TEST(Sf2CutPicksTest, PicksParseWithinTheirBounds) {
     }
 }
 
+TEST(Sf2CutPicksTest, KeyRangesParseWithinTheirBounds) {
+    const struct {
+        const char* text;
+        bool accepted;
+        uint8_t low, high;
+    } cases[] = {
+        {"60-71", true, 60, 71},   {"0-127", true, 0, 127}, {"64-64", true, 64, 64},
+        {"71-60", false, 0, 0},    {"60-128", false, 0, 0}, {"60", false, 0, 0},
+        {"60-", false, 0, 0},      {"-71", false, 0, 0},    {"60--71", false, 0, 0},
+        {"60-71-72", false, 0, 0}, {"+60-71", false, 0, 0}, {"60 -71", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sf2::KeyRange keys{1, 2};
+        std::string error;
+        ASSERT_EQ(sf2::parseKeyRange(c.text, keys, error), c.accepted) << error;
+        if (!c.accepted) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(keys.low, c.low);
+        EXPECT_EQ(keys.high, c.high);
+    }
+}
+
 TEST(Sf2CutPicksTest, DefaultsNameTheSixRaysSoundFiles) {
     std::vector<std::string> names;
     for (const sf2::Pick& pick : sf2::defaultPicks()) names.push_back(pick.fileName);
@@ -129,6 +154,18 @@ TEST_F(Sf2CutCommandTest, FailuresAreNamedAndLeaveNothingBehind) {
          {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:0", "--pick", "a.sf2=0:0"},
          kExitUsage,
          "picked twice"},
+        {"malformed keys",
+         {"--source", tonePath, "--out", out.path(), "--keys", "60..71"},
+         kExitUsage,
+         "low-high"},
+        {"key out of range",
+         {"--source", tonePath, "--out", out.path(), "--keys", "60-128"},
+         kExitUsage,
+         "0 to 127"},
+        {"keys reversed",
+         {"--source", tonePath, "--out", out.path(), "--keys", "71-60"},
+         kExitUsage,
+         "above the highest"},
         {"no output folder", {"--source", tonePath}, kExitUsage, "--out"},
         {"unknown option",
          {"--source", tonePath, "--out", out.path(), "--fast"},

@@ -28,9 +28,9 @@ constexpr int kLowestKnobKey = 60;
 constexpr int kHighestKnobKey = 71;
 // Well above the synthesizer's silence, well below any struck note at velocity 100.
 constexpr double kSoundingRms = 1e-3;
-// A cut holds one preset's samples; the whole General MIDI bank is 148 MB. A whole drum kit
-// is the largest preset of the set, at about 11 MB.
-constexpr uintmax_t kMostBytesPerFile = 16u << 20;
+// A cut holds one preset's samples for the knobs' keys; the whole General MIDI bank is 148 MB,
+// a whole drum kit about 11 MB. Cut for keys 60..71, a kit is the largest file, at about 1.1 MB.
+constexpr uintmax_t kMostBytesPerFile = 2u << 20;
 
 std::string soundPath(const SoundFile& sound) {
     return std::string(GYROTONE_SOUNDS_DIR) + "/" + sound.fileName;
