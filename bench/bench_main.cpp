@@ -277,9 +277,10 @@ Figures programRun(const std::string& toneDir) {
         const std::string err = g.err();
         f["dropped_warnings"] =
             countIn(err, "Ringbuffer full") + countIn(err, "Failed to allocate");
+        // Counted before the quit: a stream torn down at the end runs dry once as it goes.
+        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), e2e::kKnobStreamUnderrun);
         g.key("q");
         g.waitExit();
-        f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), e2e::kKnobStreamUnderrun);
     }
     for (int rate : {20, 2}) {
         Headless h;

@@ -184,12 +184,14 @@ int main(int argc, char** argv) {
     const double tailRms = after.size() > from ? e2e::rms(after, from, after.size() - from) : 1.0;
     // The recording's first second, before the key has reached the program, still plays.
     const double playingRms = after.size() > from ? e2e::rms(after, 0, size_t(e2e::kRate)) : 0.0;
+    // The server's log is read before the quit: the streams torn down at the end run dry once
+    // each as they go, which is no underrun of the playing.
+    const std::string serverLog = e2e::readFile(h.dir() + "/pulse.log");
     e2e::typeKeys(h, g.window(), {"q"});
     const int status = g.waitExit(10000);
 
     const std::string err = g.err();
     const Voices voices = readVoices(voiceTrace);
-    const std::string serverLog = e2e::readFile(h.dir() + "/pulse.log");
     // One line per underrun of a stream, whether the client said so or the server noticed.
     const int underruns = e2e::occurrences(serverLog, "Implicit underrun of") +
                           e2e::occurrences(serverLog, "Underrun on");
