@@ -28,10 +28,13 @@ constexpr double kLoud = 1e-2;    // RMS of a sounding tone
 
 class KnobTest : public ::testing::Test {
   protected:
-    // A folder of its own for the broken SoundFonts.
+    // A folder of its own for the broken SoundFonts, new for each run of the suite: the knobs
+    // remember their verdict on a path, so a repeated run under the same names would not hear
+    // a broken file named again.
     static void SetUpTestSuite() {
-        dir_ =
-            new fs::path(fs::temp_directory_path() / ("knob-test-" + std::to_string(::getpid())));
+        static int serial = 0;
+        dir_ = new fs::path(fs::temp_directory_path() / ("knob-test-" + std::to_string(::getpid()) +
+                                                         "-" + std::to_string(++serial)));
         fs::create_directories(*dir_);
     }
     static void TearDownTestSuite() {
