@@ -8,6 +8,7 @@
 
 #include "audio_analysis.h"
 #include "harness.h"
+#include "headless_suite.h"
 
 namespace {
 
@@ -17,15 +18,8 @@ using e2e::Headless;
 // The scale the knobs step through, by pitch index 1..7.
 const int kScale[] = {0, 60, 62, 64, 65, 67, 69, 71};
 
-class Play : public ::testing::Test {
+class Play : public e2e::HeadlessSuite<Play> {
   protected:
-    static void SetUpTestSuite() { headless_ = new Headless(); }
-    static void TearDownTestSuite() {
-        delete headless_;
-        headless_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(headless_->ok()) << "no private display or sound server"; }
-
     // Press knob k of circle c `times` times at its drawn centre.
     static void press(Gyrotone& g, int circle, int knob, int times) {
         double x = 0, y = 0;
@@ -42,10 +36,7 @@ class Play : public ::testing::Test {
             ++n;
         return n;
     }
-
-    static Headless* headless_;
 };
-Headless* Play::headless_ = nullptr;
 
 int whiteIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
     int n = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "harness.h"
+#include "headless_suite.h"
 #include "reliability_fixture.h"
 
 namespace {
@@ -22,18 +23,7 @@ constexpr int kFramesPerSecond = 60;
 // waits, is spinning.
 constexpr double kSpinning = 0.5;
 
-class Faults : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { headless_ = new Headless(); }
-    static void TearDownTestSuite() {
-        delete headless_;
-        headless_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(headless_->ok()) << "no private display or sound server"; }
-
-    static Headless* headless_;
-};
-Headless* Faults::headless_ = nullptr;
+class Faults : public e2e::HeadlessSuite<Faults> {};
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] The sound server goes away

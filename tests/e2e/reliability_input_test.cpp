@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "harness.h"
+#include "headless_suite.h"
 #include "reliability_fixture.h"
 
 namespace {
@@ -28,15 +29,8 @@ constexpr double kSilent = 3e-5;
 // White pixels of a pitch label ("Do".."La") over its knob.
 constexpr int kLabel = 15;
 
-class BadInput : public ::testing::Test {
+class BadInput : public e2e::HeadlessSuite<BadInput> {
   protected:
-    static void SetUpTestSuite() { headless_ = new Headless(); }
-    static void TearDownTestSuite() {
-        delete headless_;
-        headless_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(headless_->ok()) << "no private display or sound server"; }
-
     // Pitch circle 1 apart by ray, play it, and check every ray against `broken` (the rays whose
     // file cannot load) and what standard error says about `files` (the path of each ray).
     static void expectBrokenRaysSilent(Driven& g, const std::set<int>& broken,
@@ -68,10 +62,7 @@ class BadInput : public ::testing::Test {
         for (int ray = 0; ray < 6; ++ray) files.push_back(folder.file(ray));
         return files;
     }
-
-    static Headless* headless_;
 };
-Headless* BadInput::headless_ = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] A broken SoundFont per ray

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "harness.h"
+#include "headless_suite.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ int yellowIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
     return n;
 }
 
-class Startup : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { headless_ = new Headless(); }
-    static void TearDownTestSuite() {
-        delete headless_;
-        headless_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(headless_->ok()) << "no private display or sound server"; }
-    static Headless* headless_;
-};
-Headless* Startup::headless_ = nullptr;
+class Startup : public e2e::HeadlessSuite<Startup> {};
 
 TEST_F(Startup, PrintsTheBannerThenTheLatencyLine) {
     Gyrotone g(*headless_);
