@@ -10,13 +10,11 @@ struct KnobAudio {
     int periods;                // periods in the output buffer
     double sampleRate;          // Hz, of the synthesizer and the output
     int polyphony;              // voices per synthesizer
-    const char* tuningSetting;  // one more integer setting of the driver, or nullptr
-    int tuningValue;
 };
 
 #ifdef __APPLE__
-constexpr KnobAudio kKnobAudio{
-    "coreaudio", "audio.coreaudio.device", "default", 512, 2, 44100.0, 32, nullptr, 0};
+constexpr KnobAudio kKnobAudio{"coreaudio", "audio.coreaudio.device", "default", 512, 2, 44100.0,
+                               32};
 #else
 // One stream carries all 36 knobs (knob_output.h), through ALSA's default device: on a desktop
 // that is the PulseAudio (or PipeWire) plugin, elsewhere the card itself. The plugin asks the
@@ -26,6 +24,5 @@ constexpr KnobAudio kKnobAudio{
 // 36 knobs at the fastest tempo: 512 x 2 through the driver ran dry 114 times a minute, through
 // the plugin never (but about 25 ms of server latency); 256 x 3 through the plugin about once a
 // minute, at 12 to 18 ms.
-constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 256, 3, 44100.0, 32, nullptr,
-                               0};
+constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 256, 3, 44100.0, 32};
 #endif

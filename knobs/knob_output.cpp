@@ -70,8 +70,6 @@ bool KnobOutput::open() {
     fluid_settings_setstr(settings_, kKnobAudio.deviceSetting, kKnobAudio.device);
     fluid_settings_setint(settings_, "audio.period-size", kKnobAudio.periodSize);
     fluid_settings_setint(settings_, "audio.periods", kKnobAudio.periods);
-    if (kKnobAudio.tuningSetting)
-        fluid_settings_setint(settings_, kKnobAudio.tuningSetting, kKnobAudio.tuningValue);
 
     // From here on the driver's thread calls render once per period.
     driver_ = new_fluid_audio_driver2(settings_, render, this);
