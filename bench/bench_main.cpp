@@ -220,6 +220,16 @@ double streamLatencyMs(Headless& h, const std::string& name) {
 
 using Figures = std::map<std::string, double>;
 
+// The step figures of one rate; none when no onset was found, so the table says n/a, not zero.
+void storeSteps(Figures& f, int rate, const StepTiming& t) {
+    if (t.steps == 0) return;
+    const std::string r = std::to_string(rate);
+    f["step" + r + "_mean_ms"] = t.meanMs;
+    f["step" + r + "_sd_ms"] = t.sdMs;
+    f["step" + r + "_worst_ms"] = t.worstMs;
+    f["step" + r + "_steps"] = t.steps;
+}
+
 Figures programRun(const std::string& toneDir) {
     Figures f;
     {
@@ -294,12 +304,7 @@ Figures programRun(const std::string& toneDir) {
         e2e::sleepMs(static_cast<int>((steps + 2) * (rate + 1) * 1000 / 60.0));
         g.key("s");
         const StepTiming t = stepTiming(onsets(rec.stop()), rate);
-        const std::string r = std::to_string(rate);
-        if (t.steps == 0) continue;  // no onset found: n/a rather than a zero
-        f["step" + r + "_mean_ms"] = t.meanMs;
-        f["step" + r + "_sd_ms"] = t.sdMs;
-        f["step" + r + "_worst_ms"] = t.worstMs;
-        f["step" + r + "_steps"] = t.steps;
+        storeSteps(f, rate, t);
         g.key("q");
         g.waitExit();
     }
@@ -438,12 +443,7 @@ Figures referenceRun(const std::vector<std::string>& fonts,
         std::fprintf(stderr, "  fluidsynth rate %d: %zu samples recorded, %zu onsets\n", rate,
                      samples.size(), on.size());
         const StepTiming t = stepTiming(on, rate);
-        const std::string r = std::to_string(rate);
-        if (t.steps == 0) continue;  // no onset found: n/a rather than a zero
-        f["step" + r + "_mean_ms"] = t.meanMs;
-        f["step" + r + "_sd_ms"] = t.sdMs;
-        f["step" + r + "_worst_ms"] = t.worstMs;
-        f["step" + r + "_steps"] = t.steps;
+        storeSteps(f, rate, t);
     }
     return f;
 }
