@@ -1,6 +1,6 @@
 // Audio input: one duplex RtAudio stream on the default devices; its callback hands each input
 // block to the frame through the capture buffer and keeps the output silent.
-#include "audio_input.h"
+#include "app/audio_input.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "globals.h"
-#include "pacing.h"
+#include "app/pacing.h"
+#include "state/globals.h"
 
 namespace {
 

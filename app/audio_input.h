@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "capture.h"  // the frame's side: captureAcquire()
+#include "app/capture.h"  // the frame's side: captureAcquire()
 
 //! Create the audio object, check devices, open the duplex stream, create the capture buffer and
 //! print the latency line. Ends the process with status 1 on failure.

@@ -1,12 +1,13 @@
 // Frame trace (see frame_trace.h). The file is fully buffered and flushed once a second, so the
 // trace costs the frame one formatted write into memory.
-#include "frame_trace.h"
+#include "app/frame_trace.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "knob_grid.h"
-#include "pacing.h"
+#include "app/pacing.h"
+#include "knobs/knob_grid.h"
+#include "state/clock.h"
 
 namespace {
 

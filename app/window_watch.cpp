@@ -1,6 +1,6 @@
 // The window watch on X11: a connection of its own to GLUT's display that hears the window's
 // DestroyNotify, and an X error handler that takes errors about the gone window as its notice.
-#include "window_watch.h"
+#include "app/window_watch.h"
 
 #ifdef GYROTONE_X11_WINDOW_WATCH
 

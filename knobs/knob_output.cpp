@@ -1,12 +1,12 @@
 // The knobs' shared audio output (see knob_output.h).
-#include "knob_output.h"
+#include "knobs/knob_output.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <utility>
 
-#include "knob_audio.h"
+#include "knobs/knob_audio.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "globals.h"
-#include "knob_grid.h"
-#include "sound_control_nobs.h"
+#include "knobs/knob_grid.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/globals.h"
 #include "tone_font.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The knob grid built for real with offline knobs: where each knob stands, its colour and
 // SoundFont, and which knobs the circle operations reach, heard through each knob's synthesizer.
-#include "knob_grid.h"
+#include "knobs/knob_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "globals.h"
-#include "sound_control_nobs.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/globals.h"
 #include "tone_font.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The sound knob against the real FluidSynth: pitch stepping, the notes it sounds and
 // releases, and knobs whose SoundFont or synthesizer is missing.
-#include "sound_control_nobs.h"
+#include "knobs/sound_control_nobs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "knob_audio.h"
+#include "knobs/knob_audio.h"
 #include "tone_font.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "knob_grid.h"
+#include "knobs/knob_grid.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
-#include "scene.h"
+#include "app/capture.h"
+#include "app/scene.h"
 #include "scene_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The sequencer tick frame by frame: which circle is current, the count, which knobs are struck
 // and released (read back from their synthesizers' voices), which are lit, and what is drawn.
-#include "sequencer.h"
+#include "app/sequencer.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "controls.h"
+#include "app/controls.h"
 #include "gl_recorder.h"
-#include "globals.h"
 #include "grid_fixture.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The shell's start values, banner, labels and reshape, run without a window (GL recorded).
-#include "shell.h"
+#include "app/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "gl_recorder.h"
-#include "globals.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "support/y_fluidsynth.h"
 #include "synth_fixture.h"
-#include "y_fluidsynth.h"
 
 namespace {
 using testing::internal::CaptureStderr;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sf2_extract.h"
+#include "sf2/sf2_extract.h"
 
 namespace sf2 {
 
