@@ -12,6 +12,7 @@
 #include <string>
 
 #include "knobs/knob_audio.h"
+#include "state/ray_sounds.h"
 #include "tone_font.h"
 
 namespace {
@@ -42,7 +43,7 @@ class KnobTest : public ::testing::Test {
         delete dir_;
         dir_ = nullptr;
     }
-    static std::string tonePath() { return (fs::path(kSounds) / "synth.sf2").string(); }
+    static std::string tonePath() { return (fs::path(kSounds) / kRaySounds[5].file).string(); }
     static std::string pathIn(const char* name) { return (*dir_ / name).string(); }
 
     // A knob with the tone, started without an audio output.
