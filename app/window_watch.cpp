@@ -7,6 +7,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <cstdio>
+
 namespace {
 
 // X delivers DestroyNotify to every client that selected StructureNotifyMask on the window;
@@ -46,7 +48,14 @@ void windowWatchOpen() {
     const GLXDrawable window = glXGetCurrentDrawable();
     if (glutDisplay == nullptr || window == 0 || s_watch.display != nullptr) return;
     s_watch.display = XOpenDisplay(DisplayString(glutDisplay));
-    if (s_watch.display == nullptr) return;
+    if (s_watch.display == nullptr) {
+        std::fprintf(stderr,
+                     "gyrotone: cannot open a second connection to display %s: a window closed "
+                     "by another program will not end Gyrotone\n",
+                     DisplayString(glutDisplay));
+        std::fflush(stderr);
+        return;
+    }
 
     s_window = window;
     s_previousHandler = XSetErrorHandler(onXError);

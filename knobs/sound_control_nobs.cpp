@@ -100,11 +100,23 @@ bool soundFontLoadable(const std::string& path) {
     return verdict.loadable;
 }
 
-// A file the reader took and FluidSynth still refused has been named by FluidSynth; the other
-// knobs of its ray do not try it again.
+// A file the reader took and FluidSynth still refused is named once, after FluidSynth's own
+// reason; the other knobs of its ray do not try it again.
 void markUnloadable(const std::string& path) {
     const std::lock_guard<std::mutex> hold(verdictsLock());
     verdicts()[path].loadable = false;
+    std::fprintf(stderr, "gyrotone: FluidSynth refused SoundFont %s (its knobs stay silent)\n",
+                 path.c_str());
+    std::fflush(stderr);
+}
+
+// Without memory for a synthesizer a knob stays silent; said once, however many knobs fail.
+void sayNoSynthesizer() {
+    static std::once_flag said;
+    std::call_once(said, [] {
+        std::fprintf(stderr, "gyrotone: cannot create a knob's synthesizer (it stays silent)\n");
+        std::fflush(stderr);
+    });
 }
 
 }  // namespace
@@ -127,12 +139,18 @@ void SoundControlNobs::initSoundControl(const char* path) {
     release();
 
     settings = new_fluid_settings();
-    if (!settings) return;
+    if (!settings) {
+        sayNoSynthesizer();
+        return;
+    }
     fluid_settings_setnum(settings, "synth.sample-rate", kKnobAudio.sampleRate);
     fluid_settings_setint(settings, "synth.polyphony", kKnobAudio.polyphony);
 
     synth = new_fluid_synth(settings);
-    if (!synth) return;
+    if (!synth) {
+        sayNoSynthesizer();
+        return;
+    }
     // Only channel 0 plays. As the drum channel, channel 9 would look for a drum bank on every
     // load and warn 36 times at start-up about a bank the knobs' SoundFonts do not have.
     fluid_synth_set_channel_type(synth, kDrumChannel, CHANNEL_TYPE_MELODIC);

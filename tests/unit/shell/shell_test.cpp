@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
+#include "app/frame_trace.h"
 #include "gl_recorder.h"
 #include "state/globals.h"
 
@@ -93,6 +95,20 @@ TEST(Reshape, StoresTheSizeAndSkipsTheProjectionForZeroHeight) {
     EXPECT_DOUBLE_EQ(glrec::perspectives()[0], 800.0f / 600.0f);
     EXPECT_DOUBLE_EQ(glrec::perspectives()[1], 300.0);
     reshapeFunc(1024, 720);
+}
+
+// A trace file that cannot be opened is named once, with the setting, and the frames go on. Run
+// in a fresh process (the trace opens at its first frame); the exit code shows the frames ran.
+TEST(FrameTrace, AFileThatCannotBeOpenedIsSaidOnceAndTheFramesGoOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("GYROTONE_FRAME_TRACE", "/nonexistent-folder/trace", 1);
+            for (int32_t frame = 0; frame < 3; ++frame) frameTraceRecord(frame);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3),
+        "^gyrotone: cannot write GYROTONE_FRAME_TRACE to /nonexistent-folder/trace: [^\n]+\n$");
 }
 
 }  // namespace
