@@ -18,8 +18,9 @@ constexpr int kHighestKnobKey = 71;
 // Well above the synthesizer's silence, well below any struck note at velocity 100.
 constexpr double kSoundingRms = 1e-3;
 // A cut holds one preset's samples for the knobs' keys; the whole General MIDI bank is 148 MB,
-// a whole drum kit about 11 MB. Cut for keys 60..71, a kit is the largest file, at about 1.1 MB.
-constexpr uintmax_t kMostBytesPerFile = 2u << 20;
+// a whole drum kit about 11 MB. With the core of the kit moved onto keys 60..71, a kit is the
+// largest file, at about 3.8 MB: its crash cymbal alone rings 8.5 s in stereo, 1.5 MB.
+constexpr uintmax_t kMostBytesPerFile = 4u << 20;
 
 std::string soundPath(const RaySound& sound) {
     return std::string(GYROTONE_SOUNDS_DIR) + "/" + sound.file;
