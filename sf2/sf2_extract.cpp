@@ -201,6 +201,8 @@ Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program, KeyRange k
     only.zones = renumberZones(presetZones, kGenInstrument, kGenSampleId, newInstrument);
     offsetPresetGenerator(only, kGenCoarseTune, reshape.transpose, -kMostTranspose, kMostTranspose,
                           where);
+    offsetPresetGenerator(only, kGenFineTune, reshape.fineTune, -kMostFineTune, kMostFineTune,
+                          where);
     offsetPresetGenerator(only, kGenInitialAttenuation, reshape.attenuation, -kMostAttenuation,
                           kMostAttenuation, where);
     cut.bank.presets.push_back(std::move(only));

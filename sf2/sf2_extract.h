@@ -23,10 +23,12 @@ struct Reshape {
     KeyMap keyMap;        // empty: every key plays what it plays in the source
     int transpose = 0;    // semitones, by the preset's coarse tuning
     int attenuation = 0;  // centibels of initial attenuation added to the preset
+    int fineTune = 0;     // cents, by the preset's fine tuning
 };
 
 // Bounds of the preset's offsets: the coarse tuning and the attenuation a SoundFont can hold.
 constexpr int kMostTranspose = 120;
+constexpr int kMostFineTune = 99;
 constexpr int kMostAttenuation = 1440;
 
 // A cut-out bank and where its parts came from in the source bank.

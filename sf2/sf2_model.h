@@ -27,6 +27,7 @@ enum GeneratorOper : uint16_t {
     kGenKeynum = 46,
     kGenInitialAttenuation = 48,
     kGenCoarseTune = 51,
+    kGenFineTune = 52,
     kGenSampleId = 53,
     kGenSampleModes = 54,
     kGenOverridingRootKey = 58,

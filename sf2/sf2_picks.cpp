@@ -32,7 +32,7 @@ const std::vector<Pick>& defaultPicks() {
             rays.push_back({ray.file,
                             ray.sourceBank,
                             ray.sourcePreset,
-                            {kRayKeyMaps[k], ray.transpose, ray.attenuation}});
+                            {kRayKeyMaps[k], ray.transpose, ray.attenuation, ray.fineTune}});
         }
         return rays;
     }();

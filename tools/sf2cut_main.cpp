@@ -20,15 +20,17 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: sf2cut --source <bank.sf2> --out <folder> [--keys <low>-<high>]\n"
     "              [--pick <name.sf2>=<bank>:<preset> [--key-map <to>=<from>,...]\n"
-    "               [--key-map-file <file>] [--transpose <semitones>] [--attenuate <cB>]]...\n"
+    "               [--key-map-file <file>] [--transpose <semitones>] [--fine-tune <cents>]\n"
+    "               [--attenuate <cB>]]...\n"
     "  Writes one SoundFont per pick into the folder, holding that preset alone at 0:0.\n"
     "  Any --pick replaces the default set of six sound files.\n"
     "  --keys keeps only what plays a key from low to high (default 0-127, every key).\n"
     "  After a --pick, for that pick alone:\n"
     "  --key-map plays on each key <to> what the source plays on <from>, at the source's pitch,\n"
     "    and nothing on keys it leaves out; --key-map-file reads the pairs from a file.\n"
-    "  --transpose tunes the preset by whole semitones (-120 to 120), --attenuate makes it\n"
-    "    quieter by centibels (-1440 to 1440; 10 cB are 1 dB in the SoundFont's unit).\n";
+    "  --transpose tunes the preset by whole semitones (-120 to 120), --fine-tune by cents\n"
+    "    (-99 to 99), --attenuate makes it quieter by centibels (-1440 to 1440; 10 cB are\n"
+    "    1 dB in the SoundFont's unit).\n";
 constexpr const char* kSourcePackageHint =
     "sf2cut: the General MIDI SoundFont FluidR3_GM.sf2 comes with the package fluid-soundfont-gm;"
     " install it with: apt-get install fluid-soundfont-gm\n";
@@ -62,12 +64,18 @@ bool fail(const std::string& error) {
     return false;
 }
 
-// An option that shapes the pick before it: --key-map, --key-map-file, --transpose, --attenuate.
+// An option that shapes the pick before it: --key-map, --key-map-file, --transpose,
+// --fine-tune, --attenuate.
 bool parseReshape(const std::string& flag, const std::string& value, sf2::Reshape& reshape) {
     std::string error, text = value;
     if (flag == "--key-map-file" && !readText(value, text)) return fail("cannot read " + value);
     if (flag == "--key-map" || flag == "--key-map-file") {
         return sf2::parseKeyMapText(text, reshape.keyMap, error) || fail(error);
+    }
+    if (flag == "--fine-tune") {
+        return sf2::parseOffset(value, sf2::kMostFineTune, "fine tuning", reshape.fineTune,
+                                error) ||
+               fail(error);
     }
     if (flag == "--transpose") {
         return sf2::parseOffset(value, sf2::kMostTranspose, "transposition", reshape.transpose,
@@ -80,7 +88,7 @@ bool parseReshape(const std::string& flag, const std::string& value, sf2::Reshap
 }
 
 bool isReshape(const std::string& flag) {
-    return flag == "--key-map" || flag == "--key-map-file" || flag == "--transpose" ||
+    return flag == "--key-map" || flag == "--key-map-file" || flag == "--transpose" || flag == "--fine-tune" ||
            flag == "--attenuate";
 }
 
