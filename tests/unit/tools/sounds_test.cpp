@@ -331,6 +331,35 @@ TEST_F(SoundSourceTest, TheKitsHiHatsShareTheirExclusiveClass) {
     EXPECT_EQ(kits, 2);
 }
 
+// What the MIDI side sends for each ray: the General MIDI note that sounds what the knob plays,
+// on the ray's channel. The kits' drums are General MIDI's percussion notes, the bass two
+// octaves down, the guitars and the saw as written.
+TEST(SoundingNoteTest, EachRaySendsTheGeneralMidiNoteItSounds) {
+    // General MIDI percussion: each knob key's drum, and those of the keys between.
+    const std::pair<int, int> drums[] = {{60, 36}, {61, 37}, {62, 38}, {63, 39},
+                                         {64, 42}, {65, 46}, {66, 44}, {67, 45},
+                                         {68, 47}, {69, 50}, {70, 51}, {71, 49}};
+    constexpr int kPercussionChannel = 10;
+    for (std::size_t ray = 0; ray < kRayCount; ++ray) {
+        const RaySound& sound = kRaySounds[ray];
+        SCOPED_TRACE(sound.file);
+        EXPECT_GE(sound.midiChannel, 1);
+        EXPECT_LE(sound.midiChannel, 16);
+        if (sound.sourceBank == kPercussionBank) {
+            EXPECT_EQ(sound.midiChannel, kPercussionChannel);
+            for (const auto& [key, drum] : drums) EXPECT_EQ(soundingNote(ray, key), drum);
+            EXPECT_EQ(soundingNote(ray, 72), -1) << "a key the kit leaves out sounds nothing";
+            continue;
+        }
+        EXPECT_NE(sound.midiChannel, kPercussionChannel);
+        EXPECT_EQ(sound.gmProgram, sound.sourcePreset);
+        const int below = sound.sourcePreset == 38 ? 24 : 0;  // Synth Bass 1
+        for (int key = kLowestKnobKey; key <= kHighestKnobKey; ++key)
+            EXPECT_EQ(soundingNote(ray, key), key - below) << "key " << key;
+    }
+    EXPECT_EQ(soundingNote(kRayCount, 60), -1) << "no such ray";
+}
+
 // ---- What the built files sound like, rendered by FluidSynth ------------------------------
 
 // A note held for a step and let ring, as one channel.
