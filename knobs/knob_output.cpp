@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -64,7 +65,10 @@ bool KnobOutput::open() {
     if (driver_) return true;
     // The output's own settings name the driver and its buffering; the synthesizers keep theirs.
     settings_ = new_fluid_settings();
-    if (!settings_) return false;
+    if (!settings_) {
+        std::fprintf(stderr, "gyrotone: no settings for the knobs' audio output; they stay mute\n");
+        return false;
+    }
     fluid_settings_setnum(settings_, "synth.sample-rate", kKnobAudio.sampleRate);
     fluid_settings_setstr(settings_, "audio.driver", kKnobAudio.driver);
     fluid_settings_setstr(settings_, kKnobAudio.deviceSetting, kKnobAudio.device);
@@ -73,8 +77,14 @@ bool KnobOutput::open() {
 
     // From here on the driver's thread calls render once per period.
     driver_ = new_fluid_audio_driver2(settings_, render, this);
-    if (driver_) playing_ = this;
-    return driver_ != nullptr;
+    if (!driver_) {
+        std::fprintf(stderr,
+                     "gyrotone: cannot open the %s audio device \"%s\"; the knobs stay mute\n",
+                     kKnobAudio.driver, kKnobAudio.device);
+        return false;
+    }
+    playing_ = this;
+    return true;
 }
 
 bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs) {
@@ -200,10 +210,6 @@ void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
         renderStretch(n, left + start, right + start);
         clockNs_ += n * kNanosPerSecond / rate_;
     }
-}
-
-std::size_t KnobOutput::sleeping() const {
-    return static_cast<std::size_t>(std::count(asleep_.begin(), asleep_.end(), 1));
 }
 
 int KnobOutput::render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
