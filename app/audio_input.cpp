@@ -39,6 +39,11 @@ void printLine(const std::string& text) { std::cout << text << std::endl; }
 // first entry, which can be a source without outputs. So the devices are chosen by what they
 // are: the entry marked as the server's default that has channels that way, else the first
 // that has any, and opened with no more channels than that entry reports.
+//
+// When no entry is marked as the default input, the server's default source shares its
+// description with a device listed after it (two monitors of null sinks, two cards of one
+// model), and the library would open that other device. ALSA's default device is the server's
+// default source on such desktops, through the server's ALSA plugin: the input opens there.
 
 struct Device {
     unsigned int id = 0;
@@ -64,6 +69,30 @@ Device chooseDevice(bool input) {
             marked = d;
     }
     return marked.channels != 0 ? marked : first;
+}
+
+bool hasMarkedInput() {
+    const unsigned int count = s_audio->getDeviceCount();
+    for (unsigned int id = 0; id < count; ++id) {
+        try {
+            const RtAudio::DeviceInfo info = s_audio->getDeviceInfo(id);
+            if (info.probed && info.isDefaultInput && info.inputChannels > 0) return true;
+        } catch (RtAudioError&) {
+        }
+    }
+    return false;
+}
+
+// The library on the API that reaches the default input (see above).
+void useApiOfDefaultInput() {
+    if (s_audio->getCurrentApi() != RtAudio::LINUX_PULSE || hasMarkedInput()) return;
+    auto* alsa = new RtAudio(RtAudio::LINUX_ALSA);
+    if (alsa->getCurrentApi() == RtAudio::LINUX_ALSA && alsa->getDeviceCount() > 0) {
+        delete s_audio;
+        s_audio = alsa;
+        return;
+    }
+    delete alsa;
 }
 
 // [SECTION] Stream warnings
@@ -151,16 +180,21 @@ void audioInputOpen() {
         printLine("no audio devices found!");
         std::exit(1);
     }
+    useApiOfDefaultInput();
     s_audio->showWarnings(false);  // what matters is reported once, below
 
     Device in = chooseDevice(true);
     Device out = chooseDevice(false);
-    // The input opens with every channel it has (a server would mix more down, or fill a mono
-    // microphone into two); the callback keeps the first two.
-    out.channels = std::min(out.channels, kChannels);
+    // A plugin's device (ALSA's default) offers any count and converts: the two kept will do. Its
+    // output would only run a second stream of silence through the server, which the plugin
+    // reports as an underrun whenever the frame is late: the input opens alone.
+    if (s_audio->getCurrentApi() == RtAudio::LINUX_ALSA) {
+        in.channels = std::min(in.channels, kChannels);
+        out.channels = 0;
+    }
     std::string reason = "no device has inputs";
     if (in.channels != 0) {
-        reason = out.channels != 0 ? tryOpen(in, out) : "no device has outputs";
+        reason = out.channels != 0 ? tryOpen(in, out) : "input only";
         // The output only ever carries silence: a stream without it records all the same.
         if (!reason.empty()) {
             out.channels = 0;
