@@ -185,13 +185,17 @@ void audioInputOpen() {
 
     Device in = chooseDevice(true);
     Device out = chooseDevice(false);
-    // A plugin's device (ALSA's default) offers any count and converts: the two kept will do. Its
-    // output would only run a second stream of silence through the server, which the plugin
-    // reports as an underrun whenever the frame is late: the input opens alone.
-    if (s_audio->getCurrentApi() == RtAudio::LINUX_ALSA) {
+    // Through the server, or ALSA's default device (a plugin), a stream of two channels gets the
+    // device's first two: the library opens more in the server's default order for that count
+    // (front-left, front-centre, front-right, rear-centre for four), not in the device's, so its
+    // second channel would be another one. A mono input opens mono. Only a raw ALSA card opens
+    // with every channel it has; the callback keeps the first two.
+    const RtAudio::Api api = s_audio->getCurrentApi();
+    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && in.name == "default"))
         in.channels = std::min(in.channels, kChannels);
-        out.channels = 0;
-    }
+    // On ALSA the output would only run a second stream of silence, which reports an underrun
+    // whenever a frame is late: the input opens alone.
+    if (api == RtAudio::LINUX_ALSA) out.channels = 0;
     std::string reason = "no device has inputs";
     if (in.channels != 0) {
         reason = out.channels != 0 ? tryOpen(in, out) : "input only";

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -549,8 +551,12 @@ ToneWriter::~ToneWriter() {
 }
 
 void ToneWriter::run() {
-    // 10 ms blocks, kept 50 ms ahead of the clock: as a sound card hands out its samples.
-    const unsigned int block = rate_ / 100;
+    // Blocks of whole frames that the pipe takes in one piece, written when due and only into an
+    // empty pipe: PulseAudio's pipe source reads at most a pipe's atomic size at a time and
+    // stops the server on a read that ends inside a frame. A reader that falls behind loses
+    // blocks, as it would lose them from a card.
+    const unsigned int block =
+        std::max(1u, static_cast<unsigned int>(PIPE_BUF / (sizeof(float) * channels_)));
     std::vector<float> frames(std::size_t{block} * channels_);
     // Whoever reads makes the FIFO (a pipe source insists on making its own); opened for reading
     // and writing, it never waits for a reader.
@@ -561,32 +567,24 @@ void ToneWriter::run() {
         if (fd_ < 0) sleepMs(10);
     }
     const int64_t start = nowNs();
-    uint64_t written = 0;
+    uint64_t done = 0;  // frames due so far, written or lost
     while (!stop_) {
-        const int64_t due = start + static_cast<int64_t>(written * 1e9 / rate_) - 50000000;
-        if (nowNs() < due) {
-            sleepMs(5);
+        if (nowNs() < start + static_cast<int64_t>(done * 1e9 / rate_)) {
+            sleepMs(1);
             continue;
         }
         for (unsigned int f = 0; f < block; ++f) {
             const float v =
-                static_cast<float>(amplitude_ * std::sin(2 * M_PI * 440.0 * (written + f) / rate_));
+                static_cast<float>(amplitude_ * std::sin(2 * M_PI * 440.0 * (done + f) / rate_));
             for (unsigned int c = 0; c < channels_; ++c)
                 frames[f * channels_ + c] = c < 2 ? v : 0.0f;
         }
-        // Whole frames only, however the pipe takes them.
-        const char* at = reinterpret_cast<const char*>(frames.data());
-        std::size_t left = frames.size() * sizeof(float);
-        while (left > 0 && !stop_) {
-            const ssize_t n = ::write(fd_, at, left);
-            if (n > 0) {
-                at += n;
-                left -= static_cast<std::size_t>(n);
-            } else {
-                sleepMs(1);
-            }
+        int queued = 0;
+        if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued == 0) {
+            const ssize_t n = ::write(fd_, frames.data(), frames.size() * sizeof(float));
+            (void)n;  // at most PIPE_BUF bytes into an empty pipe: all of it, at once
         }
-        written += block;
+        done += block;
     }
 }
 
