@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "globals.h"
@@ -240,7 +241,10 @@ int audioInputRun(void (*mainLoop)()) {
 void audioInputWatch() {
     if (s_audio == nullptr || s_streamClosed) return;
     const std::string warning = takeWarning();
-    if (!warning.empty()) std::cerr << warning << std::endl;
+    // Each kind of trouble once: the library repeats its warning on every block it affects.
+    static std::set<std::string> reported;
+    if (!warning.empty() && reported.insert(warning).second)
+        std::cerr << "gyrotone: audio input: " << warning << std::endl;
     const std::int64_t now = monotonicNow();
     const std::uint64_t warnings = s_warnings.load(std::memory_order_relaxed);
     const bool failing = s_lastWatchNs != 0 &&

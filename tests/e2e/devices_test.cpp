@@ -207,7 +207,9 @@ TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
     Gyrotone g(h, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
     ASSERT_TRUE(g.waitForWindow()) << g.out() << g.err();
     EXPECT_TRUE(g.waitForOutput("stream latency: ")) << g.out() << g.err();
-    EXPECT_EQ(g.err().find("gyrotone: "), std::string::npos) << g.err();
+    // Both the input and the knobs' output opened: neither says otherwise.
+    EXPECT_EQ(g.err().find("gyrotone: no audio input"), std::string::npos) << g.err();
+    EXPECT_EQ(g.err().find("gyrotone: cannot open"), std::string::npos) << g.err();
 
     // Heard: two passes of the six circles, three of them pitched, one step every 350 ms.
     for (int c = 1; c <= 3; ++c) {

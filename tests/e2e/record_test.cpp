@@ -427,6 +427,12 @@ TEST_F(RecordWithoutServer, PrintsNoAudioDevicesFoundAndExitsWithStatus1) {
     ASSERT_NE(afterBanner, std::string::npos) << out;
     EXPECT_EQ(out.substr(afterBanner + bannerEnd.size()), "no audio devices found!\n");
     EXPECT_EQ(status, 1) << out;
+    // The knobs' output found no device either, and said so once.
+    const std::string err = g.err();
+    const std::string mute = "gyrotone: cannot open the alsa audio device \"default\"";
+    const size_t first = err.find(mute);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(mute, first + 1), std::string::npos) << err;
 }
 
 // ---------------------------------------------------------------------------------------------
