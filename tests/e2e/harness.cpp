@@ -319,8 +319,7 @@ bool Headless::spawnServer(const EnvVars& env) {
 }
 
 bool Headless::startPulse() {
-    const std::string sock = dir_ + "/pulse/native";
-    ::mkdir((dir_ + "/pulse").c_str(), 0700);
+    const std::string sock = socketPath();
     ::unlink(sock.c_str());
     EnvVars env = currentEnv();
     env["HOME"] = dir_;
@@ -332,6 +331,9 @@ bool Headless::startPulse() {
     env.erase("DBUS_SESSION_BUS_ADDRESS");
     if (!spawnServer(env)) return false;
     if (!waitForPath(sock, 20000)) return false;
+    // PipeWire's PulseAudio layer keeps its socket in a folder of its own: traversable, like the
+    // folder it is in, for tests that run the program as another user.
+    if (server_ == SoundServer::PipeWire) ::chmod((dir_ + "/pulse").c_str(), 0711);
     bool up = false;
     for (int i = 0; i < 100 && !up; ++i) {
         int st = 0;
@@ -352,12 +354,17 @@ bool Headless::startPulse() {
     return true;
 }
 
+std::string Headless::socketPath() const {
+    // PipeWire's layer has its place fixed under the runtime folder; PulseAudio's is ours to give.
+    return dir_ + (server_ == SoundServer::PipeWire ? "/pulse/native" : "/pulse.sock");
+}
+
 void Headless::stopPulse() { pulse_.kill(); }
 
 EnvVars Headless::env() const {
     EnvVars env = currentEnv();
     env["DISPLAY"] = display_;
-    env["PULSE_SERVER"] = "unix:" + dir_ + "/pulse/native";
+    env["PULSE_SERVER"] = "unix:" + socketPath();
     env["PULSE_CLIENTCONFIG"] = dir_ + "/client.conf";
     env["JACK_NO_START_SERVER"] = "1";
     // Mesa draws the headless display in software with a thread per core; several programs

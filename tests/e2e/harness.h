@@ -116,6 +116,7 @@ class Headless {
   private:
     bool startX();
     bool spawnServer(const EnvVars& env);
+    std::string socketPath() const;
     bool ok_ = false;
     SoundServer server_ = SoundServer::PulseAudio;
     std::vector<Command> setup_;
