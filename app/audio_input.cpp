@@ -1,7 +1,7 @@
 // Audio input: one RtAudio stream on the default input (duplex where the output opens too); its
 // callback hands each input block to the frame through the capture buffer, and keeps the output
 // silent.
-#include "audio_input.h"
+#include "app/audio_input.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "globals.h"
-#include "pacing.h"
+#include "app/pacing.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "capture.h"  // the frame's side: captureAcquire()
+#include "app/capture.h"  // the frame's side: captureAcquire()
 
 //! Create the audio object, open a stream on the default input (duplex, else input only), create
 //! the capture buffer and print the latency line. Ends the process with status 1 when the machine

@@ -1,10 +1,10 @@
 // Capture hand-over as a triple buffer: the callback writes one block, the frame holds another,
 // and the third waits as the newest complete block until one side swaps it for its own.
-#include "capture.h"
+#include "app/capture.h"
 
 #include <atomic>
 
-#include "globals.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -4,16 +4,14 @@
 
 #include <cmath>
 
-#include "globals.h"
-#include "scene.h"
+#include "app/scene.h"
+#include "state/globals.h"
+#include "state/layout.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
 constexpr int kCircleVertices = 120;
 constexpr double kCircleStep = 2 * kPi / kCircleVertices;  // radians between ring vertices
-constexpr float kFirstRadius = 0.9f;
-constexpr double kRadiusStep = 0.6;  // the knob grid puts circle c at 0.9 + 0.6 (c - 1)
 
 // The highlight shows in the last four frames before the step's count reaches the rate,
 // a narrower window than the seven frames in which the circle sounds.
@@ -23,26 +21,13 @@ constexpr float kLitAlpha = 1.0f;
 constexpr float kRestWidth = 5.0f;
 constexpr float kRestAlpha = 0.4f;
 
-struct Rgb {
-    float r, g, b;
-};
-
-// Ring colours, innermost first; the last row stands for every index beyond the table.
-constexpr Rgb kCircleColours[] = {
-    {1.0f, 0.0f, 0.0f}, {1.0f, 0.5f, 0.0f}, {1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
-    {0.0f, 0.0f, 1.0f}, {0.4f, 0.0f, 0.6f}, {0.6f, 0.0f, 1.0f},
-};
-constexpr int kColourRows = sizeof kCircleColours / sizeof kCircleColours[0];
-
 constexpr int kSweepLines = 50;
 constexpr double kSweepLength = 3.9;    // reaches the sixth circle
 constexpr float kSweepSpacing = -1.0f;  // degrees between lines, trailing the leader
 constexpr double kSweepFade = 0.02;     // alpha lost per trailing line
 constexpr double kSweepSpeed = 0.5;     // degrees per frame
 
-const Rgb& circleColour(int index) {
-    return kCircleColours[index < kColourRows ? index : kColourRows - 1];
-}
+float sweepAngle = 0.0f;  // leading line's angle in degrees; never wrapped at 360
 
 // Signed on purpose: with a rate below 5 the lower bound is negative and a stopped sequencer,
 // resting at count 0, keeps circle 1 highlighted.
@@ -54,14 +39,14 @@ bool inHighlightWindow() {
 
 void circleGenerateFunc(int circles, int current) {
     glPushMatrix();
-    float radius = kFirstRadius;
+    float radius = kFirstRingRadius;
     // The angle runs on from one circle into the next; each ring still closes as a loop.
     float angle = 0.0f;
     for (int i = 0; i < circles; ++i) {
         const bool lit = i == current - 1 && inHighlightWindow();
         glLineWidth(lit ? kLitWidth : kRestWidth);
         glBegin(GL_LINE_LOOP);
-        const Rgb& colour = circleColour(i);
+        const Rgb& colour = clampedRow(kRingColours, i);
         glColor4f(colour.r, colour.g, colour.b, lit ? kLitAlpha : kRestAlpha);
         for (int v = 0; v < kCircleVertices; ++v) {
             glVertex3f(static_cast<float>(radius * std::cos(static_cast<double>(angle))),
@@ -69,23 +54,29 @@ void circleGenerateFunc(int circles, int current) {
             angle = static_cast<float>(angle + kCircleStep);
         }
         glEnd();
-        radius = static_cast<float>(radius + kRadiusStep);
+        radius = static_cast<float>(radius + kRingRadiusStep);
     }
     glPopMatrix();
 }
 
-void radarFunc(bool on) {
-    static float r = 0.0f;  // leading line's angle in degrees; never wrapped at 360
+RadarPicture radarStep(bool on) {
+    // Held at 0 while hidden, so every showing starts again just below the x axis.
     if (!on) {
-        // Held at 0 while hidden, so every showing starts again just below the x axis.
-        r = 0.0f;
-        return;
+        sweepAngle = 0.0f;
+        return {};
     }
+    const RadarPicture picture{true, sweepAngle};
+    sweepAngle = static_cast<float>(sweepAngle + kSweepSpeed);
+    return picture;
+}
+
+void drawRadar(const RadarPicture& picture) {
+    if (!picture.shown) return;
     glPushMatrix();
-    glRotatef(r, 0.0f, 0.0f, 1.0f);
+    glRotatef(picture.angle, 0.0f, 0.0f, 1.0f);
     glPushMatrix();
-    // The rotations accumulate: line i lies i + 1 degrees behind r. The sweep sets no line
-    // width and takes whatever the scene drawn before it left.
+    // The rotations accumulate: line i lies i + 1 degrees behind the leader. The sweep sets no
+    // line width and takes whatever the scene drawn before it left.
     for (int i = 0; i < kSweepLines; ++i) {
         glRotatef(kSweepSpacing, 0.0f, 0.0f, 1.0f);
         glColor4d(0.1, 1.0, 0.1, 1.0 - kSweepFade * i);
@@ -96,5 +87,6 @@ void radarFunc(bool on) {
     }
     glPopMatrix();
     glPopMatrix();
-    r = static_cast<float>(r + kSweepSpeed);
 }
+
+void radarFunc(bool on) { drawRadar(radarStep(on)); }

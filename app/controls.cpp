@@ -1,6 +1,6 @@
 // Keyboard and mouse controls: tables of keys by modifier state, and the pointer's way back
 // through the camera to the knob it was pressed on.
-#include "controls.h"
+#include "app/controls.h"
 
 #include <GL/freeglut.h>
 
@@ -8,18 +8,17 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "camera.h"
-#include "globals.h"
-#include "knob_grid.h"
-#include "sound_control_nobs.h"
+#include "app/camera.h"
+#include "knobs/knob_grid.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/globals.h"
+#include "state/layout.h"
 
 namespace {
 
 constexpr int32_t kFastestRate = 2;
 constexpr float kNobHalfSide = 0.255f;    // a little wider than the drawn disc of 0.25
 constexpr float kRecordHalfSide = 0.25f;  // the record button at the origin
-
-constexpr double kPi = 3.14159265358979;
 
 // [SECTION] Key actions
 

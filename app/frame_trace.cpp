@@ -1,18 +1,29 @@
 // Frame trace (see frame_trace.h). The file is fully buffered and flushed once a second, so the
 // trace costs the frame one formatted write into memory.
-#include "frame_trace.h"
+#include "app/frame_trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "knob_grid.h"
-#include "pacing.h"
+#include "app/pacing.h"
+#include "knobs/knob_grid.h"
+#include "state/clock.h"
 
 namespace {
 
+// A trace that cannot be written is said once, and the program runs on without it.
 FILE* openNamedBy(const char* variable) {
     const char* path = std::getenv(variable);
-    return (path != nullptr && *path != '\0') ? std::fopen(path, "w") : nullptr;
+    if (path == nullptr || *path == '\0') return nullptr;
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "gyrotone: cannot write %s to %s: %s (no trace)\n", variable, path,
+                     std::strerror(errno));
+        std::fflush(stderr);
+    }
+    return file;
 }
 
 FILE* traceFile() {

@@ -1,11 +1,11 @@
 // Gyrotone: six circles of sound knobs, a step sequencer and a live waveform under GLUT.
 #include <GL/freeglut.h>
 
-#include "audio_input.h"
-#include "globals.h"
-#include "knob_grid.h"
-#include "knob_output.h"
-#include "shell.h"
+#include "app/audio_input.h"
+#include "app/shell.h"
+#include "knobs/knob_grid.h"
+#include "knobs/knob_output.h"
+#include "state/globals.h"
 
 int main(int argc, char** argv) {
     manual();

@@ -1,5 +1,5 @@
 // Frame pacing against absolute deadlines, so that no drift accumulates over a long run.
-#include "pacing.h"
+#include "app/pacing.h"
 
 #include <cerrno>
 #include <ctime>
@@ -34,12 +34,6 @@ void FramePacer::waitForNextFrame() {
         return;
     }
     if (now < due) sleepUntil_(due);
-}
-
-int64_t monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
 }
 
 void sleepUntilMonotonic(int64_t ns) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "state/clock.h"  // monotonicNow, the clock the program paces its frames by
+
 constexpr int kFramesPerSecond = 60;
 
 class FramePacer {
@@ -18,8 +20,6 @@ class FramePacer {
     void waitForNextFrame();
     //! When the frame last waited for was due (monotonic ns): the time its notes belong to.
     int64_t frameTime() const { return deadline(index_); }
-    //! Frames since t0 of the current run (after a resync it counts from 0 again).
-    int64_t frameIndex() const { return index_; }
     //! Number of times the pacer gave up on its deadlines and started afresh.
     int resyncs() const { return resyncs_; }
 
@@ -36,7 +36,5 @@ class FramePacer {
     int resyncs_ = 0;
 };
 
-//! CLOCK_MONOTONIC in nanoseconds.
-int64_t monotonicNow();
 //! clock_nanosleep to an absolute CLOCK_MONOTONIC time, resumed after signals.
 void sleepUntilMonotonic(int64_t ns);

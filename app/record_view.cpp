@@ -4,13 +4,12 @@
 
 #include <cmath>
 
-#include "capture.h"
-#include "globals.h"
-#include "scene.h"
+#include "app/capture.h"
+#include "app/scene.h"
+#include "state/globals.h"
+#include "state/layout.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979;
 
 // One pink-red for the button and the square, so the centre reads as one control.
 constexpr float kRecordColour[4] = {1.0f, 0.08f, 0.4f, 1.0f};
@@ -36,14 +35,17 @@ constexpr float kWaveEdge = 5.0f;    // only samples strictly inside +-5 are dra
 constexpr float kWaveGain = 10.0f;   // world units per unit of sample value
 constexpr double kWaveTurn = 0.5;    // degrees per drawn frame
 
+// The drawing state the record control carries from frame to frame.
+float colourPhase = 0.0f;  // colour phase of the waveform; advances every frame
+float waveTurn = 0.0f;     // waveform rotation in degrees; kept while record mode is off
+
 // Pulse radius of the record button: 0.28 to 0.32 over 200 frames.
 float pulseRadius() {
     return static_cast<float>(kPulseBase + kPulseDepth * std::sin(2 * kPi * g_t / kPulsePeriod));
 }
 
 // The disc has no centre vertex: a fan from its first rim point fills the polygon.
-void drawRecordButton() {
-    const float s = pulseRadius();
+void drawRecordButton(float s) {
     float a = 0.0f;
     glBegin(GL_TRIANGLE_FAN);
     for (int v = 0; v < kButtonVertices; ++v) {
@@ -65,29 +67,49 @@ float phaseComponent(double angle) { return static_cast<float>((std::sin(angle) 
 
 }  // namespace
 
-void recordcontrolFunc(bool recording) {
-    static float c = 0.0f;  // colour phase of the waveform
-    glPushMatrix();
-    glColor4f(kRecordColour[0], kRecordColour[1], kRecordColour[2], kRecordColour[3]);
+RecordPicture recordControlStep(bool recording) {
+    RecordPicture picture;
+    picture.recording = recording;
+    picture.phase = colourPhase;
     if (!recording) {
-        drawRecordButton();
+        picture.buttonRadius = pulseRadius();
     } else {
         // The sequencer tick of this frame has already run; it finds itself stopped from the
         // next frame on and releases every knob there.
         g_sequenceStatus = false;
-        drawStopSquare();
         // The newest complete block stays ours until the next acquire, however many blocks the
         // audio thread fills while the strip is drawn.
-        signalViewGenerateFunc(captureAcquire(), static_cast<int>(g_bufferSize), c);
+        picture.samples = captureAcquire();
+        picture.count = static_cast<int>(g_bufferSize);
+        picture.turn = waveTurnStep();
     }
-    glPopMatrix();
-    c = static_cast<float>(c + kPhaseStep);
+    colourPhase = static_cast<float>(colourPhase + kPhaseStep);
+    return picture;
 }
 
-void signalViewGenerateFunc(const float* samples, int count, float phase) {
-    static float r = 0.0f;  // rotation in degrees; kept while record mode is off
+void drawRecordControl(const RecordPicture& picture) {
     glPushMatrix();
-    glRotated(r, 0.0, 0.0, 1.0);
+    glColor4f(kRecordColour[0], kRecordColour[1], kRecordColour[2], kRecordColour[3]);
+    if (!picture.recording) {
+        drawRecordButton(picture.buttonRadius);
+    } else {
+        drawStopSquare();
+        drawWaveform(picture.samples, picture.count, picture.phase, picture.turn);
+    }
+    glPopMatrix();
+}
+
+void recordcontrolFunc(bool recording) { drawRecordControl(recordControlStep(recording)); }
+
+float waveTurnStep() {
+    const float turn = waveTurn;
+    waveTurn = static_cast<float>(waveTurn + kWaveTurn);
+    return turn;
+}
+
+void drawWaveform(const float* samples, int count, float phase, float turn) {
+    glPushMatrix();
+    glRotated(turn, 0.0, 0.0, 1.0);
     glLineWidth(kWaveWidth);
     glColor4f(phaseComponent(phase), phaseComponent(2.0 * phase), phaseComponent(phase + 0.5),
               1.0f);
@@ -101,6 +123,10 @@ void signalViewGenerateFunc(const float* samples, int count, float phase) {
         }
     }
     glEnd();
-    r = static_cast<float>(r + kWaveTurn);
     glPopMatrix();
+}
+
+void signalViewGenerateFunc(const float* samples, int count, float phase) {
+    const float turn = waveTurnStep();
+    drawWaveform(samples, count, phase, turn);
 }

@@ -1,14 +1,14 @@
 // The step sequencer: one tick per frame walks the shown circles, sounds and lights the current
-// one in the last frames of its step, and draws the instrument.
-#include "sequencer.h"
+// one in the last frames of its step; then the instrument is drawn as the tick left it.
+#include "app/sequencer.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "globals.h"
-#include "knob_grid.h"
-#include "scene.h"
-#include "sound_control_nobs.h"
+#include "app/scene.h"
+#include "knobs/knob_grid.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/globals.h"
 
 namespace {
 
@@ -23,11 +23,6 @@ constexpr float kRestRadius = 0.25f;
 // Signed on purpose: at a rate of 7 or less the lower bound falls below 0 and the window starts
 // with the step.
 bool inBeatWindow() { return g_count < g_sequenceRate && g_count > g_sequenceRate - kWindowReach; }
-
-std::size_t shownKnobs() {
-    const uint32_t shown = g_numberOfCircles * static_cast<uint32_t>(g_numberOfSoundcontrols);
-    return shown < soundControlNobs.size() ? shown : soundControlNobs.size();
-}
 
 // A circle hidden while it sounds is released by neither the next step nor allSoundOff, which
 // both look at shown circles only; without this its notes would ring on. A knob that is not
@@ -68,21 +63,26 @@ void stoppedTick() {
     releaseHiddenCircles();
 }
 
-// The knobs come last so that they lie over the rings and the record control.
-void drawInstrument() {
-    circleGenerateFunc(static_cast<int>(g_numberOfCircles), g_circleGlow);
-    recordcontrolFunc(g_recordStatus);
-    const std::size_t shown = shownKnobs();
-    for (std::size_t i = 0; i < shown; ++i) soundControlNobs[i]->render();
-}
-
 }  // namespace
 
-void sequenceControlFunc(bool running) {
+void sequencerStep(bool running) {
     if (running) {
         runningTick();
     } else {
         stoppedTick();
     }
-    drawInstrument();
+}
+
+// The knobs come last so that they lie over the rings and the record control.
+void drawInstrument(const RecordPicture& record) {
+    circleGenerateFunc(static_cast<int>(g_numberOfCircles), g_circleGlow);
+    drawRecordControl(record);
+    const std::size_t shown = shownKnobs();
+    for (std::size_t i = 0; i < shown; ++i) soundControlNobs[i]->render();
+}
+
+void sequenceControlFunc(bool running) {
+    sequencerStep(running);
+    const RecordPicture record = recordControlStep(g_recordStatus);
+    drawInstrument(record);
 }

@@ -1,5 +1,5 @@
 // The application shell: banner, window and GL state, and the frame callbacks.
-#include "shell.h"
+#include "app/shell.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -8,15 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "audio_input.h"
-#include "camera.h"
-#include "controls.h"
-#include "frame_trace.h"
-#include "globals.h"
-#include "pacing.h"
-#include "scene.h"
-#include "sequencer.h"
-#include "window_watch.h"
+#include "app/audio_input.h"
+#include "app/camera.h"
+#include "app/controls.h"
+#include "app/frame_trace.h"
+#include "app/pacing.h"
+#include "app/scene.h"
+#include "app/sequencer.h"
+#include "app/window_watch.h"
+#include "state/globals.h"
+#include "state/layout.h"
 
 namespace {
 
@@ -39,12 +40,8 @@ const char* const kBanner[] = {
     kRule,
 };
 
-// Full character height of GLUT_STROKE_ROMAN in font units (ascent plus descent): dividing a size
-// by it makes the size the height of a line of text in world units.
-constexpr double kStrokeFontHeight = 152.38;
-
 // A sixth of the turn, as the grid spaces its rays.
-constexpr double kSixth = 6.28318530717958 / 6.0;
+constexpr double kSixth = kTwoPi / 6.0;
 
 struct Label {
     float x;
@@ -116,11 +113,17 @@ void idleFunc() {
 
 int64_t frameDueTime() { return pacer().frameTime(); }
 
+// The frame's state changes come first, in the order sequenceControlFunc and radarFunc make
+// them; the picture after them only reads.
 void displayFunc() {
+    sequencerStep(g_sequenceStatus);
+    const RecordPicture record = recordControlStep(g_recordStatus);
+    const RadarPicture radar = radarStep(g_radarStatus);
+
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     labelsGenerateFunc();
-    sequenceControlFunc(g_sequenceStatus);
-    radarFunc(g_radarStatus);
+    drawInstrument(record);
+    drawRadar(radar);
     const int32_t frame = g_t;
     g_t = g_t + 1;
     glFlush();

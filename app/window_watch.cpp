@@ -1,11 +1,13 @@
 // The window watch on X11: a connection of its own to GLUT's display that hears the window's
 // DestroyNotify, and an X error handler that takes errors about the gone window as its notice.
-#include "window_watch.h"
+#include "app/window_watch.h"
 
 #ifdef GYROTONE_X11_WINDOW_WATCH
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -46,7 +48,14 @@ void windowWatchOpen() {
     const GLXDrawable window = glXGetCurrentDrawable();
     if (glutDisplay == nullptr || window == 0 || s_watch.display != nullptr) return;
     s_watch.display = XOpenDisplay(DisplayString(glutDisplay));
-    if (s_watch.display == nullptr) return;
+    if (s_watch.display == nullptr) {
+        std::fprintf(stderr,
+                     "gyrotone: cannot open a second connection to display %s: a window closed "
+                     "by another program will not end Gyrotone\n",
+                     DisplayString(glutDisplay));
+        std::fflush(stderr);
+        return;
+    }
 
     s_window = window;
     s_previousHandler = XSetErrorHandler(onXError);

@@ -19,6 +19,7 @@
 
 #include "audio_analysis.h"
 #include "harness.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
@@ -495,12 +496,10 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string outPath = argc > 2 ? argv[2] : "";
     const std::string sounds = e2e::soundsDir(), tones = e2e::testSoundsDir();
-    const char* files[] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
-                           "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
     std::vector<std::string> fonts, toneFonts;
-    for (const char* f : files) {
-        fonts.push_back(sounds + "/" + f);
-        toneFonts.push_back(tones + "/" + f);
+    for (const RaySound& ray : kRaySounds) {
+        fonts.push_back(sounds + "/" + ray.file);
+        toneFonts.push_back(tones + "/" + ray.file);
     }
     std::vector<Figures> prog, ref;
     const bool onlyReference = std::getenv("BENCH_ONLY_REFERENCE") != nullptr;

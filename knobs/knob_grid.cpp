@@ -1,5 +1,5 @@
 // The knob grid: builds the 36 knobs in grid order and runs the operations on whole circles.
-#include "knob_grid.h"
+#include "knobs/knob_grid.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -12,55 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "globals.h"
-#include "knob_output.h"
-#include "sound_control_nobs.h"
+#include "knobs/knob_output.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/globals.h"
+#include "state/layout.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
-constexpr float kFirstRadius = 0.9f;
-constexpr double kRadiusStep = 0.6;
-constexpr double kTwoPi = 6.28318530717958;
 // Knobs start on at most this many threads; more would only contend for the same six files.
 constexpr unsigned kMaxStartThreads = 6;
 
-struct Rgb {
-    float r, g, b;
-};
+// Knobs per circle, as the grid was built: the n given to soundcontrolFunc.
+std::size_t builtPerCircle = 0;
 
-// Knob colours by circle, innermost first.
-constexpr Rgb kCircleColors[] = {
-    {1.0f, 0.0f, 0.0f},  // red
-    {1.0f, 0.5f, 0.0f},  // orange
-    {1.0f, 1.0f, 0.0f},  // yellow
-    {0.0f, 1.0f, 0.0f},  // green
-    {0.0f, 1.0f, 1.0f},  // cyan
-    {0.4f, 0.0f, 0.6f},  // purple
-};
-
-// SoundFont of each ray, counter-clockwise from the positive x axis.
-constexpr const char* kRayFiles[] = {
-    "rocking.sf2",        // 0 degrees, guitar
-    "60sRockGuitar.sf2",  // 60, guitar
-    "NovationBass.sf2",   // 120, bass
-    "ProphetKiller.sf2",  // 180, drum
-    "123.sf2",            // 240, drum
-    "synth.sf2",          // 300, synth
-};
-
-template <typename T, std::size_t N>
-const T& clampedAt(const T (&table)[N], int i) {
-    return table[std::clamp(i, 0, static_cast<int>(N) - 1)];
-}
-
-std::size_t perCircle() { return static_cast<std::size_t>(g_numberOfSoundcontrols); }
-
-// Knobs of the shown circles; a grid not (yet) built holds fewer.
-std::size_t shownKnobs() {
-    const std::size_t shown = static_cast<std::size_t>(
-        g_numberOfCircles * static_cast<uint32_t>(g_numberOfSoundcontrols));
-    return std::min(shown, soundControlNobs.size());
-}
+std::size_t perCircle() { return builtPerCircle; }
 
 // Runs f on knob k of circle (1-based), if the grid holds that knob.
 template <typename F>
@@ -136,13 +102,13 @@ std::string homeFolder() {
 }  // namespace
 
 Vector3D knobColor(int circleIndex) {
-    const Rgb& c = clampedAt(kCircleColors, circleIndex);
+    const Rgb& c = clampedRow(kKnobColours, circleIndex);
     Vector3D v;
     v.set(c.r, c.g, c.b);
     return v;
 }
 
-const char* soundFontFile(int knobIndex) { return clampedAt(kRayFiles, knobIndex); }
+const char* soundFontFile(int knobIndex) { return clampedRow(kRaySounds, knobIndex).file; }
 
 std::string soundFolder() {
     const char* dir = std::getenv("GYROTONE_SOUND_DIR");
@@ -155,7 +121,8 @@ std::string soundPath(const char* file) { return soundFolder() + "/" + file; }
 void soundcontrolFunc(int n, int c) { soundcontrolFunc(n, c, GridAudio::live); }
 
 void soundcontrolFunc(int n, int c, GridAudio audio) {
-    float radius = kFirstRadius;
+    builtPerCircle = static_cast<std::size_t>(n);
+    float radius = kFirstRingRadius;
     // One running angle for the whole grid, never set back: circle c starts at (c - 1) turns,
     // which keeps knob k of every circle on the same ray.
     float angle = 0.0f;
@@ -177,7 +144,7 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
 
             angle = static_cast<float>(angle + kTwoPi / n);
         }
-        radius = static_cast<float>(radius + kRadiusStep);
+        radius = static_cast<float>(radius + kRingRadiusStep);
     }
     startKnobs(knobs, paths);
     soundControlNobs.insert(soundControlNobs.end(), knobs.begin(), knobs.end());
@@ -200,6 +167,11 @@ void soundPlayInCircle(int circle) {
         forKnobOfCircle(previous, k, [](SoundControlNobs& knob) { knob.playOff(); });
         forKnobOfCircle(circle, k, [](SoundControlNobs& knob) { knob.play(); });
     }
+}
+
+std::size_t shownKnobs() {
+    return std::min(static_cast<std::size_t>(g_numberOfCircles) * perCircle(),
+                    soundControlNobs.size());
 }
 
 void allSoundOff() {

@@ -1,9 +1,10 @@
 // The knob grid: six circles of six knobs built once at start-up, and the circle-wide operations.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-#include "vector3d.h"
+#include "knobs/vector3d.h"
 
 //! Whether the grid's knobs play through the shared output (the program) or render nowhere
 //! (tests render them offline).
@@ -18,6 +19,8 @@ void soundcontrolFunc(int n, int c, GridAudio audio);
 void soundControlShineFunc(int circle, float alpha, float radius);
 //! Release the circle before circle, then strike circle, knob by knob.
 void soundPlayInCircle(int circle);
+//! Knobs of the shown circles in grid order; a grid not (yet) built holds fewer.
+std::size_t shownKnobs();
 //! Release every knob of the shown circles.
 void allSoundOff();
 //! Put every knob of the shown circles back at rest with pitch 0; sends nothing.

@@ -1,5 +1,5 @@
 // The knobs' shared audio output (see knob_output.h).
-#include "knob_output.h"
+#include "knobs/knob_output.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <utility>
 
-#include "knob_audio.h"
+#include "knobs/knob_audio.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render_crew.h"
+#include "knobs/render_crew.h"
 
 class KnobOutput {
   public:

@@ -1,5 +1,5 @@
 // The helper threads that share an audio block's rendering (see render_crew.h).
-#include "render_crew.h"
+#include "knobs/render_crew.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
 // One sound knob: its own FluidSynth synthesizer, its pitch and its disc.
 // Every FluidSynth call a knob makes is in this file.
-#include "sound_control_nobs.h"
+#include "knobs/sound_control_nobs.h"
 
 #include <GL/freeglut.h>
 #include <sys/stat.h>
@@ -12,9 +12,10 @@
 #include <mutex>
 #include <string>
 
-#include "knob_audio.h"
-#include "knob_output.h"
+#include "knobs/knob_audio.h"
+#include "knobs/knob_output.h"
 #include "sf2/sf2_reader.h"
+#include "state/layout.h"
 
 namespace {
 
@@ -22,22 +23,10 @@ constexpr int kChannel = 0;
 constexpr int kDrumChannel = 9;
 constexpr int kVelocity = 90;
 constexpr int kFanVertices = 20;
-constexpr double kFanStep = 0.314159265358979;  // 2 pi / 20
+constexpr double kFanStep = kTwoPi / kFanVertices;
 constexpr float kDiscZ = 0.01f;
 constexpr float kLabelSize = 0.3f;
 constexpr float kLabelLineWidth = 2.0f;
-constexpr double kStrokeFontHeight = 152.38;  // GLUT_STROKE_ROMAN's line height in font units
-
-struct PitchEntry {
-    int note;
-    const char* label;
-};
-
-// Pitch 1..7: the major scale upward from middle C.
-constexpr PitchEntry kPitches[] = {
-    {60, "Do"}, {62, "Re"}, {64, "Me"}, {65, "Fa"}, {67, "So"}, {69, "La"}, {71, "Ti"},
-};
-constexpr int kPitchCount = static_cast<int>(sizeof kPitches / sizeof kPitches[0]);
 
 const PitchEntry* pitchEntry(int pitch) {
     return (pitch >= 1 && pitch <= kPitchCount) ? &kPitches[pitch - 1] : nullptr;
@@ -111,11 +100,23 @@ bool soundFontLoadable(const std::string& path) {
     return verdict.loadable;
 }
 
-// A file the reader took and FluidSynth still refused has been named by FluidSynth; the other
-// knobs of its ray do not try it again.
+// A file the reader took and FluidSynth still refused is named once, after FluidSynth's own
+// reason; the other knobs of its ray do not try it again.
 void markUnloadable(const std::string& path) {
     const std::lock_guard<std::mutex> hold(verdictsLock());
     verdicts()[path].loadable = false;
+    std::fprintf(stderr, "gyrotone: FluidSynth refused SoundFont %s (its knobs stay silent)\n",
+                 path.c_str());
+    std::fflush(stderr);
+}
+
+// Without memory for a synthesizer a knob stays silent; said once, however many knobs fail.
+void sayNoSynthesizer() {
+    static std::once_flag said;
+    std::call_once(said, [] {
+        std::fprintf(stderr, "gyrotone: cannot create a knob's synthesizer (it stays silent)\n");
+        std::fflush(stderr);
+    });
 }
 
 }  // namespace
@@ -138,12 +139,18 @@ void SoundControlNobs::initSoundControl(const char* path) {
     release();
 
     settings = new_fluid_settings();
-    if (!settings) return;
+    if (!settings) {
+        sayNoSynthesizer();
+        return;
+    }
     fluid_settings_setnum(settings, "synth.sample-rate", kKnobAudio.sampleRate);
     fluid_settings_setint(settings, "synth.polyphony", kKnobAudio.polyphony);
 
     synth = new_fluid_synth(settings);
-    if (!synth) return;
+    if (!synth) {
+        sayNoSynthesizer();
+        return;
+    }
     // Only channel 0 plays. As the drum channel, channel 9 would look for a drum bank on every
     // load and warn 36 times at start-up about a bank the knobs' SoundFonts do not have.
     fluid_synth_set_channel_type(synth, kDrumChannel, CHANNEL_TYPE_MELODIC);

@@ -6,7 +6,7 @@
 
 #include <bitset>
 
-#include "vector3d.h"
+#include "knobs/vector3d.h"
 
 class SoundControlNobs {
   public:

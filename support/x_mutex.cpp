@@ -1,5 +1,5 @@
 // XMutex: the lock of the support library, a thin layer over pthread_mutex_t.
-#include "x_mutex.h"
+#include "support/x_mutex.h"
 
 // The POSIX results are not reported: with default attributes lock and unlock fail only on
 // misuse, which the callers rule out (one acquire per holder, release by the holder).

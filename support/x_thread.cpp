@@ -1,5 +1,5 @@
 // XThread: the thread of the support library, a thin layer over pthread_create, cancel and join.
-#include "x_thread.h"
+#include "support/x_thread.h"
 
 namespace {
 const pthread_t kNoThread{};

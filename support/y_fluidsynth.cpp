@@ -1,7 +1,7 @@
 // YFluidSynth: every call into the synthesizer is made while accessLock is held.
 // The test for a synthesizer comes before the lock, so an empty wrapper never touches it; the
 // lock is taken once per call and no call makes another while holding it.
-#include "y_fluidsynth.h"
+#include "support/y_fluidsynth.h"
 
 #include <iostream>
 #include <string>

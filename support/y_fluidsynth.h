@@ -5,7 +5,7 @@
 
 #include <fluidsynth.h>
 
-#include "x_mutex.h"
+#include "support/x_mutex.h"
 
 class YFluidSynth {
   public:

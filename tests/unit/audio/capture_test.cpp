@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio_input.h"
-#include "globals.h"
+#include "app/audio_input.h"
+#include "state/globals.h"
 
 namespace {
 

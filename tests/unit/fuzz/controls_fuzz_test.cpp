@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "audio_input.h"
-#include "controls.h"
+#include "app/audio_input.h"
+#include "app/controls.h"
+#include "app/shell.h"
 #include "gl_recorder.h"
-#include "globals.h"
-#include "knob_grid.h"
-#include "shell.h"
-#include "sound_control_nobs.h"
+#include "knobs/knob_grid.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/globals.h"
 
 namespace {
 

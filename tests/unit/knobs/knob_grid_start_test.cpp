@@ -7,9 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "globals.h"
-#include "knob_grid.h"
-#include "sound_control_nobs.h"
+#include "knobs/knob_grid.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/globals.h"
+#include "state/ray_sounds.h"
 #include "tone_font.h"
 
 namespace {
@@ -29,12 +30,12 @@ struct RayRow {
 
 // Broken rays among good ones, the first ray (whose first knob starts alone) broken too.
 const RayRow kRays[] = {
-    {"rocking.sf2", ""},
-    {"60sRockGuitar.sf2", nullptr},
-    {"NovationBass.sf2", "this is not a SoundFont at all, just some text"},
-    {"ProphetKiller.sf2", nullptr},
-    {"123.sf2", "RIFF\x40\x00\x00\x00sfbkLIST"},
-    {"synth.sf2", nullptr},
+    {kRaySounds[0].file, ""},
+    {kRaySounds[1].file, nullptr},
+    {kRaySounds[2].file, "this is not a SoundFont at all, just some text"},
+    {kRaySounds[3].file, nullptr},
+    {kRaySounds[4].file, "RIFF\x40\x00\x00\x00sfbkLIST"},
+    {kRaySounds[5].file, nullptr},
 };
 
 int countIn(const std::string& text, const std::string& what) {

@@ -1,6 +1,6 @@
 // The knob grid built for real with offline knobs: where each knob stands, its colour and
 // SoundFont, and which knobs the circle operations reach, heard through each knob's synthesizer.
-#include "knob_grid.h"
+#include "knobs/knob_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "globals.h"
-#include "sound_control_nobs.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/globals.h"
+#include "state/ray_sounds.h"
 #include "tone_font.h"
 
 namespace {
@@ -22,8 +23,8 @@ constexpr const char* kSounds = GYROTONE_TEST_SOUNDS_DIR;
 
 constexpr int kKnobs = 36;
 constexpr double kPi = 3.14159265358979;
-const char* const kFiles[] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
-                              "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
+// The file of ray k, from the rays' table.
+const char* rayFile(int k) { return kRaySounds[k].file; }
 
 struct Rgb {
     float r, g, b;
@@ -132,12 +133,12 @@ TEST_F(GridTest, ColourByCircleAndSoundFontByRay) {
         EXPECT_FLOAT_EQ(knob.color.x, c.r);
         EXPECT_FLOAT_EQ(knob.color.y, c.g);
         EXPECT_FLOAT_EQ(knob.color.z, c.b);
-        EXPECT_EQ(fileOf(knob), (fs::path(kSounds) / kFiles[i % 6]).string());
+        EXPECT_EQ(fileOf(knob), (fs::path(kSounds) / rayFile(i % 6)).string());
         EXPECT_EQ(knob.pitch, 0);
     }
     // Knob 4 of circles 1 and 2 share the 240 degree ray and its drum file; circle 5 is cyan.
     EXPECT_EQ(fileOf(*soundControlNobs[4]), fileOf(*soundControlNobs[10]));
-    EXPECT_EQ(fs::path(fileOf(*soundControlNobs[10])).filename(), "123.sf2");
+    EXPECT_EQ(fs::path(fileOf(*soundControlNobs[10])).filename(), rayFile(4));
     for (int i = 24; i < 30; ++i) EXPECT_EQ(soundControlNobs[i]->color.x, 0.0f) << i;
 }
 
@@ -149,7 +150,7 @@ TEST(GridTables, ColoursAndFilesBeyondTheTableKeepTheLastRow) {
         EXPECT_FLOAT_EQ(v.x, c.r);
         EXPECT_FLOAT_EQ(v.y, c.g);
         EXPECT_FLOAT_EQ(v.z, c.b);
-        EXPECT_STREQ(soundFontFile(i), kFiles[std::min(i, 5)]);
+        EXPECT_STREQ(soundFontFile(i), rayFile(std::min(i, 5)));
     }
 }
 

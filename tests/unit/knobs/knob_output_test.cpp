@@ -1,6 +1,6 @@
 // The shared output mixes every knob's synthesizer, effects included, into one stereo stream:
 // what it renders equals the sum of the same knobs rendered one by one.
-#include "knob_output.h"
+#include "knobs/knob_output.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "knob_audio.h"
-#include "sound_control_nobs.h"
+#include "knobs/knob_audio.h"
+#include "knobs/sound_control_nobs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gl_recorder.h"
-#include "sound_control_nobs.h"
+#include "knobs/sound_control_nobs.h"
 
 namespace {
 

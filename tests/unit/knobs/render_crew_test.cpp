@@ -1,6 +1,6 @@
 // The render crew with real threads: every job of a round runs exactly once, and the caller
 // gets the round back only when all of them are done, whatever the number of helpers.
-#include "render_crew.h"
+#include "knobs/render_crew.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The sound knob against the real FluidSynth: pitch stepping, the notes it sounds and
 // releases, and knobs whose SoundFont or synthesizer is missing.
-#include "sound_control_nobs.h"
+#include "knobs/sound_control_nobs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "knob_audio.h"
+#include "knobs/knob_audio.h"
+#include "state/ray_sounds.h"
 #include "tone_font.h"
 
 namespace {
@@ -42,7 +43,7 @@ class KnobTest : public ::testing::Test {
         delete dir_;
         dir_ = nullptr;
     }
-    static std::string tonePath() { return (fs::path(kSounds) / "synth.sf2").string(); }
+    static std::string tonePath() { return (fs::path(kSounds) / kRaySounds[5].file).string(); }
     static std::string pathIn(const char* name) { return (*dir_ / name).string(); }
 
     // A knob with the tone, started without an audio output.

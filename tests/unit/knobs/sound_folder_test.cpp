@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "knob_grid.h"
+#include "knobs/knob_grid.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ TEST(SoundFolder, FromEnvironmentOrHome) {
         EnvVar dir("GYROTONE_SOUND_DIR", row.soundDir);
         EnvVar home("HOME", row.home);
         EXPECT_EQ(soundFolder(), row.expected);
-        EXPECT_EQ(soundPath("123.sf2"), row.expected + "/123.sf2");
+        const char* file = kRaySounds[4].file;
+        EXPECT_EQ(soundPath(file), row.expected + "/" + file);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "scene.h"
+#include "app/scene.h"
 #include "scene_fixture.h"
 
 namespace {

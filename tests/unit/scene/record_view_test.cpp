@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
-#include "scene.h"
+#include "app/capture.h"
+#include "app/scene.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -129,6 +129,35 @@ TEST_F(RecordViewTest, RecordModeStopsTheSequencerAndDrawsTheSquareBeforeTheWave
     EXPECT_EQ(strip.lineWidth, 3.0f);
     EXPECT_EQ(strip.colorAtBegin[3], 1.0f);
     EXPECT_EQ(strip.vertices.size(), 501u);
+}
+
+// The state step does what changes: the sequencer stops there. The drawing only reads: drawn
+// twice from one step, the picture is the same and a sequencer started since stays running.
+TEST_F(RecordViewTest, RecordModeStopsTheSequencerInItsStateStepAndDrawingOnlyReads) {
+    capture(std::vector<float>(512, 0.25f));
+    g_sequenceStatus = true;
+    const RecordPicture picture = recordControlStep(true);
+    EXPECT_FALSE(g_sequenceStatus);
+    EXPECT_TRUE(glrec::primitives().empty()) << "the state step draws nothing";
+
+    g_sequenceStatus = true;
+    std::vector<Primitive> drawn[2];
+    for (auto& prims : drawn) {
+        glrec::reset();
+        drawRecordControl(picture);
+        prims = glrec::primitives();
+    }
+    EXPECT_TRUE(g_sequenceStatus);
+    ASSERT_EQ(drawn[0].size(), 2u);
+    ASSERT_EQ(drawn[1].size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(drawn[0][i].vertices.size(), drawn[1][i].vertices.size());
+        for (std::size_t v = 0; v < drawn[0][i].vertices.size(); ++v) {
+            EXPECT_EQ(drawn[0][i].vertices[v].x, drawn[1][i].vertices[v].x);
+            EXPECT_EQ(drawn[0][i].vertices[v].y, drawn[1][i].vertices[v].y);
+        }
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(drawn[0][i].color[c], drawn[1][i].color[c]);
+    }
 }
 
 TEST_F(RecordViewTest, AnEmptyCaptureBufferDrawsAnEmptyStrip) {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "gl_recorder.h"
-#include "globals.h"
+#include "state/globals.h"
 
 class SceneTest : public ::testing::Test {
   protected:

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gl_recorder.h"
-#include "globals.h"
-#include "knob_grid.h"
+#include "knobs/knob_grid.h"
+#include "state/globals.h"
 #include "tone_font.h"
 
 std::string GridTest::folder_;

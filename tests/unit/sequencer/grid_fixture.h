@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "sound_control_nobs.h"
+#include "knobs/sound_control_nobs.h"
 
 class GridTest : public ::testing::Test {
   protected:

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "controls.h"
+#include "app/controls.h"
 #include "gl_recorder.h"
-#include "globals.h"
 #include "grid_fixture.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <vector>
 
-#include "controls.h"
+#include "app/controls.h"
+#include "app/shell.h"
 #include "gl_recorder.h"
-#include "globals.h"
 #include "grid_fixture.h"
-#include "shell.h"
+#include "state/globals.h"
 
 namespace {
 

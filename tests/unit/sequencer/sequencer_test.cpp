@@ -1,18 +1,19 @@
 // The sequencer tick frame by frame: which circle is current, the count, which knobs are struck
 // and released (read back from their synthesizers' voices), which are lit, and what is drawn.
-#include "sequencer.h"
+#include "app/sequencer.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "controls.h"
+#include "app/controls.h"
 #include "gl_recorder.h"
-#include "globals.h"
 #include "grid_fixture.h"
+#include "state/globals.h"
 
 namespace {
 
@@ -479,3 +480,64 @@ TEST_F(SequencerTick, RingsSeeTheStateAfterTheTick) {
 }
 
 }  // namespace
+
+// The knobs are drawn with the look the tick gave them in the same frame: at rate 2 the first
+// frame opens circle 1's beat window, so its discs are drawn lit, the others at rest.
+TEST_F(SequencerTick, KnobsSeeTheLookTheTickGaveThem) {
+    g_sequenceRate = 2;
+    g_sequenceStatus = true;
+    glrec::reset();
+    sequenceControlFunc(true);
+    std::vector<const glrec::Primitive*> discs;
+    for (const glrec::Primitive& p : glrec::primitives()) {
+        if (p.mode == GL_TRIANGLE_FAN && p.vertices.size() == 20) discs.push_back(&p);
+    }
+    ASSERT_EQ(discs.size(), 36u);
+    for (std::size_t i = 0; i < discs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool lit = circleOf(i) == 1;
+        const glrec::Vertex c = centroid(*discs[i]);
+        const glrec::Vertex& rim = discs[i]->vertices.front();
+        EXPECT_NEAR(std::hypot(rim.x - c.x, rim.y - c.y), lit ? 0.3 : 0.25, 1e-3);
+        EXPECT_EQ(discs[i]->colorAtBegin[3], lit ? 1.0f : 0.6f);
+    }
+}
+
+// Drawing the instrument only reads: drawn twice over, it draws the same picture and leaves the
+// sequencer, the record control and every knob as the state steps left them.
+TEST_P(SequencerDrawing, DrawingTheInstrumentChangesNothing) {
+    g_recordStatus = GetParam();
+    g_sequenceRate = 2;
+    g_sequenceStatus = true;
+    for (std::size_t i = 0; i < 36; ++i) knob(i).pitch = 1;
+    sequencerStep(true);
+    const RecordPicture record = recordControlStep(g_recordStatus);
+    const bool running = g_sequenceStatus;
+    const int32_t count = g_count, circle = g_circleGlow;
+    renderAll();
+    std::vector<std::set<int>> keys;
+    for (std::size_t i = 0; i < 36; ++i) keys.push_back(held(knob(i)).keys);
+
+    std::vector<std::vector<glrec::Vertex>> pictures[2];
+    for (auto& picture : pictures) {
+        glrec::reset();
+        drawInstrument(record);
+        for (const glrec::Primitive& p : glrec::primitives()) picture.push_back(p.vertices);
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (std::size_t i = 0; i < pictures[0].size(); ++i) {
+        ASSERT_EQ(pictures[0][i].size(), pictures[1][i].size()) << i;
+        for (std::size_t v = 0; v < pictures[0][i].size(); ++v) {
+            EXPECT_EQ(pictures[0][i][v].x, pictures[1][i][v].x) << i;
+            EXPECT_EQ(pictures[0][i][v].y, pictures[1][i][v].y) << i;
+        }
+    }
+    EXPECT_EQ(g_sequenceStatus, running);
+    EXPECT_EQ(g_count, count);
+    EXPECT_EQ(g_circleGlow, circle);
+    renderAll();
+    for (std::size_t i = 0; i < 36; ++i) {
+        EXPECT_EQ(held(knob(i)).keys, keys[i]) << i;
+        EXPECT_EQ(knob(i).alpha, circleOf(i) == 1 ? 1.0f : 0.6f) << i;
+    }
+}

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/x_thread.h"
+#include "support/y_fluidsynth.h"
 #include "synth_fixture.h"
-#include "x_thread.h"
-#include "y_fluidsynth.h"
 
 namespace {
 struct Event {

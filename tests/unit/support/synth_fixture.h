@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "y_fluidsynth.h"
+#include "support/y_fluidsynth.h"
 
 //! One sounding voice as the synthesizer reports it.
 struct VoiceView {

@@ -1,5 +1,5 @@
 // XThread and XMutex with real POSIX threads.
-#include "x_thread.h"
+#include "support/x_thread.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "x_mutex.h"
+#include "support/x_mutex.h"
 
 namespace {
 const pthread_t kNoThread{};

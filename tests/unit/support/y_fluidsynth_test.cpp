@@ -1,5 +1,5 @@
 // YFluidSynth against the real synthesizer, observed through FluidSynth's own getters.
-#include "y_fluidsynth.h"
+#include "support/y_fluidsynth.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>

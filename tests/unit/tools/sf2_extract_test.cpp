@@ -258,12 +258,13 @@ TEST_F(Sf2CutGeneralMidiTest, EveryDefaultPickIsCutFaithfully) {
 // A drum kit plays a different drum on nearly every key: over keys 60..71 its zones name
 // many samples, where a melodic preset spreads one sample over several keys.
 TEST_F(Sf2CutGeneralMidiTest, KitsStrikeDifferentDrumsOnTheKnobKeys) {
-    for (const char* kit : {"ProphetKiller.sf2", "123.sf2"}) {
-        SCOPED_TRACE(kit);
-        const sf2::Pick* pick = nullptr;
-        for (const sf2::Pick& p : sf2::defaultPicks()) pick = p.fileName == kit ? &p : pick;
-        ASSERT_NE(pick, nullptr);
-        const sf2::Cut cut = sf2::cutPreset(*source, pick->bank, pick->program);
+    constexpr uint16_t kPercussionBank = 128;
+    int kits = 0;
+    for (const sf2::Pick& kit : sf2::defaultPicks()) {
+        if (kit.bank != kPercussionBank) continue;
+        ++kits;
+        SCOPED_TRACE(kit.fileName);
+        const sf2::Cut cut = sf2::cutPreset(*source, kit.bank, kit.program);
         std::set<uint16_t> struck;
         for (const sf2::Zone& presetZone : cut.bank.presets[0].zones) {
             const uint16_t instrument = referenceOf(presetZone, sf2::kGenInstrument);
@@ -277,6 +278,7 @@ TEST_F(Sf2CutGeneralMidiTest, KitsStrikeDifferentDrumsOnTheKnobKeys) {
         }
         EXPECT_GE(struck.size(), 8u);
     }
+    EXPECT_EQ(kits, 2) << "two of the rays play drum kits";
 }
 
 // The knobs' keys sound the same, sample for sample, from a file cut for keys 60..71 as from the

@@ -11,6 +11,7 @@
 #include "sf2/sf2_picks.h"
 #include "sf2/sf2_tone.h"
 #include "sf2/sf2_writer.h"
+#include "state/ray_sounds.h"
 #include "test_files.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(Sf2CutPicksTest, PicksParseWithinTheirBounds) {
         const char* fileName;
         uint16_t bank, program;
     } cases[] = {
-        {"rocking.sf2=0:29", true, "rocking.sf2", 0, 29},
+        {"lead.sf2=0:29", true, "lead.sf2", 0, 29},
         {"kit.sf2=128:24", true, "kit.sf2", 128, 24},
         {"edge.sf2=16383:127", true, "edge.sf2", 16383, 127},
         {"x=16384:0", false, "", 0, 0},
@@ -80,12 +81,16 @@ TEST(Sf2CutPicksTest, KeyRangesParseWithinTheirBounds) {
     }
 }
 
-TEST(Sf2CutPicksTest, DefaultsNameTheSixRaysSoundFiles) {
-    std::vector<std::string> names;
-    for (const sf2::Pick& pick : sf2::defaultPicks()) names.push_back(pick.fileName);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"rocking.sf2", "60sRockGuitar.sf2", "NovationBass.sf2",
-                                        "ProphetKiller.sf2", "123.sf2", "synth.sf2"}));
+// The defaults are the rays' table, ray by ray: file, bank and preset.
+TEST(Sf2CutPicksTest, DefaultsAreTheRaysSoundFilesInRayOrder) {
+    const std::vector<sf2::Pick>& picks = sf2::defaultPicks();
+    ASSERT_EQ(picks.size(), kRayCount);
+    for (std::size_t k = 0; k < kRayCount; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(picks[k].fileName, kRaySounds[k].file);
+        EXPECT_EQ(picks[k].bank, kRaySounds[k].sourceBank);
+        EXPECT_EQ(picks[k].program, kRaySounds[k].sourcePreset);
+    }
 }
 
 class Sf2CutCommandTest : public ::testing::Test {

@@ -9,12 +9,10 @@
 #include "sf2/sf2_reader.h"
 #include "sf2/sf2_tone.h"
 #include "sf2/sf2_writer.h"
+#include "state/ray_sounds.h"
 #include "test_files.h"
 
 namespace {
-
-constexpr const char* kToneFiles[] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
-                                      "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
 constexpr double kCentsTolerance = 3.0;
 constexpr double kHoldSeconds = 0.5;
 // The note is measured from here on, past the attack.
@@ -31,7 +29,7 @@ class ToneTest : public ::testing::Test {
     int id = FLUID_FAILED;
 
     void SetUp() override {
-        id = synth.load(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + kToneFiles[0]);
+        id = synth.load(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + kRaySounds[0].file);
         ASSERT_NE(id, FLUID_FAILED);
         ASSERT_TRUE(synth.selectFirstPreset(id));
     }
@@ -39,8 +37,9 @@ class ToneTest : public ::testing::Test {
 
 TEST_F(ToneTest, EveryTestSoundFileHoldsTheToneBank) {
     const std::vector<uint8_t> tone = sf2::encodeBank(sf2::makeToneBank());
-    for (const char* file : kToneFiles) {
-        EXPECT_EQ(readFileBytes(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + file), tone) << file;
+    for (const RaySound& ray : kRaySounds) {
+        EXPECT_EQ(readFileBytes(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + ray.file), tone)
+            << ray.file;
     }
     fluid_preset_t* preset = fluid_sfont_get_preset(synth.font(id), 0, 0);
     ASSERT_NE(preset, nullptr);
@@ -50,7 +49,7 @@ TEST_F(ToneTest, EveryTestSoundFileHoldsTheToneBank) {
 // A loop of whole cycles joins without a seam: the points around its end repeat those around its
 // start, so a player crossing the loop point finds the sine running on unbroken.
 TEST_F(ToneTest, LoopJoinsWithoutASeam) {
-    const sf2::Sf2File file(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + kToneFiles[0]);
+    const sf2::Sf2File file(std::string(GYROTONE_TEST_SOUNDS_DIR) + "/" + kRaySounds[0].file);
     ASSERT_EQ(file.headers().samples.size(), 1u);
     const sf2::SampleHeader& sample = file.headers().samples[0];
     constexpr uint32_t kAround = 8;

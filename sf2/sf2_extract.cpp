@@ -1,5 +1,5 @@
 // Cutting a preset: collect what it uses, renumber it densely in source order, copy the samples.
-#include "sf2_extract.h"
+#include "sf2/sf2_extract.h"
 
 #include <algorithm>
 #include <string>

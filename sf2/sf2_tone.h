@@ -2,7 +2,7 @@
 // so that recorded output can be checked for the notes it should hold.
 #pragma once
 
-#include "sf2_model.h"
+#include "sf2/sf2_model.h"
 
 namespace sf2 {
 

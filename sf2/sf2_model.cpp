@@ -1,5 +1,5 @@
 // The SF2 tools' error and the small look-ups on the in-memory bank.
-#include "sf2_model.h"
+#include "sf2/sf2_model.h"
 
 namespace sf2 {
 

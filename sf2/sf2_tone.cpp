@@ -1,5 +1,5 @@
 // Building the sine-tone bank.
-#include "sf2_tone.h"
+#include "sf2/sf2_tone.h"
 
 #include <cmath>
 

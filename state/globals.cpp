@@ -1,5 +1,5 @@
 // Definitions of the program's globals with their start values.
-#include "globals.h"
+#include "state/globals.h"
 
 uint32_t g_numberOfCircles = 6;
 int32_t g_numberOfSoundcontrols = 6;

@@ -1,5 +1,5 @@
 // Encoding a bank as RIFF sfbk and writing files so that an interrupted run leaves no half file.
-#include "sf2_writer.h"
+#include "sf2/sf2_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "sf2_bytes.h"
+#include "sf2/sf2_bytes.h"
 
 namespace sf2 {
 

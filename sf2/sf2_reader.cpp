@@ -1,6 +1,6 @@
 // Reading a SoundFont 2 file. Every size and index read from the file is checked against what
 // holds it before it is used, so a cut-short or garbage file ends in an Error, never a bad read.
-#include "sf2_reader.h"
+#include "sf2/sf2_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sf2_bytes.h"
+#include "sf2/sf2_bytes.h"
 
 namespace sf2 {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sf2_model.h"
+#include "sf2/sf2_model.h"
 
 namespace sf2 {
 

@@ -1,7 +1,9 @@
 // The default picks and the parsers of a pick and a key range given on the command line.
-#include "sf2_picks.h"
+#include "sf2/sf2_picks.h"
 
 #include <cctype>
+
+#include "state/ray_sounds.h"
 
 namespace sf2 {
 
@@ -23,15 +25,12 @@ bool parseNumber(const std::string& text, unsigned highest, uint16_t& value) {
 }  // namespace
 
 const std::vector<Pick>& defaultPicks() {
-    // Ray by ray: two guitars, a bass, two drum kits (bank 128) and a synthesizer lead.
-    static const std::vector<Pick> picks = {
-        {"rocking.sf2", 0, 29},         // Overdrive Guitar
-        {"60sRockGuitar.sf2", 0, 27},   // Clean Guitar
-        {"NovationBass.sf2", 0, 38},    // Synth Bass 1
-        {"ProphetKiller.sf2", 128, 0},  // Standard kit
-        {"123.sf2", 128, 24},           // Electronic kit
-        {"synth.sf2", 0, 81},           // Saw Wave
-    };
+    static const std::vector<Pick> picks = [] {
+        std::vector<Pick> rays;
+        for (const RaySound& ray : kRaySounds)
+            rays.push_back({ray.file, ray.sourceBank, ray.sourcePreset});
+        return rays;
+    }();
     return picks;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sf2_extract.h"
+#include "sf2/sf2_extract.h"
 
 namespace sf2 {
 
@@ -24,7 +24,7 @@ constexpr unsigned kHighestKey = 127;
 //! The six sound files of the rays, each with the GM bank:preset (counted from 0) it comes from.
 const std::vector<Pick>& defaultPicks();
 
-//! Parse "name=bank:preset", such as "rocking.sf2=0:29". On a malformed pick, returns false and
+//! Parse "name=bank:preset", such as "lead.sf2=0:29". On a malformed pick, returns false and
 //! says why in `error`.
 bool parsePick(const std::string& text, Pick& pick, std::string& error);
 

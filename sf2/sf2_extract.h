@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sf2_model.h"
-#include "sf2_reader.h"
+#include "sf2/sf2_model.h"
+#include "sf2/sf2_reader.h"
 
 namespace sf2 {
 

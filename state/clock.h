@@ -1,0 +1,8 @@
+// The program's one clock for measuring time: frame pacing, the frame trace and the notes' times
+// all read it.
+#pragma once
+
+#include <cstdint>
+
+//! CLOCK_MONOTONIC in nanoseconds.
+int64_t monotonicNow();
