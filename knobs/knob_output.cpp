@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <utility>
 
 #include "knobs/knob_audio.h"
+#include "state/clock.h"
 
 namespace {
 
@@ -28,16 +28,10 @@ constexpr double kFollow = 0.01;
 // A wake-up this far off the sample clock is a stall or an underrun: start the clock afresh.
 constexpr double kResyncNs = 100e6;
 
-int64_t defaultNoteClock() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 }  // namespace
 
 KnobOutput* KnobOutput::playing_ = nullptr;
-int64_t (*KnobOutput::noteClock_)() = defaultNoteClock;
+int64_t (*KnobOutput::noteClock_)() = monotonicNow;
 
 KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
     : synths_(std::move(synths)),
@@ -216,6 +210,6 @@ int KnobOutput::render(void* data, int len, int nfx, float* fx[], int nout, floa
     (void)nfx;
     (void)fx;
     if (nout < 2) return FLUID_FAILED;
-    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1], defaultNoteClock());
+    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1], monotonicNow());
     return FLUID_OK;
 }

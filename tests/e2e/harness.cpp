@@ -302,8 +302,8 @@ bool Headless::spawnServer(const EnvVars& env) {
         // PulseAudio wants --system; -n with our own protocol module runs it as a plain server
         // all the same (it warns and goes on).
         std::ofstream(dir_ + "/server.pa")
-            << "load-module module-native-protocol-unix socket=" << dir_
-            << "/pulse/native auth-anonymous=1\n";
+            << "load-module module-native-protocol-unix socket=" << socketPath()
+            << " auth-anonymous=1\n";
         return pulse_.spawn({"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no",
                              "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
                              "--log-target=file:" + dir_ + "/pulse.log", log},

@@ -11,6 +11,7 @@
 
 #include "knobs/knob_audio.h"
 #include "knobs/sound_control_nobs.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int kFrames = 4096;
 
 std::unique_ptr<SoundControlNobs> knobAt(int pitch) {
     auto knob = std::make_unique<SoundControlNobs>();
-    knob->initSoundControl((fs::path(kSounds) / "synth.sf2").c_str());
+    knob->initSoundControl((fs::path(kSounds) / kRaySounds[5].file).c_str());
     knob->pitch = pitch;
     return knob;
 }
