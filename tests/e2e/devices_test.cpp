@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -247,6 +248,8 @@ TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
                 << "step " << k - 3 << " of the second pass";
         // Six steps of 350 ms from one strike of the first circle to the next.
         EXPECT_NEAR(at[3] - at[0], 2.100, 0.03);
+        std::printf("heard %s| steps %.1f %.1f ms | six steps %.1f ms\n", seen.c_str(),
+                    1000 * (at[4] - at[3]), 1000 * (at[5] - at[4]), 1000 * (at[3] - at[0]));
     }
 
     // Drawn: the tone on the default input as the waveform.
@@ -276,6 +279,8 @@ TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
     // Both slots of each frame carry the tone: a slot left silent would pull every other point
     // of the line back to the centre line, filling the band between.
     EXPECT_LT(e2e::solidPixels(wave), 50) << "a filled band instead of a line";
+    std::printf("drawn %zu pixels in %d directions from the centre, %d solid\n", wave.size(),
+                e2e::directionsFromCentre(wave, img.width, img.height), e2e::solidPixels(wave));
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << g.err();
     player.reset();
