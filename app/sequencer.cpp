@@ -7,6 +7,7 @@
 
 #include "app/scene.h"
 #include "knobs/knob_grid.h"
+#include "knobs/knob_output.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/globals.h"
 
@@ -63,9 +64,17 @@ void stoppedTick() {
     releaseHiddenCircles();
 }
 
+// The sequencer is what plays the knobs: their output stays awake while it runs, from the frame
+// it starts in, and rests once it has stopped and the last note has died away. Radar and record
+// mode play nothing and leave the output to rest.
+void holdOutput(bool running) {
+    if (KnobOutput* out = KnobOutput::playing()) out->keepAwake(running);
+}
+
 }  // namespace
 
 void sequencerStep(bool running) {
+    holdOutput(running);
     if (running) {
         runningTick();
     } else {

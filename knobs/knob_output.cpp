@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "knobs/knob_audio.h"
@@ -51,32 +50,11 @@ KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
 
 KnobOutput::~KnobOutput() {
     if (playing_ == this) playing_ = nullptr;
-    if (driver_) delete_fluid_audio_driver(driver_);
-    if (settings_) delete_fluid_settings(settings_);
 }
 
 bool KnobOutput::open() {
-    if (driver_) return true;
-    // The output's own settings name the driver and its buffering; the synthesizers keep theirs.
-    settings_ = new_fluid_settings();
-    if (!settings_) {
-        std::fprintf(stderr, "gyrotone: no settings for the knobs' audio output; they stay mute\n");
-        return false;
-    }
-    fluid_settings_setnum(settings_, "synth.sample-rate", kKnobAudio.sampleRate);
-    fluid_settings_setstr(settings_, "audio.driver", kKnobAudio.driver);
-    fluid_settings_setstr(settings_, kKnobAudio.deviceSetting, kKnobAudio.device);
-    fluid_settings_setint(settings_, "audio.period-size", kKnobAudio.periodSize);
-    fluid_settings_setint(settings_, "audio.periods", kKnobAudio.periods);
-
-    // From here on the driver's thread calls render once per period.
-    driver_ = new_fluid_audio_driver2(settings_, render, this);
-    if (!driver_) {
-        std::fprintf(stderr,
-                     "gyrotone: cannot open the %s audio device \"%s\"; the knobs stay mute\n",
-                     kKnobAudio.driver, kKnobAudio.device);
-        return false;
-    }
+    // From here on the stream's thread calls render once per period.
+    if (!stream_.open()) return false;
     playing_ = this;
     return true;
 }
@@ -87,7 +65,20 @@ bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueN
     queue_[head % kQueueSize] = NoteEvent{synth, note, velocity, dueNs};
     // Release: the audio thread that sees the new head also sees the event written before it.
     head_.store(head + 1, std::memory_order_release);
+    stream_.wake();
     return true;
+}
+
+void KnobOutput::keepAwake(bool awake) {
+    keptAwake_.store(awake);
+    if (awake) stream_.wake();
+}
+
+bool KnobOutput::quiet() const {
+    if (keptAwake_.load()) return false;
+    if (head_.load(std::memory_order_acquire) != tail_.load(std::memory_order_relaxed))
+        return false;
+    return std::all_of(asleep_.begin(), asleep_.end(), [](char a) { return a != 0; });
 }
 
 // Keep the sample clock in step with the wake-ups: clockNs_ is the time of the first sample of
@@ -206,10 +197,6 @@ void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
     }
 }
 
-int KnobOutput::render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
-    (void)nfx;
-    (void)fx;
-    if (nout < 2) return FLUID_FAILED;
-    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1], monotonicNow());
-    return FLUID_OK;
+void KnobOutput::render(int frames, float* left, float* right) {
+    mix(frames, left, right, monotonicNow());
 }

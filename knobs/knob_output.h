@@ -8,6 +8,10 @@
 // Notes are timestamped. A knob posts its note with the time of the frame that played it; the
 // output's audio thread starts the note at that time plus a fixed latency, on its own sample
 // clock, so the tempo does not wobble with the period the output happens to be rendering.
+//
+// Idle, the output rests (knob_stream.h): once it is not kept awake, no note waits and every
+// synthesizer has fallen silent, its release and effects tails included. A note or keepAwake
+// wakes it.
 #pragma once
 
 #include <fluidsynth.h>
@@ -17,29 +21,38 @@
 #include <cstdint>
 #include <vector>
 
+#include "knobs/knob_stream.h"
 #include "knobs/render_crew.h"
 
-class KnobOutput {
+class KnobOutput final : private KnobStream::Source {
   public:
     //! An output for synths (empty handles are left out), rendered by the audio thread and
     //! helper threads; nothing plays until open().
     explicit KnobOutput(std::vector<fluid_synth_t*> synths,
                         int helpers = RenderCrew::helpersForThisMachine());
-    //! Stop the output: the driver goes first, since its thread renders the synthesizers.
+    //! Stop the output: the stream goes first, since its thread renders the synthesizers.
     ~KnobOutput();
     KnobOutput(const KnobOutput&) = delete;
     KnobOutput& operator=(const KnobOutput&) = delete;
 
-    //! Open the output: from now on the library's audio thread renders the synthesizers, mixed,
+    //! Open the output: from now on the stream's audio thread renders the synthesizers, mixed,
     //! and knobs' notes go through this output. False when no output could be opened; that is
     //! reported once on standard error.
     bool open();
     //! Whether an output is open.
-    bool running() const { return driver_ != nullptr; }
+    bool running() const { return stream_.running(); }
 
     //! Queue a note-on (velocity > 0) or note-off (velocity 0) for synth, due at dueNs on the
-    //! monotonic clock. Main thread only. False when the queue is full.
+    //! monotonic clock, and wake the output if it rests. Main thread only. False when the queue
+    //! is full.
     bool post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs);
+    //! Whether a note may come at any moment (the sequencer runs): while true the output stays
+    //! awake, and true wakes a resting one at once, so the first note finds it running. Main
+    //! thread only.
+    void keepAwake(bool awake);
+    //! Whether the output has nothing to play until told otherwise: not kept awake, no note
+    //! waiting and every synthesizer asleep. Audio thread, or a test driving mix().
+    bool quiet() const;
 
     //! Mix frames of every synthesizer into left and right (overwritten), starting the notes
     //! that fall due in this block at their place in it. nowNs is the time of the call. This is
@@ -76,7 +89,11 @@ class KnobOutput {
     };
     static constexpr std::size_t kQueueSize = 4096;  // a power of two; a frame posts at most 72
 
-    static int render(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+    // The stream's source, on its audio thread.
+    void render(int frames, float* left, float* right) override;
+    bool mayRest() override { return quiet(); }
+    void resumed() override { clockSet_ = false; }
+
     static void renderJob(void* self, int job);
     void follow(int64_t nowNs);
     void takeDueNotes(int frames);
@@ -96,8 +113,7 @@ class KnobOutput {
     std::vector<std::size_t> awake_;         // the synthesizers rendered in this stretch
     std::vector<StretchNote> stretchNotes_;  // the notes due in it, in the order posted
     int stretchFrames_ = 0;
-    fluid_settings_t* settings_ = nullptr;
-    fluid_audio_driver_t* driver_ = nullptr;
+    std::atomic<bool> keptAwake_{false};
 
     // Single producer (main thread), single consumer (audio thread): each index is written by
     // one side only, so neither side ever waits for the other.
@@ -108,14 +124,16 @@ class KnobOutput {
     // Sample clock of the output against the monotonic clock, audio thread only: clockNs_ is the
     // time of the first sample of the block being rendered, followed slowly so that the
     // scheduling jitter of single wake-ups does not move notes, while drift over hours still does.
+    // It starts afresh with the stream's first block and with the first after each rest.
     double rate_ = 44100.0;
     double clockNs_ = 0.0;
     bool clockSet_ = false;
     int64_t latencyNs_ = 0;
     std::atomic<uint64_t> late_{0};
 
-    // Last, so that its threads are stopped before anything they render into goes.
     RenderCrew crew_;
+    // Last, so that its thread is stopped before anything it renders with goes.
+    KnobStream stream_{*this};
 
     static KnobOutput* playing_;
     static int64_t (*noteClock_)();

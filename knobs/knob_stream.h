@@ -1,0 +1,49 @@
+// The stream the knobs' output plays through, and its rest.
+//
+// Idle, a stream of silence would keep the sound server waking every period to mix it. So the
+// stream rests once its source has nothing left to play: it stays open but paused (the
+// PulseAudio and PipeWire plugins of ALSA cork it, and the server lets its sink sleep), and a
+// wake-up resumes it where it stopped. Reopening a stream instead makes the server wait up to
+// seconds before it plays the new one, far too late for the first note.
+//
+// On Linux the stream is ALSA's default device written by a thread of its own
+// (knob_stream_alsa.cpp); elsewhere it is FluidSynth's audio driver, which never rests
+// (knob_stream_fluid.cpp). kKnobAudio (knob_audio.h) sets both up.
+#pragma once
+
+#include <memory>
+
+class KnobStream {
+  public:
+    //! What the stream plays; called on the stream's own thread only.
+    class Source {
+      public:
+        //! Render frames into left and right (overwritten). Never blocks or allocates.
+        virtual void render(int frames, float* left, float* right) = 0;
+        //! Whether there is nothing to play until the next wake-up.
+        virtual bool mayRest() = 0;
+        //! The stream resumes after a rest: the next block starts its timing afresh.
+        virtual void resumed() = 0;
+
+      protected:
+        ~Source() = default;
+    };
+
+    explicit KnobStream(Source& source);
+    //! Stop the thread first, then close the device.
+    ~KnobStream();
+    KnobStream(const KnobStream&) = delete;
+    KnobStream& operator=(const KnobStream&) = delete;
+
+    //! Open the device and start playing. False when it could not be opened; that is said once
+    //! on standard error.
+    bool open();
+    bool running() const;
+    //! Resume a resting stream at once (any thread; never blocks). Nothing when it plays.
+    void wake();
+
+  private:
+    struct Device;
+    Source& source_;
+    std::unique_ptr<Device> device_;
+};

@@ -1,0 +1,209 @@
+// The knobs' stream on Linux (see knob_stream.h): ALSA's default device, written by a thread of
+// its own. It renders a period, writes it (waiting while the buffer is full) and, when the source
+// has nothing to play, pauses the device and sleeps until woken.
+#include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "knobs/knob_audio.h"
+#include "knobs/knob_stream.h"
+
+namespace {
+
+constexpr unsigned int kChannels = 2;
+// The priority FluidSynth's audio drivers take for their threads. Without the right to it the
+// thread runs at the normal one.
+constexpr int kRealtimePriority = 60;
+
+int16_t toS16(float v) {
+    return static_cast<int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+}
+
+}  // namespace
+
+struct KnobStream::Device {
+    snd_pcm_t* pcm = nullptr;
+    snd_pcm_uframes_t period = 0;
+    bool canPause = false;
+    std::vector<float> left, right;
+    std::vector<int16_t> frames;   // one period, interleaved
+    std::vector<int16_t> silence;  // one period of it, for topping up the buffer
+    std::atomic<bool> stopping{false};
+    // Set by the thread before it asks the source whether to rest; whoever takes it back to
+    // false owes the thread a post, so a wake-up between question and sleep is never lost.
+    std::atomic<bool> resting{false};
+    sem_t wake{};
+    std::thread thread;
+
+    Device() { sem_init(&wake, 0, 0); }
+    ~Device() {
+        if (thread.joinable()) {
+            stopping.store(true);
+            if (resting.exchange(false)) sem_post(&wake);
+            thread.join();
+        }
+        if (pcm) snd_pcm_close(pcm);
+        sem_destroy(&wake);
+    }
+
+    int configure();
+    void run(Source& source);
+    bool write(const int16_t* data, snd_pcm_uframes_t count);
+    bool topUp();
+    bool rest(Source& source);
+    void sleepUntilWoken() {
+        while (sem_wait(&wake) != 0 && errno == EINTR) {
+        }
+    }
+};
+
+// Blocking writes of whole periods, the thread woken when a period's room is free: the way
+// FluidSynth's ALSA driver ran the stream, so the output's delay stays what it measured.
+int KnobStream::Device::configure() {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int err = snd_pcm_hw_params_any(pcm, hw);
+    if (err >= 0) err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (err >= 0) err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16);
+    if (err >= 0) err = snd_pcm_hw_params_set_channels(pcm, hw, kChannels);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_rate(pcm, hw, static_cast<unsigned int>(kKnobAudio.sampleRate),
+                                         0);
+    snd_pcm_uframes_t size = static_cast<snd_pcm_uframes_t>(kKnobAudio.periodSize);
+    if (err >= 0) err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &size, nullptr);
+    unsigned int periods = static_cast<unsigned int>(kKnobAudio.periods);
+    if (err >= 0) err = snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, nullptr);
+    if (err >= 0) err = snd_pcm_hw_params(pcm, hw);
+    if (err < 0) return err;
+    canPause = snd_pcm_hw_params_can_pause(hw) != 0;
+    period = size;
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    err = snd_pcm_sw_params_current(pcm, sw);
+    if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm, sw, period);
+    if (err >= 0) err = snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+    if (err >= 0) err = snd_pcm_sw_params(pcm, sw);
+    // Opened without blocking, so a card held by another program fails at once; written with.
+    if (err >= 0) err = snd_pcm_nonblock(pcm, 0);
+    if (err < 0) return err;
+
+    left.assign(period, 0.0f);
+    right.assign(period, 0.0f);
+    frames.assign(period * kChannels, 0);
+    silence.assign(period * kChannels, 0);
+    return 0;
+}
+
+// False when the device failed for good (a server gone away); that is said once.
+bool KnobStream::Device::write(const int16_t* data, snd_pcm_uframes_t count) {
+    while (count > 0) {
+        const snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, count);
+        if (n >= 0) {
+            data += static_cast<std::size_t>(n) * kChannels;
+            count -= static_cast<snd_pcm_uframes_t>(n);
+            continue;
+        }
+        // An underrun or a suspend is prepared anew; anything else ends the stream.
+        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
+            std::fprintf(stderr, "gyrotone: the knobs' audio output stopped: %s\n",
+                         snd_strerror(static_cast<int>(n)));
+            std::fflush(stderr);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fill the buffer with silence to where it stands while playing, just after a write: a block
+// rendered next is then as far ahead of the sound as every block is, and its notes are on time.
+bool KnobStream::Device::topUp() {
+    const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
+    if (room < 0) return snd_pcm_recover(pcm, static_cast<int>(room), 1) >= 0 && topUp();
+    for (auto left = static_cast<snd_pcm_uframes_t>(room); left > 0;) {
+        const snd_pcm_uframes_t n = std::min(left, period);
+        if (!write(silence.data(), n)) return false;
+        left -= n;
+    }
+    return true;
+}
+
+// After a write: rest while the source has nothing to play. The device is paused (its buffer
+// kept, so it resumes where it stopped) or, where it cannot pause, stopped and started anew.
+bool KnobStream::Device::rest(Source& source) {
+    // An exchange, not a store: the source's answer must be read after the flag is up.
+    resting.exchange(true);
+    if (stopping.load() || !source.mayRest()) {
+        if (!resting.exchange(false)) sleepUntilWoken();  // a wake-up came meanwhile: take it
+        return true;
+    }
+    const bool paused =
+        canPause && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && snd_pcm_pause(pcm, 1) == 0;
+    if (!paused) snd_pcm_drop(pcm);
+    sleepUntilWoken();
+    if (stopping.load()) return false;
+    if (!paused || snd_pcm_pause(pcm, 0) < 0) {
+        snd_pcm_drop(pcm);
+        if (snd_pcm_prepare(pcm) < 0) {
+            std::fprintf(stderr, "gyrotone: the knobs' audio output cannot resume\n");
+            std::fflush(stderr);
+            return false;
+        }
+    }
+    if (!topUp()) return false;
+    source.resumed();
+    return true;
+}
+
+void KnobStream::Device::run(Source& source) {
+    sched_param param{};
+    param.sched_priority = kRealtimePriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    while (!stopping.load()) {
+        source.render(static_cast<int>(period), left.data(), right.data());
+        for (snd_pcm_uframes_t i = 0; i < period; ++i) {
+            frames[i * kChannels] = toS16(left[i]);
+            frames[i * kChannels + 1] = toS16(right[i]);
+        }
+        if (!write(frames.data(), period) || !rest(source)) return;
+    }
+}
+
+KnobStream::KnobStream(Source& source) : source_(source) {}
+
+KnobStream::~KnobStream() = default;
+
+bool KnobStream::open() {
+    if (device_) return true;
+    auto device = std::make_unique<Device>();
+    int err =
+        snd_pcm_open(&device->pcm, kKnobAudio.device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err >= 0) err = device->configure();
+    if (err < 0) {
+        std::fprintf(stderr,
+                     "gyrotone: cannot open the %s audio device \"%s\"; the knobs stay mute\n",
+                     kKnobAudio.driver, kKnobAudio.device);
+        std::fflush(stderr);
+        return false;
+    }
+    Device* d = device.get();
+    d->thread = std::thread([d, this] { d->run(source_); });
+    device_ = std::move(device);
+    return true;
+}
+
+bool KnobStream::running() const { return device_ != nullptr; }
+
+void KnobStream::wake() {
+    if (device_ && device_->resting.exchange(false)) sem_post(&device_->wake);
+}
