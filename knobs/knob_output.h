@@ -24,7 +24,7 @@
 #include "knobs/knob_stream.h"
 #include "knobs/render_crew.h"
 
-class KnobOutput final : private KnobStream::Source {
+class KnobOutput final : public KnobStream::Source {
   public:
     //! An output for synths (empty handles are left out), rendered by the audio thread and
     //! helper threads; nothing plays until open().

@@ -289,3 +289,75 @@ TEST(KnobOutputTiming, HelperThreadsChangeNothingInTheMix) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Resting: the output's stream may pause only when nothing is left to play, and a note after a
+// rest starts at its time plus the latency as ever.
+
+TEST(KnobOutputRest, ItRestsOnlyOnceTheReleasedNoteHasDiedAway) {
+    // The same note struck and released in the output and in a knob rendered on its own: from
+    // the block on which the output may rest, the knob alone has nothing above -100 dBFS left to
+    // give, so a rest cuts no release and no reverb tail; before, it still sounded.
+    auto mixed = knobAt(3), alone = knobAt(3);
+    KnobOutput output({mixed->synth});
+    mixed->play();
+    alone->play();
+    std::vector<float> left(512), right(512), soloL(512, 0.0f), soloR(512, 0.0f);
+    int restsAt = -1;
+    float loudestAfter = 0.0f, lastBefore = 0.0f;
+    for (int block = 0; block < 44100 * 6 / 512; ++block) {
+        if (block == 20) {
+            mixed->playOff();
+            alone->playOff();
+        }
+        output.mix(512, left.data(), right.data(), 0);
+        std::fill(soloL.begin(), soloL.end(), 0.0f);
+        std::fill(soloR.begin(), soloR.end(), 0.0f);
+        renderAlone(alone->synth, soloL, soloR, 512);
+        float peak = 0.0f;
+        for (int i = 0; i < 512; ++i)
+            peak = std::max({peak, std::abs(soloL[i]), std::abs(soloR[i])});
+        if (restsAt < 0 && output.quiet()) restsAt = block;
+        if (restsAt >= 0) loudestAfter = std::max(loudestAfter, peak);
+        if (restsAt < 0) lastBefore = peak;
+    }
+    ASSERT_GT(restsAt, 20) << "rests while the note is held";
+    EXPECT_LT(loudestAfter, 1e-5f)
+        << "rests at block " << restsAt << " with the tail still sounding";
+    EXPECT_GT(lastBefore, 0.0f) << "the block before the rest still had sound";
+}
+
+TEST(KnobOutputRest, KeptAwakeOrWithANoteWaitingItDoesNotRest) {
+    auto knob = knobAt(1);
+    KnobOutput out({knob->synth});
+    std::vector<float> left(kPeriod), right(kPeriod);
+    out.mix(kPeriod, left.data(), right.data(), blockTime(0));
+    EXPECT_TRUE(out.quiet()) << "nothing struck";
+    out.keepAwake(true);
+    EXPECT_FALSE(out.quiet()) << "the sequencer runs";
+    out.keepAwake(false);
+    EXPECT_TRUE(out.quiet());
+    // A note due in a second waits in the queue: no rest before it has sounded and died away.
+    out.post(knob->synth, 60, 90, blockTime(1) + kSecondNs);
+    EXPECT_FALSE(out.quiet()) << "a note waits";
+    out.mix(kPeriod, left.data(), right.data(), blockTime(1));
+    EXPECT_FALSE(out.quiet()) << "a note waits";
+}
+
+TEST(KnobOutputRest, AfterARestANoteStartsAtItsTimePlusTheLatency) {
+    // Steady blocks, then a rest of 50 ms (shorter than a stall that would reset the clock by
+    // itself) and the stream resumed: a note due 10 ms after the first block of the resumed
+    // stream starts 10 ms + the latency into it, not where the old clock would put it.
+    auto knob = knobAt(1);
+    KnobOutput out({knob->synth});
+    std::vector<float> left(kPeriod), right(kPeriod);
+    for (int k = 0; k < 50; ++k) out.mix(kPeriod, left.data(), right.data(), blockTime(k));
+    KnobStream::Source& stream = out;
+    stream.resumed();
+    const int64_t resumedAt = blockTime(50) + 50000000;
+    out.post(knob->synth, 62, 90, resumedAt + 10000000);
+    std::vector<int64_t> wakeups;
+    for (int j = 0; j < 20; ++j) wakeups.push_back(resumedAt + blockTime(j) - blockTime(0));
+    const long at = firstSound(out, 20, wakeups);
+    EXPECT_NEAR(at, (10000000.0 + out.latencyNs()) * 44100 / 1e9, 64);
+}
