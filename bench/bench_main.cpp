@@ -231,6 +231,43 @@ void storeSteps(Figures& f, int rate, const StepTiming& t) {
     f["step" + r + "_steps"] = t.steps;
 }
 
+// The first note after a rest, at the default tempo, the slowest whose first note sounds in the
+// frame of "s" itself, and the fastest: how much later it starts than the notes after it (which
+// start at their frame's time plus the output latency), from the span to the next note. Idle
+// for seven seconds first, so that the output rests and the server's sink suspends (a desktop's
+// PulseAudio loads module-suspend-on-idle; WirePlumber suspends by itself).
+const int kFirstOnsetRates[] = {20, 7, 2};
+
+void restRun(const std::string& toneDir, Figures& f) {
+    const e2e::SoundServer server = e2e::soundServers().front();
+    std::vector<e2e::Command> setup = {
+        {"pactl", "load-module", "module-null-sink", "sink_name=out", "rate=44100", "channels=2"},
+        {"pactl", "load-module", "module-null-sink", "sink_name=mic", "rate=44100", "channels=2"},
+        {"pactl", "set-default-sink", "out"},
+        {"pactl", "set-default-source", "mic.monitor"}};
+    if (server == e2e::SoundServer::PulseAudio)
+        setup.push_back({"pactl", "load-module", "module-suspend-on-idle"});
+    Headless h(server, setup);
+    Gyrotone g(h, {{"GYROTONE_SOUND_DIR", toneDir}});
+    if (!g.waitForWindow()) return;
+    for (int c : {1, 3, 5}) pressKnob(g, c, 0, 1);
+    int rate = 20;
+    for (const int want : kFirstOnsetRates) {
+        for (; rate > want; --rate) g.key("greater");
+        e2e::sleepMs(7000);
+        e2e::Recorder rec(h);
+        g.key("s");
+        const double step = (want + 1) / 60.0;
+        e2e::sleepMs(static_cast<int>((4 * step + 0.3) * 1000));  // the first beat, two notes
+        g.key("s");
+        const std::vector<double> on = onsets(rec.stop());
+        if (on.size() < 2) continue;
+        f["first_onset" + std::to_string(want) + "_ms"] = (2 * step - (on[1] - on[0])) * 1000;
+    }
+    g.key("q");
+    g.waitExit();
+}
+
 Figures programRun(const std::string& toneDir) {
     Figures f;
     {
@@ -293,6 +330,7 @@ Figures programRun(const std::string& toneDir) {
         g.key("q");
         g.waitExit();
     }
+    restRun(toneDir, f);
     for (int rate : {20, 2}) {
         Headless h;
         Gyrotone g(h, {{"GYROTONE_SOUND_DIR", toneDir}});
@@ -543,6 +581,18 @@ int main(int argc, char** argv) {
         {"step standard deviation at rate 2 (ms)", {"step2_sd_ms"}, 2, "≤ 1.5"},
         {"largest step deviation at rate 2 (ms)", {"step2_worst_ms"}, 2, "≤ 3"},
         {"steps measured per rate", {"step20_steps"}, 0, "≥ 60"},
+        {"first onset after a rest at rate 20, beyond its frame + latency (ms)",
+         {"first_onset20_ms"},
+         1,
+         "within ±5"},
+        {"first onset after a rest at rate 7, beyond its frame + latency (ms)",
+         {"first_onset7_ms"},
+         1,
+         "within ±5"},
+        {"first onset after a rest at rate 2, beyond its frame + latency (ms)",
+         {"first_onset2_ms"},
+         1,
+         "within ±5"},
         {"output latency on the server (ms)", {"latency_ms"}, 1, "≤ 25"},
         {"underruns of the synthesizer's stream (server log)", {"underruns"}, 0, "0"},
         {"FluidSynth warnings of dropped events or voices", {"dropped_warnings"}, 0, "0"},
