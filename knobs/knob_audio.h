@@ -1,10 +1,11 @@
-// The audio output every knob's synthesizer is started with. The driver is chosen here and
-// nowhere else, so moving to another host or tuning the output touches this one table.
+// The audio output every knob's synthesizer is started with. The device is chosen here and
+// nowhere else, so moving to another host or tuning the output touches this one table. On Linux
+// the program writes it itself (knob_stream_alsa.cpp), elsewhere FluidSynth's driver does.
 #pragma once
 
 struct KnobAudio {
-    const char* driver;         // FluidSynth audio driver name
-    const char* deviceSetting;  // the driver's own device setting
+    const char* driver;         // FluidSynth audio driver name (on Linux the API written to)
+    const char* deviceSetting;  // the FluidSynth driver's own device setting
     const char* device;         // the device it opens
     int periodSize;             // frames per period of the output
     int periods;                // periods in the output buffer
@@ -21,6 +22,7 @@ constexpr KnobAudio kKnobAudio{"coreaudio", "audio.coreaudio.device", "default",
 // server to keep the whole buffer filled and to wake the output each period; FluidSynth's own
 // PulseAudio driver keeps a single period in the server, which the server's mixing in chunks
 // runs dry with every knob playing. Three short periods keep the delay low without running dry
-// (docs/performance.md has the measurements).
+// (docs/performance.md has the measurements). The plugin can pause the stream, which lets it
+// rest when idle (knob_stream.h).
 constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 256, 3, 44100.0, 32};
 #endif
