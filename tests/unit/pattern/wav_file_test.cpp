@@ -12,58 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "wav_reader.h"
+
 namespace {
 
-uint32_t le32(const std::string& s, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + i));
-    return v;
-}
-
-uint16_t le16(const std::string& s, std::size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(s.at(at)) |
-                                 (static_cast<unsigned char>(s.at(at + 1)) << 8));
-}
-
-// What a player needs of a WAV file, found by walking its chunks as any reader does.
-struct WavRead {
-    uint16_t format = 0, channels = 0, bits = 0, blockAlign = 0;
-    uint32_t rate = 0, byteRate = 0;
-    std::vector<int16_t> samples;  // interleaved
-    std::string fault;
-};
-
-WavRead readWav(const std::string& bytes) {
-    WavRead w;
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) {
-        w.fault = "no RIFF WAVE";
-        return w;
-    }
-    if (le32(bytes, 4) != bytes.size() - 8) w.fault = "RIFF size is not the file's size - 8";
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::string id = bytes.substr(at, 4);
-        const uint32_t size = le32(bytes, at + 4);
-        const std::size_t body = at + 8;
-        if (body + size > bytes.size()) {
-            w.fault = "chunk " + id + " runs past the end";
-            return w;
-        }
-        if (id == "fmt ") {
-            w.format = le16(bytes, body);
-            w.channels = le16(bytes, body + 2);
-            w.rate = le32(bytes, body + 4);
-            w.byteRate = le32(bytes, body + 8);
-            w.blockAlign = le16(bytes, body + 12);
-            w.bits = le16(bytes, body + 14);
-        } else if (id == "data") {
-            for (std::size_t i = 0; i + 1 < size; i += 2)
-                w.samples.push_back(static_cast<int16_t>(le16(bytes, body + i)));
-        }
-        at = body + size + (size & 1);
-    }
-    return w;
-}
+using wavread::le32;
+using WavRead = wavread::Wav;
+WavRead readWav(const std::string& bytes) { return wavread::parse(bytes); }
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

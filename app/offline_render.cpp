@@ -1,0 +1,109 @@
+// The WAV export's render (see offline_render.h).
+#include "app/offline_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/wav_file.h"
+
+namespace {
+
+constexpr int kFrameSamples = kWavSampleRate / kExportFrameRate;  // 735: a frame is whole samples
+static_assert(kWavSampleRate % kExportFrameRate == 0, "a frame must be whole samples");
+// FluidSynth renders in blocks of this many samples and starts a voice at the next one.
+constexpr int64_t kSynthBlock = 64;
+// The knobs' channel: every knob plays channel 0 of its own synthesizer.
+constexpr int kChannel = 0;
+// As the knobs' output: a synthesizer without a voice whose frame stayed below this (-100 dBFS)
+// has nothing left to say, its reverb and chorus tails having died away.
+constexpr float kSilence = 1e-5f;
+
+// One knob's synthesizer in the render.
+struct Lane {
+    fluid_synth_t* synth = nullptr;
+    bool awake = false;
+    int64_t rendered = 0;  // samples the synthesizer has made, counted from the first render
+};
+
+// Render n samples of the synthesizer with its effects mixed into its dry pair, as the
+// knobs' output does, into left and right (overwritten).
+void process(Lane& lane, int n, float* left, float* right) {
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+    float* dry[2] = {left, right};
+    float* fx[4] = {left, right, left, right};
+    fluid_synth_process(lane.synth, n, 4, fx, 2, dry);
+    lane.rendered += n;
+}
+
+// A synthesizer gone quiet is rendered on to the end of its block, silence still, so that the
+// note that wakes it starts a block of its own, at the note's sample.
+void sleep(Lane& lane, float* scratchLeft, float* scratchRight) {
+    const int rest = static_cast<int>((kSynthBlock - lane.rendered % kSynthBlock) % kSynthBlock);
+    if (rest > 0) process(lane, rest, scratchLeft, scratchRight);
+    lane.awake = false;
+}
+
+void send(Lane& lane, const TimelineEvent& e) {
+    lane.awake = true;
+    if (e.on)
+        fluid_synth_noteon(lane.synth, kChannel, e.key, e.velocity);
+    else
+        fluid_synth_noteoff(lane.synth, kChannel, e.key);
+}
+
+}  // namespace
+
+void renderTimeline(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
+                    const RenderSink& sink) {
+    std::vector<Lane> lanes(synths.size());
+    for (std::size_t i = 0; i < synths.size(); ++i) lanes[i].synth = synths[i];
+    float left[kFrameSamples];
+    float right[kFrameSamples];
+    float laneLeft[kFrameSamples];
+    float laneRight[kFrameSamples];
+    std::size_t next = 0;
+    for (int64_t frame = 0; frame < t.frames; ++frame) {
+        // The frame's notes, in the order the sequencer sends them, start at its first sample.
+        for (; next < t.events.size() && t.events[next].frame == frame; ++next) {
+            const TimelineEvent& e = t.events[next];
+            const auto knob = static_cast<std::size_t>(e.knob);
+            if (knob < lanes.size() && lanes[knob].synth) send(lanes[knob], e);
+        }
+        std::fill(left, left + kFrameSamples, 0.0f);
+        std::fill(right, right + kFrameSamples, 0.0f);
+        // Added up in grid order, the same order every run.
+        for (Lane& lane : lanes) {
+            if (!lane.awake) continue;
+            process(lane, kFrameSamples, laneLeft, laneRight);
+            float peak = 0.0f;
+            for (int k = 0; k < kFrameSamples; ++k) {
+                left[k] += laneLeft[k];
+                right[k] += laneRight[k];
+                peak = std::max({peak, std::fabs(laneLeft[k]), std::fabs(laneRight[k])});
+            }
+            if (peak < kSilence && fluid_synth_get_active_voice_count(lane.synth) == 0)
+                sleep(lane, laneLeft, laneRight);
+        }
+        sink(left, right, kFrameSamples);
+    }
+    // Left on a block boundary, so that a render after this one starts its notes on time too.
+    for (Lane& lane : lanes)
+        if (lane.awake) sleep(lane, laneLeft, laneRight);
+}
+
+bool renderWavFile(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
+                   const std::string& path, std::string* error) {
+    const uint64_t frames = static_cast<uint64_t>(t.frames) * kFrameSamples;
+    if (frames > kWavMaxFrames) {
+        *error = "cannot write " + path + ": longer than a WAV file can hold (4 GB)";
+        return false;
+    }
+    WavWriter wav(path);
+    renderTimeline(t, synths, [&](const float* l, const float* r, int n) {
+        wav.append(l, r, static_cast<std::size_t>(n));
+    });
+    return wav.finish(error);
+}
