@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "app/wav_file.h"
+#include "knobs/render_crew.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ constexpr int kChannel = 0;
 // As the knobs' output: a synthesizer without a voice whose frame stayed below this (-100 dBFS)
 // has nothing left to say, its reverb and chorus tails having died away.
 constexpr float kSilence = 1e-5f;
+// Render threads beside the caller: more would wait on each other for the 36 synthesizers.
+constexpr int kMaxHelpers = 7;
 
 // One knob's synthesizer in the render.
 struct Lane {
@@ -54,44 +58,77 @@ void send(Lane& lane, const TimelineEvent& e) {
         fluid_synth_noteoff(lane.synth, kChannel, e.key);
 }
 
+// The render of one frame, shared out by lane: each job renders one awake synthesizer into a
+// pair of its own, so the threads share nothing, and the mix adds the pairs in grid order.
+struct FrameRender {
+    std::vector<Lane> lanes;
+    std::vector<std::size_t> awake;
+    std::vector<float> pairs;  // two kFrameSamples halves per lane
+    std::vector<float> peaks;
+
+    float* leftOf(std::size_t lane) { return &pairs[lane * 2 * kFrameSamples]; }
+    float* rightOf(std::size_t lane) { return leftOf(lane) + kFrameSamples; }
+
+    static void job(void* context, int index) {
+        auto* r = static_cast<FrameRender*>(context);
+        const std::size_t i = r->awake[static_cast<std::size_t>(index)];
+        float* l = r->leftOf(i);
+        float* rt = r->rightOf(i);
+        process(r->lanes[i], kFrameSamples, l, rt);
+        float peak = 0.0f;
+        for (int k = 0; k < kFrameSamples; ++k)
+            peak = std::max({peak, std::fabs(l[k]), std::fabs(rt[k])});
+        r->peaks[i] = peak;
+    }
+};
+
+// An export has the machine to itself: every hardware thread but one for the caller helps.
+int exportHelpers() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMaxHelpers);
+}
+
 }  // namespace
 
 void renderTimeline(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
-                    const RenderSink& sink) {
-    std::vector<Lane> lanes(synths.size());
-    for (std::size_t i = 0; i < synths.size(); ++i) lanes[i].synth = synths[i];
+                    const RenderSink& sink, int helpers) {
+    FrameRender r;
+    r.lanes.resize(synths.size());
+    for (std::size_t i = 0; i < synths.size(); ++i) r.lanes[i].synth = synths[i];
+    r.pairs.assign(synths.size() * 2 * kFrameSamples, 0.0f);
+    r.peaks.assign(synths.size(), 0.0f);
+    RenderCrew crew(helpers < 0 ? exportHelpers() : helpers);
     float left[kFrameSamples];
     float right[kFrameSamples];
-    float laneLeft[kFrameSamples];
-    float laneRight[kFrameSamples];
+    float scratch[2][kSynthBlock];
     std::size_t next = 0;
     for (int64_t frame = 0; frame < t.frames; ++frame) {
         // The frame's notes, in the order the sequencer sends them, start at its first sample.
         for (; next < t.events.size() && t.events[next].frame == frame; ++next) {
             const TimelineEvent& e = t.events[next];
             const auto knob = static_cast<std::size_t>(e.knob);
-            if (knob < lanes.size() && lanes[knob].synth) send(lanes[knob], e);
+            if (knob < r.lanes.size() && r.lanes[knob].synth) send(r.lanes[knob], e);
         }
+        r.awake.clear();
+        for (std::size_t i = 0; i < r.lanes.size(); ++i)
+            if (r.lanes[i].awake) r.awake.push_back(i);
+        crew.run(static_cast<int>(r.awake.size()), FrameRender::job, &r);
         std::fill(left, left + kFrameSamples, 0.0f);
         std::fill(right, right + kFrameSamples, 0.0f);
-        // Added up in grid order, the same order every run.
-        for (Lane& lane : lanes) {
-            if (!lane.awake) continue;
-            process(lane, kFrameSamples, laneLeft, laneRight);
-            float peak = 0.0f;
+        for (const std::size_t i : r.awake) {
+            const float* l = r.leftOf(i);
+            const float* rt = r.rightOf(i);
             for (int k = 0; k < kFrameSamples; ++k) {
-                left[k] += laneLeft[k];
-                right[k] += laneRight[k];
-                peak = std::max({peak, std::fabs(laneLeft[k]), std::fabs(laneRight[k])});
+                left[k] += l[k];
+                right[k] += rt[k];
             }
-            if (peak < kSilence && fluid_synth_get_active_voice_count(lane.synth) == 0)
-                sleep(lane, laneLeft, laneRight);
+            if (r.peaks[i] < kSilence && fluid_synth_get_active_voice_count(r.lanes[i].synth) == 0)
+                sleep(r.lanes[i], scratch[0], scratch[1]);
         }
         sink(left, right, kFrameSamples);
     }
     // Left on a block boundary, so that a render after this one starts its notes on time too.
-    for (Lane& lane : lanes)
-        if (lane.awake) sleep(lane, laneLeft, laneRight);
+    for (Lane& lane : r.lanes)
+        if (lane.awake) sleep(lane, scratch[0], scratch[1]);
 }
 
 bool renderWavFile(const Timeline& t, const std::vector<fluid_synth_t*>& synths,

@@ -19,10 +19,14 @@
 // What the render hands on: n sample frames of left and right at the output's rate.
 using RenderSink = std::function<void(const float* left, const float* right, int n)>;
 
+// Render threads beside the caller: as many as the machine has to spare.
+inline constexpr int kRenderHelpersOfThisMachine = -1;
+
 //! Render the timeline t on synths (one per knob in grid order, each new or left by a render
-//! before; empty handles stay silent) frame by frame into sink: t.frames frames of 1/60 s.
+//! before; empty handles stay silent) frame by frame into sink: t.frames frames of 1/60 s, on
+//! the caller and helpers threads beside it. The samples do not depend on the helpers.
 void renderTimeline(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
-                    const RenderSink& sink);
+                    const RenderSink& sink, int helpers = kRenderHelpersOfThisMachine);
 //! Render t on synths into a 44.1 kHz stereo 16-bit WAV file at path, whole or not at all;
 //! false with the reason in *error.
 bool renderWavFile(const Timeline& t, const std::vector<fluid_synth_t*>& synths,

@@ -136,7 +136,7 @@ TEST_F(OfflineRender, NotesStartAtTheStepsTimesToTheSample) {
     }
 }
 
-TEST_F(OfflineRender, TheSameExportGivesTheSameBytesEveryTime) {
+TEST_F(OfflineRender, TheSameExportGivesTheSameBytesEveryTimeOnAnyMachine) {
     Pattern p = pattern(6, 9, {});
     for (std::size_t i = 0; i < p.pitch.size(); ++i) p.pitch[i] = static_cast<int>(i % 8);
     const Timeline t = exportTimeline(p, 2);
@@ -148,7 +148,23 @@ TEST_F(OfflineRender, TheSameExportGivesTheSameBytesEveryTime) {
     EXPECT_TRUE(first == second)
         << "first difference at byte "
         << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
-    // Something was played: the check above could not pass on silence alone.
+    // A machine with one core or with many: the same samples.
+    for (const int helpers : {0, 5}) {
+        TearDown();
+        SetUp();
+        std::string pcm;
+        renderTimeline(
+            t, synths(),
+            [&](const float* l, const float* r, int n) {
+                for (int i = 0; i < n; ++i) {
+                    const int16_t pair[2] = {pcm16(l[i]), pcm16(r[i])};
+                    pcm.append(reinterpret_cast<const char*>(pair), sizeof pair);
+                }
+            },
+            helpers);
+        EXPECT_TRUE(pcm == first.substr(44)) << helpers << " helpers";
+    }
+    // Something was played: the checks above could not pass on silence alone.
     const wavread::Wav w = wavread::parse(first);
     long loud = 0;
     for (int16_t s : w.samples) loud += s > 1000 || s < -1000;
