@@ -113,11 +113,17 @@ void idleFunc() {
 
 int64_t frameDueTime() { return pacer().frameTime(); }
 
+// The frame's state changes come first, in the order sequenceControlFunc and radarFunc make
+// them; the picture after them only reads.
 void displayFunc() {
+    sequencerStep(g_sequenceStatus);
+    const RecordPicture record = recordControlStep(g_recordStatus);
+    const RadarPicture radar = radarStep(g_radarStatus);
+
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     labelsGenerateFunc();
-    sequenceControlFunc(g_sequenceStatus);
-    radarFunc(g_radarStatus);
+    drawInstrument(record);
+    drawRadar(radar);
     const int32_t frame = g_t;
     g_t = g_t + 1;
     glFlush();

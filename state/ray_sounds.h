@@ -19,3 +19,4 @@ inline constexpr RaySound kRaySounds[] = {
 };
 
 inline constexpr std::size_t kRayCount = sizeof kRaySounds / sizeof kRaySounds[0];
+static_assert(kRayCount == 6, "the instrument has six rays, each with its sound");

@@ -35,6 +35,9 @@ std::vector<Segment> noteSegments(const std::vector<float>& s, const std::vector
 double handOver(const std::vector<float>& s, int previous, int note, double fromS, double toS,
                 double windowS = 0.04);
 
+//! Times (seconds) at which a note starts out of silence: the first sample above half the
+//! recording's peak after 10 ms below a fiftieth of it.
+std::vector<double> onsetsFromSilence(const std::vector<float>& s);
 //! The sounding segments only (silence dropped).
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all);
 

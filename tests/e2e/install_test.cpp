@@ -239,12 +239,29 @@ TEST_F(Install, AStagedInstallNamesTheFinalPathsNotTheStagingFolder) {
     EXPECT_EQ(execOf(root), want);
 }
 
-// Drawn at 128 pixels: a dark ground, and each of the six ring colours.
+// The installed icon is the project's own, byte for byte.
+TEST_F(Install, TheIconIsTheProjectsOwn) {
+    const std::string source =
+        fs::path(__FILE__).parent_path().parent_path().parent_path() / "data" / "gyrotone.svg";
+    const std::string own = e2e::readFile(source);
+    ASSERT_FALSE(own.empty()) << source;
+    EXPECT_TRUE(e2e::readFile(prefix_ + "/" + kIcon) == own) << "differs from " << source;
+}
+
+// Drawn at 128 pixels by librsvg, the renderer desktops draw SVG icons with: a dark ground, and
+// each of the six ring colours. Both commands by full path, so that no other program of the same
+// name answers; ImageMagick only turns the PNG into the PPM read here.
 TEST_F(Install, TheIconDrawsTheSixColouredRingsOnADarkGround) {
+    const std::string png = work_ + "/icon.png";
     const std::string ppm = work_ + "/icon.ppm";
     std::string log;
-    ASSERT_EQ(runCommand({"convert", "-background", "black", prefix_ + "/" + kIcon, "-resize",
-                          "128x128!", "-depth", "8", "ppm:" + ppm},
+    ASSERT_EQ(runCommand({"/usr/bin/rsvg-convert", "--width=128", "--height=128",
+                          "--background-color=black", "--format=png", "--output=" + png,
+                          prefix_ + "/" + kIcon},
+                         ownEnv(), work_, &log),
+              0)
+        << log;
+    ASSERT_EQ(runCommand({"/usr/bin/convert-im6.q16", "png:" + png, "-depth", "8", "ppm:" + ppm},
                          ownEnv(), work_, &log),
               0)
         << log;

@@ -1,10 +1,10 @@
-// Playing end to end: 36 outputs on the server, a press that shows a knob's label, and the
-// sequencer's notes as recorded from the server, in circle order, at the pressed pitches.
+// Playing end to end: one stream on the server for all the knobs, a press that shows a knob's
+// label, and the sequencer's notes as recorded from the server, in circle order, at the pressed
+// pitches, one step every 21 frames.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
-#include <numeric>
+#include <string>
 
 #include "audio_analysis.h"
 #include "harness.h"
@@ -114,24 +114,52 @@ TEST_F(Play, TheSequencerSoundsTheCirclesInOrderOneStepEvery21Frames) {
         ASSERT_GT(at, 0.0) << "step " << i;
         onsets.push_back(at);
     }
-    // One step every 21 frames: a new note every 350 ms at 60 frames a second. Frames are paced
-    // by the program and the recording by the server; the bound allows for the audio periods
-    // and the scheduling of a busy machine, the benchmark measures the spread.
+    // A new note about every 350 ms. A hand-over is found where the new note's tone outweighs
+    // the old one's; each note is struck again in every frame of its beat window, which moves
+    // that moment by up to about 25 ms from step to step. Three frames still tell a step that is
+    // missing or doubled; the next test times the steps from silence, to the millisecond.
     std::vector<double> steps;
-    for (size_t i = 1; i < onsets.size(); ++i) steps.push_back(onsets[i] - onsets[i - 1]);
-    const double mean = std::accumulate(steps.begin(), steps.end(), 0.0) / steps.size();
-    double var = 0;
-    for (double st : steps) var += (st - mean) * (st - mean);
-    std::printf("step period %.1f ms, standard deviation %.1f ms over %zu steps\n", mean * 1000,
-                std::sqrt(var / steps.size()) * 1000, steps.size());
-    EXPECT_NEAR(mean, 0.350, 0.0175);
-    // Each hand-over is found within the 117 ms in which the new note is struck again every
-    // frame, so a single step is only known to about that; half a step still tells a step that
-    // is missing or doubled. The benchmark measures single steps to the sample.
-    for (size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i], 0.350, 0.175) << "step " << i;
+    std::string stepList;
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        steps.push_back(onsets[i] - onsets[i - 1]);
+        stepList += std::to_string(static_cast<int>(steps.back() * 1000 + 0.5)) + " ";
+    }
+    std::printf("steps between hand-overs: %sms\n", stepList.c_str());
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_NEAR(steps[i], 0.350, 3.0 / 60) << "step " << i;
     // "s" again silences everything: the recording's last second is quiet.
     const size_t tail = samples.size() - 44100 * 6 / 10;
     EXPECT_LT(e2e::rms(samples, tail, 44100 / 2), 0.003);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// The steps timed from the recording: only knob 0 of the odd circles is pitched, so every note
+// starts out of silence two steps after the one before. A step is (rate + 1) = 21 frames of
+// 1/60 s; the benchmark finds single steps within 2 ms of that (docs/performance.md), and a frame
+// more or less, 17 ms, is what this exists to catch.
+TEST_F(Play, EveryStepLasts21FramesToTheMillisecond) {
+    Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    for (int c : {1, 3, 5}) press(g, c, 0, 1);
+    e2e::Recorder rec(*headless_);
+    g.key("s");
+    e2e::sleepMs(7600);  // three passes of six steps, and the first beat
+    g.key("s");
+    const std::vector<double> onsets = e2e::onsetsFromSilence(rec.stop());
+    ASSERT_GE(onsets.size(), 8u) << "three passes of three notes";
+    constexpr double kStepS = 21.0 / 60;
+    constexpr double kToleranceS = 0.005;
+    std::string stepList;
+    double sum = 0;
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        const double step = (onsets[i] - onsets[i - 1]) / 2;
+        stepList += std::to_string(step * 1000).substr(0, 5) + " ";
+        EXPECT_NEAR(step, kStepS, kToleranceS) << "steps " << 2 * i - 1 << " and " << 2 * i;
+        sum += step;
+    }
+    std::printf("steps from silence: %sms\n", stepList.c_str());
+    EXPECT_NEAR(sum / (onsets.size() - 1), kStepS, 0.001) << "the mean step";
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }

@@ -19,9 +19,22 @@ using e2e::Headless;
 
 // Frames a second, as the program paces them.
 constexpr int kFramesPerSecond = 60;
-// A thread that takes half a core or more for seconds on end, in a program that only draws and
-// waits, is spinning.
-constexpr double kSpinning = 0.5;
+// Without the server the program only draws and waits, which costs no more than drawing and
+// playing did with it; a thread that spins on a failed stream takes a whole core. The same
+// program with the server, measured just before, is the baseline: twice it, and a twentieth of
+// a core for a quiet baseline, is far from both.
+constexpr double kBaselineRatio = 2.0;
+constexpr double kBaselineFloorCores = 0.05;
+
+// CPU of the process in cores over ms, and of its busiest thread (named in *busiest).
+struct Cpu {
+    double process, thread;
+};
+Cpu measureCpu(pid_t pid, int ms, std::string* busiest) {
+    const double start = e2e::cpuSeconds(pid);
+    const double thread = e2e::busiestThreadCores(pid, ms, busiest);
+    return {(e2e::cpuSeconds(pid) - start) * 1000.0 / ms, thread};
+}
 
 class Faults : public e2e::HeadlessSuite<Faults> {};
 
@@ -34,18 +47,19 @@ TEST_F(Faults, WhenTheSoundServerGoesAwayTheProgramKeepsDrawingAnsweringAndIdle)
     e2e::clickKnob(*headless_, g.window(), 1, 0, 1);
     e2e::typeKeys(*headless_, g.window(), {"s"});
     std::string busiest;
-    const double before = e2e::busiestThreadCores(g.pid(), 2000, &busiest);
-    std::printf("with the server: busiest thread %s at %.2f cores\n", busiest.c_str(), before);
+    const Cpu with = measureCpu(g.pid(), 2000, &busiest);
+    std::printf("with the server: busiest thread %s at %.2f cores, process %.2f cores\n",
+                busiest.c_str(), with.thread, with.process);
 
     headless_->stopPulse();
     e2e::sleepMs(1000);  // the knobs' output and the capture stream find the server gone
     const int framesBefore = g.framesDrawn();
-    const double cpuBefore = e2e::cpuSeconds(g.pid());
-    const double after = e2e::busiestThreadCores(g.pid(), 3000, &busiest);
-    const double cores = (e2e::cpuSeconds(g.pid()) - cpuBefore) / 3.0;
+    const Cpu without = measureCpu(g.pid(), 3000, &busiest);
     std::printf("without the server: busiest thread %s at %.2f cores, process %.2f cores\n",
-                busiest.c_str(), after, cores);
-    EXPECT_LT(after, kSpinning) << "thread " << busiest << " spins";
+                busiest.c_str(), without.thread, without.process);
+    EXPECT_LT(without.thread, kBaselineRatio * with.thread + kBaselineFloorCores)
+        << "thread " << busiest << " spins";
+    EXPECT_LT(without.process, kBaselineRatio * with.process + kBaselineFloorCores);
     // Three seconds of frames, give or take a busy machine: the frame loop goes on.
     EXPECT_GT(g.framesDrawn() - framesBefore, kFramesPerSecond);
 

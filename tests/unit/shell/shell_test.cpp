@@ -1,6 +1,7 @@
 // The shell's start values, banner, labels and reshape, run without a window (GL recorded).
 #include "app/shell.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +96,36 @@ TEST(Reshape, StoresTheSizeAndSkipsTheProjectionForZeroHeight) {
     EXPECT_DOUBLE_EQ(glrec::perspectives()[0], 800.0f / 600.0f);
     EXPECT_DOUBLE_EQ(glrec::perspectives()[1], 300.0);
     reshapeFunc(1024, 720);
+}
+
+// One frame: the labels, then the rings, the record control and the radar sweep over them, drawn
+// from the state as this frame's steps left it; every counter moves once per frame.
+TEST(Frame, DrawsTheSceneInOrderAndAdvancesEveryCounterOnce) {
+    g_sequenceStatus = true;
+    g_radarStatus = true;
+    const int32_t t = g_t, count = g_count;
+    std::vector<glrec::Primitive> sweeps[2];
+    for (auto& sweep : sweeps) {
+        glrec::reset();
+        displayFunc();
+        EXPECT_EQ(glrec::texts().size(), 6u) << "the labels";
+        const std::vector<glrec::Primitive>& prims = glrec::primitives();
+        ASSERT_EQ(prims.size(), 6u + 1u + 50u) << "six rings, the record button, the sweep";
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(prims[i].mode, GLenum{GL_LINE_LOOP}) << i;
+        EXPECT_EQ(prims[6].mode, GLenum{GL_TRIANGLE_FAN});
+        for (std::size_t i = 7; i < prims.size(); ++i)
+            EXPECT_EQ(prims[i].mode, GLenum{GL_LINE_STRIP}) << i;
+        sweep.assign(prims.begin() + 7, prims.end());
+    }
+    EXPECT_EQ(g_t, t + 2);
+    EXPECT_EQ(g_count, count + 2);
+    // The sweep's leading line turned by half a degree between the frames.
+    const glrec::Vertex a = sweeps[0][0].vertices[1], b = sweeps[1][0].vertices[1];
+    const double turned = std::atan2(b.y, b.x) - std::atan2(a.y, a.x);
+    EXPECT_NEAR(turned * 180.0 / 3.14159265358979323846, 0.5, 1e-3);
+    g_sequenceStatus = false;
+    g_radarStatus = false;
+    g_count = 0;
 }
 
 // A trace file that cannot be opened is named once, with the setting, and the frames go on. Run

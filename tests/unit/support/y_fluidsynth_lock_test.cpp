@@ -78,8 +78,12 @@ TEST_F(YFluidSynthLock, CallsThatReachTheSynthesizerWaitForTheLock) {
     }
 }
 
-// These calls end before the lock: had one taken it, the join below would never return.
+// These calls end before the lock, so they finish while another thread holds it. One that took
+// the lock would wait for it: after a bounded wait the lock is released so that the call can
+// end and the test report it, rather than hang.
 TEST_F(YFluidSynthLock, CallsThatStopBeforeTheSynthesizerTakeNoLock) {
+    // Far more than any of these calls takes on a loaded machine (microseconds).
+    constexpr auto kBound = std::chrono::seconds(2);
     float buffer[2 * 64];
     const LockedCall calls[] = {
         {"load without synth", false, [](auto& w) { w->load("missing", "sf2"); }},
@@ -99,11 +103,19 @@ TEST_F(YFluidSynthLock, CallsThatStopBeforeTheSynthesizerTakeNoLock) {
     for (const LockedCall& c : calls) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<YFluidSynth> wrapper = makeWrapper(c.initialised);
+        std::atomic<bool> finished{false};
         CaptureStderr();  // the second init says it is refused
         wrapper->accessLock.acquire();
-        std::thread caller([&] { c.call(wrapper); });
-        caller.join();
+        std::thread caller([&] {
+            c.call(wrapper);
+            finished = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (!finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(finished) << "waited for the lock";
         wrapper->accessLock.release();
+        caller.join();
         GetCapturedStderr();
     }
 }
