@@ -132,7 +132,7 @@ void renderTimeline(const Timeline& t, const std::vector<fluid_synth_t*>& synths
 }
 
 bool renderWavFile(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
-                   const std::string& path, std::string* error) {
+                   const std::string& path, std::string* error, int helpers) {
     const uint64_t frames = static_cast<uint64_t>(t.frames) * kFrameSamples;
     if (frames > kWavMaxFrames) {
         *error = "cannot write " + path + ": longer than a WAV file can hold (4 GB)";
@@ -141,6 +141,6 @@ bool renderWavFile(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
     WavWriter wav(path);
     renderTimeline(t, synths, [&](const float* l, const float* r, int n) {
         wav.append(l, r, static_cast<std::size_t>(n));
-    });
+    }, helpers);
     return wav.finish(error);
 }

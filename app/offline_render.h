@@ -27,7 +27,8 @@ inline constexpr int kRenderHelpersOfThisMachine = -1;
 //! the caller and helpers threads beside it. The samples do not depend on the helpers.
 void renderTimeline(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
                     const RenderSink& sink, int helpers = kRenderHelpersOfThisMachine);
-//! Render t on synths into a 44.1 kHz stereo 16-bit WAV file at path, whole or not at all;
-//! false with the reason in *error.
+//! Render t on synths (with helpers as for renderTimeline) into a 44.1 kHz stereo 16-bit WAV
+//! file at path, whole or not at all; false with the reason in *error.
 bool renderWavFile(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
-                   const std::string& path, std::string* error);
+                   const std::string& path, std::string* error,
+                   int helpers = kRenderHelpersOfThisMachine);
