@@ -19,7 +19,6 @@ constexpr uint8_t kMetaEndOfTrack = 0x2f;
 constexpr uint8_t kMetaTempo = 0x51;
 constexpr uint8_t kMetaTimeSignature = 0x58;
 constexpr uint8_t kReleaseVelocity = 64;  // "no velocity" as the MIDI standard has it
-constexpr uint16_t kDrumBank = 128;
 // A variable-length quantity holds at most 28 bits; a longer rest is carried by empty text events.
 constexpr int64_t kLongestDelta = 0x0fffffff;
 
@@ -145,15 +144,7 @@ std::string noteTrack(const MidiTrack& track, std::size_t index, const std::vect
 
 std::vector<MidiTrack> rayTracks() {
     std::vector<MidiTrack> tracks;
-    int nextChannel = 0;
-    for (const RaySound& ray : kRaySounds) {
-        if (ray.sourceBank == kDrumBank) {
-            tracks.push_back({ray.sound, kMidiDrumChannel, ray.sourcePreset});
-            continue;
-        }
-        if (nextChannel == kMidiDrumChannel) ++nextChannel;
-        tracks.push_back({ray.sound, nextChannel++, ray.sourcePreset});
-    }
+    for (const RaySound& ray : kRaySounds) tracks.push_back({ray.sound, ray.midiChannel - 1, ray.gmProgram});
     return tracks;
 }
 
@@ -172,9 +163,14 @@ std::string midiFileBytes(const std::vector<MidiTrack>& tracks, const std::vecto
 
 std::vector<MidiNote> rayNotes(const Timeline& t) {
     std::vector<MidiNote> notes;
-    for (const HeldNote& h : heldNotes(t))
-        notes.push_back(
-            {h.knob % static_cast<int>(kRayCount), h.key, h.velocity, h.startFrame, h.endFrame});
+    for (const HeldNote& h : heldNotes(t)) {
+        // The note a General MIDI player sounds as the knob does: a kit's drum, the bass an
+        // octave or two down.
+        const auto ray = static_cast<std::size_t>(h.knob) % kRayCount;
+        const int key = soundingNote(ray, h.key);
+        if (key < 0) continue;
+        notes.push_back({static_cast<int>(ray), key, h.velocity, h.startFrame, h.endFrame});
+    }
     return notes;
 }
 

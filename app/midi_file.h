@@ -29,14 +29,15 @@ struct MidiNote {
     int64_t endFrame;
 };
 
-//! The six rays' tracks from the rays' table: the ray's General MIDI program, the kits on the
-//! drum channel and the other rays each on a channel of their own.
+//! The six rays' tracks from the rays' table: each ray's General MIDI program and channel (the
+//! kits on the drum channel).
 std::vector<MidiTrack> rayTracks();
 //! The bytes of a type 1 file: the conductor track, then tracks with their name and program at
 //! the start, the notes, and every track ending at endFrame.
 std::string midiFileBytes(const std::vector<MidiTrack>& tracks, const std::vector<MidiNote>& notes,
                           int64_t endFrame);
-//! The notes of the timeline on the tracks of their rays: knob k of every circle on track k % 6.
+//! The notes of the timeline on the tracks of their rays (knob k of every circle on track k % 6),
+//! each as the note its ray sounds for the knob's key.
 std::vector<MidiNote> rayNotes(const Timeline& t);
 //! Write the MIDI export of t to path with tracks (one per ray), whole or not at all; false
 //! with the reason in *error.

@@ -216,11 +216,11 @@ TEST(MidiFile, NotesStartAndEndAtTheStepsTimes) {
          2,
          1,
          {{0, 60, 90, 13 / 60.0, 34 / 60.0}, {0, 60, 90, 55 / 60.0, 76 / 60.0}}},
-        {"rate 20, ray 3 of circle 2 on the drum channel",
+        {"rate 20, ray 3 of circle 2 on the drum channel: Fa is the kit's open hi-hat",
          pattern(2, 20, {{9, 4}}),
          1,
          4,
-         {{9, 65, 90, 34 / 60.0, 42 / 60.0}}},
+         {{9, 46, 90, 34 / 60.0, 42 / 60.0}}},
         {"rate 7: the window starts with the step",
          pattern(3, 7, {{17, 7}}),
          1,
@@ -233,11 +233,11 @@ TEST(MidiFile, NotesStartAndEndAtTheStepsTimes) {
          {{1, 62, 90, 0.0, 3 / 60.0},
           {1, 62, 90, 3 / 60.0, 6 / 60.0},
           {1, 62, 90, 6 / 60.0, 9 / 60.0}}},
-        {"two circles of one ray take turns on its track",
+        {"two circles of the bass take turns on its track, two octaves down",
          pattern(2, 4, {{2, 1}, {8, 3}}),
          1,
          3,
-         {{2, 60, 90, 0.0, 5 / 60.0}, {2, 64, 90, 5 / 60.0, 10 / 60.0}}},
+         {{2, 36, 90, 0.0, 5 / 60.0}, {2, 40, 90, 5 / 60.0, 10 / 60.0}}},
     };
     for (const auto& row : rows) {
         const ReadFile f = readBack(exportTimeline(row.pattern, row.passes), kTracks);
@@ -279,16 +279,39 @@ TEST(MidiFile, EveryKnobOverTheLongestExport) {
     EXPECT_NEAR(g.tracks[1].end, 2 * step + 2.0, 1e-6);
 }
 
-// The rays' tracks come from the rays' table: the kits on channel 10 with their kits' programs.
-TEST(MidiFile, TheRaysTracksPutTheKitsOnChannelTen) {
-    const std::vector<MidiTrack> tracks = rayTracks();
-    ASSERT_EQ(tracks.size(), 6u);
+// The export of the rays' own tracks as a General MIDI player reads it: each ray's instrument
+// (General MIDI programs from 1 as players count them: 30 Overdriven Guitar, 28 Electric Guitar
+// (clean), 39 Synth Bass 1, 82 Lead 2 (sawtooth); the percussion bank's Standard 1 and
+// Electronic 25), the kits on channel 10, and the notes the knobs sound: Do is middle C (60) on
+// the guitars and the saw, C2 (36) on the bass, which sounds two octaves down, and on a kit the
+// bass drum (36), Re the snare (38) and Me the closed hi-hat (42) of the General MIDI drum map.
+TEST(MidiFile, TheRaysTracksPlayTheKnobsInstrumentsAndNotes) {
     const struct {
-        int channel, program;
-    } expected[] = {{0, 29}, {1, 27}, {2, 38}, {9, 0}, {9, 24}, {3, 81}};
+        int channel;  // 1..16
+        int program;  // 1..128
+        int doNote, reNote, meNote;
+    } rays[] = {{1, 30, 60, 62, 64}, {2, 28, 60, 62, 64}, {3, 39, 36, 38, 40},
+                {10, 1, 36, 38, 42}, {10, 25, 36, 38, 42}, {6, 82, 60, 62, 64}};
+    // Circle 1 plays Do on every ray, circle 2 Re and circle 3 Me.
+    Pattern p = pattern(3, 20, {});
+    for (int ray = 0; ray < 6; ++ray)
+        for (int circle = 0; circle < 3; ++circle)
+            p.pitch[static_cast<std::size_t>(circle * 6 + ray)] = circle + 1;
+    const ReadFile f = readBack(exportTimeline(p, 1), rayTracks());
+    ASSERT_EQ(f.fault, "");
+    ASSERT_EQ(f.tracks.size(), 7u);
     for (std::size_t ray = 0; ray < 6; ++ray) {
-        EXPECT_EQ(tracks[ray].channel, expected[ray].channel) << ray;
-        EXPECT_EQ(tracks[ray].program, expected[ray].program) << ray;
+        const ReadTrack& t = f.tracks[ray + 1];
+        EXPECT_EQ(t.programChannel + 1, rays[ray].channel) << ray;
+        EXPECT_EQ(t.program + 1, rays[ray].program) << ray;
+        ASSERT_EQ(t.notes.size(), 3u) << ray;
+        const int expected[] = {rays[ray].doNote, rays[ray].reNote, rays[ray].meNote};
+        for (std::size_t n = 0; n < 3; ++n) {
+            EXPECT_EQ(t.notes[n].channel + 1, rays[ray].channel) << ray << " note " << n;
+            EXPECT_EQ(t.notes[n].key, expected[n]) << ray << " note " << n;
+            // Step n's beat window starts at its 14th frame (counts 13..19 of 0..20).
+            EXPECT_NEAR(t.notes[n].start, (21.0 * n + 13) / 60.0, 1e-9) << ray << " note " << n;
+        }
     }
 }
 
