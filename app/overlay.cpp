@@ -12,10 +12,11 @@
 
 namespace {
 
-// The bottom line's text stands this high, this far from the window's left and bottom edges:
-// below the lowest labels, whose baselines lie at 7% of the window's height above its bottom.
-constexpr float kMessageHeight = 13.0f;
-constexpr float kMessageMargin = 6.0f;
+// The bottom line's text stands this part of the window's height high, this far from its left
+// and bottom edges: under the outermost ring, whose lowest point lies 2.9% of the height above
+// the bottom, and the lowest labels, whose baselines lie at 7%.
+constexpr float kMessageHeight = 0.02f;
+constexpr float kMessageMargin = 0.005f;
 constexpr float kLineWidth = 1.5f;
 constexpr float kCardTextHeight = 15.0f;
 constexpr float kCardLineSpacing = 26.0f;
@@ -63,20 +64,23 @@ void strokeText(float x, float y, float height, const char* text) {
     glPopMatrix();
 }
 
-void drawMessage(const std::string& text, float width) {
+void drawMessage(const std::string& text, float width, float windowHeight) {
+    const float margin = kMessageMargin * windowHeight;
+    const float tall = kMessageHeight * windowHeight;
     // A message too long for the window is drawn smaller, so that all of it is seen.
-    const float room = width - 2.0f * kMessageMargin;
-    const float natural = strokeWidth(text.c_str()) * kMessageHeight / kStrokeFontHeight;
-    const float height = natural > room ? kMessageHeight * room / natural : kMessageHeight;
+    const float room = width - 2.0f * margin;
+    const float natural = strokeWidth(text.c_str()) * tall / static_cast<float>(kStrokeFontHeight);
+    const float height = natural > room ? tall * room / natural : tall;
     glColor3f(0.85f, 0.85f, 0.85f);
-    strokeText(kMessageMargin, kMessageMargin, height, text.c_str());
+    strokeText(margin, margin, height, text.c_str());
 }
 
 void drawCard(float width, float height) {
     const std::vector<const char*>& lines = cardLines();
     float widest = 0.0f;
     for (const char* l : lines) widest = std::max(widest, strokeWidth(l));
-    const float natural = widest * kCardTextHeight / kStrokeFontHeight + 2.0f * kCardPadding;
+    const float natural =
+        widest * kCardTextHeight / static_cast<float>(kStrokeFontHeight) + 2.0f * kCardPadding;
     const float tall = kCardLineSpacing * static_cast<float>(lines.size()) + 2.0f * kCardPadding;
     // The card fits the window: in a small one it is drawn smaller.
     const float k = std::min({1.0f, width / natural, height / tall});
@@ -125,7 +129,7 @@ void drawOverlay(const OverlayPicture& picture) {
     glDisable(GL_DEPTH_TEST);
     glLineWidth(kLineWidth);
     if (picture.helpCard) drawCard(width, height);
-    if (!picture.message.empty()) drawMessage(picture.message, width);
+    if (!picture.message.empty()) drawMessage(picture.message, width, height);
     glEnable(GL_DEPTH_TEST);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
