@@ -1,6 +1,8 @@
 // The exports (see export_command.h).
 #include "app/export_command.h"
 
+#include <omp.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -51,6 +53,10 @@ bool exportPatternMidi(const Pattern& p, int passes, const std::string& out, std
 }
 
 int runExports(const Options& options) {
+    // FluidSynth reads a SoundFont's samples on an OpenMP team, whose threads then spin on
+    // every core for a while: in an export they would take the cores the render needs, for a
+    // reading that is over in milliseconds. The export's readings go on this thread alone.
+    omp_set_num_threads(1);
     Pattern p;
     std::string error;
     if (loadPatternFile(options.pattern, &p, &error) != PatternLoad::loaded) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "app/wav_file.h"
 #include "knobs/render_crew.h"
@@ -58,27 +59,49 @@ void send(Lane& lane, const TimelineEvent& e) {
         fluid_synth_noteoff(lane.synth, kChannel, e.key);
 }
 
-// The render of one frame, shared out by lane: each job renders one awake synthesizer into a
-// pair of its own, so the threads share nothing, and the mix adds the pairs in grid order.
-struct FrameRender {
-    std::vector<Lane> lanes;
-    std::vector<std::size_t> awake;
-    std::vector<float> pairs;  // two kFrameSamples halves per lane
-    std::vector<float> peaks;
+// The render, shared out by lane: the synthesizers hear only their own notes, so each job
+// renders one lane through a chunk of frames into buffers of its own, frame by frame as the
+// sequencer's clock goes, and the mix then adds the lanes frame by frame in grid order. The
+// threads share nothing while they render, and they meet once a chunk, not once a frame.
+constexpr int64_t kChunkFrames = 30;
 
-    float* leftOf(std::size_t lane) { return &pairs[lane * 2 * kFrameSamples]; }
-    float* rightOf(std::size_t lane) { return leftOf(lane) + kFrameSamples; }
+struct LaneWork {
+    Lane lane;
+    std::vector<TimelineEvent> events;  // the lane's own, in the sequencer's order
+    std::size_t next = 0;
+    std::vector<float> left, right;  // the chunk's samples
+    std::vector<char> sounded;       // for each frame of the chunk: whether it was rendered
+    float scratch[2][kSynthBlock];
+};
+
+struct ChunkRender {
+    std::vector<LaneWork> lanes;
+    std::vector<std::size_t> used;  // lanes with a synthesizer, in grid order: one job each
+    int64_t first = 0;              // the chunk's first frame
+    int64_t count = 0;              // its frames
 
     static void job(void* context, int index) {
-        auto* r = static_cast<FrameRender*>(context);
-        const std::size_t i = r->awake[static_cast<std::size_t>(index)];
-        float* l = r->leftOf(i);
-        float* rt = r->rightOf(i);
-        process(r->lanes[i], kFrameSamples, l, rt);
-        float peak = 0.0f;
-        for (int k = 0; k < kFrameSamples; ++k)
-            peak = std::max({peak, std::fabs(l[k]), std::fabs(rt[k])});
-        r->peaks[i] = peak;
+        auto* r = static_cast<ChunkRender*>(context);
+        r->renderLane(r->lanes[r->used[static_cast<std::size_t>(index)]]);
+    }
+
+    void renderLane(LaneWork& w) const {
+        for (int64_t f = 0; f < count; ++f) {
+            const int64_t frame = first + f;
+            // The frame's notes start at its first sample.
+            for (; w.next < w.events.size() && w.events[w.next].frame == frame; ++w.next)
+                send(w.lane, w.events[w.next]);
+            w.sounded[static_cast<std::size_t>(f)] = w.lane.awake;
+            if (!w.lane.awake) continue;
+            float* l = &w.left[static_cast<std::size_t>(f * kFrameSamples)];
+            float* rt = &w.right[static_cast<std::size_t>(f * kFrameSamples)];
+            process(w.lane, kFrameSamples, l, rt);
+            float peak = 0.0f;
+            for (int k = 0; k < kFrameSamples; ++k)
+                peak = std::max({peak, std::fabs(l[k]), std::fabs(rt[k])});
+            if (peak < kSilence && fluid_synth_get_active_voice_count(w.lane.synth) == 0)
+                sleep(w.lane, w.scratch[0], w.scratch[1]);
+        }
     }
 };
 
@@ -91,44 +114,48 @@ int exportHelpers() {
 
 void renderTimeline(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
                     const RenderSink& sink, int helpers) {
-    FrameRender r;
+    ChunkRender r;
     r.lanes.resize(synths.size());
-    for (std::size_t i = 0; i < synths.size(); ++i) r.lanes[i].synth = synths[i];
-    r.pairs.assign(synths.size() * 2 * kFrameSamples, 0.0f);
-    r.peaks.assign(synths.size(), 0.0f);
+    for (std::size_t i = 0; i < synths.size(); ++i) {
+        LaneWork& w = r.lanes[i];
+        w.lane.synth = synths[i];
+        w.left.assign(static_cast<std::size_t>(kChunkFrames * kFrameSamples), 0.0f);
+        w.right.assign(w.left.size(), 0.0f);
+        w.sounded.assign(static_cast<std::size_t>(kChunkFrames), 0);
+    }
+    for (const TimelineEvent& e : t.events) {
+        const auto knob = static_cast<std::size_t>(e.knob);
+        if (knob < r.lanes.size() && r.lanes[knob].lane.synth) r.lanes[knob].events.push_back(e);
+    }
+    // Lanes without a synthesizer stay silent: they get no job.
+    for (std::size_t i = 0; i < r.lanes.size(); ++i)
+        if (r.lanes[i].lane.synth) r.used.push_back(i);
     RenderCrew crew(helpers < 0 ? exportHelpers() : helpers);
     float left[kFrameSamples];
     float right[kFrameSamples];
-    float scratch[2][kSynthBlock];
-    std::size_t next = 0;
-    for (int64_t frame = 0; frame < t.frames; ++frame) {
-        // The frame's notes, in the order the sequencer sends them, start at its first sample.
-        for (; next < t.events.size() && t.events[next].frame == frame; ++next) {
-            const TimelineEvent& e = t.events[next];
-            const auto knob = static_cast<std::size_t>(e.knob);
-            if (knob < r.lanes.size() && r.lanes[knob].synth) send(r.lanes[knob], e);
-        }
-        r.awake.clear();
-        for (std::size_t i = 0; i < r.lanes.size(); ++i)
-            if (r.lanes[i].awake) r.awake.push_back(i);
-        crew.run(static_cast<int>(r.awake.size()), FrameRender::job, &r);
-        std::fill(left, left + kFrameSamples, 0.0f);
-        std::fill(right, right + kFrameSamples, 0.0f);
-        for (const std::size_t i : r.awake) {
-            const float* l = r.leftOf(i);
-            const float* rt = r.rightOf(i);
-            for (int k = 0; k < kFrameSamples; ++k) {
-                left[k] += l[k];
-                right[k] += rt[k];
+    for (r.first = 0; r.first < t.frames; r.first += kChunkFrames) {
+        r.count = std::min(kChunkFrames, t.frames - r.first);
+        crew.run(static_cast<int>(r.used.size()), ChunkRender::job, &r);
+        for (int64_t f = 0; f < r.count; ++f) {
+            std::fill(left, left + kFrameSamples, 0.0f);
+            std::fill(right, right + kFrameSamples, 0.0f);
+            // Added up in grid order, the same order every run.
+            for (const std::size_t i : r.used) {
+                const LaneWork& w = r.lanes[i];
+                if (!w.sounded[static_cast<std::size_t>(f)]) continue;
+                const float* l = &w.left[static_cast<std::size_t>(f * kFrameSamples)];
+                const float* rt = &w.right[static_cast<std::size_t>(f * kFrameSamples)];
+                for (int k = 0; k < kFrameSamples; ++k) {
+                    left[k] += l[k];
+                    right[k] += rt[k];
+                }
             }
-            if (r.peaks[i] < kSilence && fluid_synth_get_active_voice_count(r.lanes[i].synth) == 0)
-                sleep(r.lanes[i], scratch[0], scratch[1]);
+            sink(left, right, kFrameSamples);
         }
-        sink(left, right, kFrameSamples);
     }
     // Left on a block boundary, so that a render after this one starts its notes on time too.
-    for (Lane& lane : r.lanes)
-        if (lane.awake) sleep(lane, scratch[0], scratch[1]);
+    for (LaneWork& w : r.lanes)
+        if (w.lane.awake) sleep(w.lane, w.scratch[0], w.scratch[1]);
 }
 
 bool renderWavFile(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
