@@ -52,7 +52,7 @@ class Export : public ::testing::Test {
     void TearDown() override { fs::remove_all(folder_); }
 
     // The binary with args, in an environment without a display or a sound server.
-    Result run(const std::vector<std::string>& args, const std::string& sounds = e2e::soundsDir()) {
+    Result launch(const std::vector<std::string>& args, const std::string& sounds = e2e::soundsDir()) {
         std::vector<std::string> argv = {e2e::binaryPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         const e2e::EnvVars env = {{"PATH", "/usr/bin:/bin"},
@@ -101,7 +101,7 @@ TEST_F(Export, AWavFileWithoutADisplayOrASoundServerTheSameBytesEveryTime) {
         std::vector<std::string> args = {"--export-wav", out};
         args.insert(args.end(), row.passes.begin(), row.passes.end());
         args.push_back(pattern_);
-        const Result first = run(args);
+        const Result first = launch(args);
         ASSERT_EQ(first.code, 0) << first.err;
         EXPECT_EQ(first.out, "exported " + out + "\n");
         const std::string bytes = e2e::readFile(out);
@@ -118,7 +118,7 @@ TEST_F(Export, AWavFileWithoutADisplayOrASoundServerTheSameBytesEveryTime) {
         for (int16_t s : w.samples) loud += s > 1000 || s < -1000;
         EXPECT_GT(loud, 1000) << "the notes are heard";
 
-        const Result second = run(args);
+        const Result second = launch(args);
         ASSERT_EQ(second.code, 0) << second.err;
         EXPECT_TRUE(e2e::readFile(out) == bytes) << "a second export differs";
         fs::remove(out);
@@ -127,7 +127,7 @@ TEST_F(Export, AWavFileWithoutADisplayOrASoundServerTheSameBytesEveryTime) {
 
 TEST_F(Export, AMidiFileOfTypeOneWithATrackPerRay) {
     const std::string out = folder_ + "/out.mid";
-    const Result r = run({"--export-midi", out, pattern_});
+    const Result r = launch({"--export-midi", out, pattern_});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "exported " + out + "\n");
     const std::string bytes = e2e::readFile(out);
@@ -146,12 +146,12 @@ TEST_F(Export, AMidiFileOfTypeOneWithATrackPerRay) {
     }
     EXPECT_EQ(tracks, 7);
     EXPECT_EQ(at, bytes.size()) << "nothing after the last track";
-    ASSERT_EQ(run({"--export-midi", out, pattern_}).code, 0);
+    ASSERT_EQ(launch({"--export-midi", out, pattern_}).code, 0);
     EXPECT_TRUE(e2e::readFile(out) == bytes);
 }
 
 TEST_F(Export, HelpPrintsTheUsageOfEveryForm) {
-    const Result r = run({"--help"});
+    const Result r = launch({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     for (const char* form :
@@ -171,7 +171,7 @@ TEST_F(Export, UsageErrorsExitTwoWithTheUsage) {
     };
     for (const auto& args : rows) {
         SCOPED_TRACE(args[0] + (args.size() > 3 ? " " + args[3] : ""));
-        const Result r = run(args);
+        const Result r = launch(args);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err.rfind("gyrotone: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("usage: gyrotone"), std::string::npos) << r.err;
@@ -206,7 +206,7 @@ TEST_F(Export, FailuresSayWhyAndLeaveNoFile) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const Result r = run(row.args, row.sounds);
+        const Result r = launch(row.args, row.sounds);
         EXPECT_EQ(r.code, row.code) << r.err;
         EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
