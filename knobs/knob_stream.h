@@ -1,7 +1,7 @@
 // The stream the knobs' output plays through, and its rest.
 //
 // Idle, a stream of silence would keep the sound server waking every period to mix it. So the
-// stream rests once its source has nothing left to play: it stays open but paused (the
+// stream rests once its source has had nothing to play for a second: it stays open but paused (the
 // PulseAudio and PipeWire plugins of ALSA cork it, and the server lets its sink sleep), and a
 // wake-up resumes it where it stopped. Reopening a stream instead makes the server wait up to
 // seconds before it plays the new one, far too late for the first note.

@@ -24,6 +24,11 @@ constexpr unsigned int kChannels = 2;
 // The priority FluidSynth's audio drivers take for their threads. Without the right to it the
 // thread runs at the normal one.
 constexpr int kRealtimePriority = 60;
+// The stream rests only after its source has had nothing to play for this long. A stop that is
+// followed at once by a start, or by record mode, then finds the stream as it was: PipeWire,
+// when a capture starts just as the output's stream pauses, was seen to hand the capture no
+// samples from a source that is not a driver of its own (a pipe source, here).
+constexpr double kQuietBeforeRestS = 1.0;
 
 int16_t toS16(float v) {
     return static_cast<int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
@@ -35,6 +40,8 @@ struct KnobStream::Device {
     snd_pcm_t* pcm = nullptr;
     snd_pcm_uframes_t period = 0;
     bool canPause = false;
+    snd_pcm_uframes_t quietFrames = 0;  // rendered since the source last had something to play
+    snd_pcm_uframes_t restAfter = 0;    // kQuietBeforeRestS in frames
     std::vector<float> left, right;
     std::vector<int16_t> frames;   // one period, interleaved
     std::vector<int16_t> silence;  // one period of it, for topping up the buffer
@@ -87,6 +94,7 @@ int KnobStream::Device::configure() {
     if (err < 0) return err;
     canPause = snd_pcm_hw_params_can_pause(hw) != 0;
     period = size;
+    restAfter = static_cast<snd_pcm_uframes_t>(kQuietBeforeRestS * kKnobAudio.sampleRate);
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
@@ -143,10 +151,13 @@ bool KnobStream::Device::topUp() {
 bool KnobStream::Device::rest(Source& source) {
     // An exchange, not a store: the source's answer must be read after the flag is up.
     resting.exchange(true);
-    if (stopping.load() || !source.mayRest()) {
+    const bool quiet = source.mayRest();
+    quietFrames = quiet ? quietFrames + period : 0;
+    if (stopping.load() || !quiet || quietFrames < restAfter) {
         if (!resting.exchange(false)) sleepUntilWoken();  // a wake-up came meanwhile: take it
         return true;
     }
+    quietFrames = 0;
     const bool paused =
         canPause && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && snd_pcm_pause(pcm, 1) == 0;
     if (!paused) snd_pcm_drop(pcm);
