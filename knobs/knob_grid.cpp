@@ -79,11 +79,12 @@ void startKnobs(const std::vector<SoundControlNobs*>& knobs,
 
 // The shared output lives, like the knobs, until the process ends: stopping it at exit could
 // block on a sound server that has gone away.
-void startOutput() {
+KnobOutput* output = nullptr;
+
+void makeOutput() {
     std::vector<fluid_synth_t*> synths;
     for (SoundControlNobs* knob : soundControlNobs) synths.push_back(knob->synth);
-    auto* output = new KnobOutput(std::move(synths));
-    output->open();
+    output = new KnobOutput(std::move(synths));
 }
 
 std::string homeFolder() {
@@ -139,6 +140,7 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
             auto* knob = new SoundControlNobs();
             knob->position.set(x, y, 0.0f);
             knob->color.set(color.x, color.y, color.z);
+            knob->ray = k;
             knobs.push_back(knob);
             paths.push_back(soundPath(soundFontFile(k)));
 
@@ -148,8 +150,12 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
     }
     startKnobs(knobs, paths);
     soundControlNobs.insert(soundControlNobs.end(), knobs.begin(), knobs.end());
-    if (audio == GridAudio::live) startOutput();
+    if (audio == GridAudio::offline) return;
+    makeOutput();
+    if (audio == GridAudio::live) output->open();
 }
+
+KnobOutput* gridOutput() { return output; }
 
 void soundControlShineFunc(int circle, float alpha, float radius) {
     for (std::size_t k = 0; k < perCircle(); ++k) {

@@ -37,12 +37,13 @@ int64_t defaultNoteClock() {
 
 KnobOutput* KnobOutput::playing_ = nullptr;
 int64_t (*KnobOutput::noteClock_)() = defaultNoteClock;
+double KnobOutput::sampleRate_ = kKnobAudio.sampleRate;
 
 KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
     : synths_(std::move(synths)),
-      rate_(kKnobAudio.sampleRate),
+      rate_(sampleRate_),
       latencyNs_(static_cast<int64_t>((kKnobAudio.periods - 1) * kKnobAudio.periodSize *
-                                      kNanosPerSecond / kKnobAudio.sampleRate) +
+                                      kNanosPerSecond / sampleRate_) +
                  kWakeMarginNs),
       crew_(helpers) {
     // A knob whose synthesizer could not be made has nothing to render.
@@ -61,11 +62,11 @@ KnobOutput::~KnobOutput() {
 }
 
 bool KnobOutput::open() {
-    if (driver_) return true;
+    if (running()) return true;
     // The output's own settings name the driver and its buffering; the synthesizers keep theirs.
     settings_ = new_fluid_settings();
     if (!settings_) return false;
-    fluid_settings_setnum(settings_, "synth.sample-rate", kKnobAudio.sampleRate);
+    fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
     fluid_settings_setstr(settings_, "audio.driver", kKnobAudio.driver);
     fluid_settings_setstr(settings_, kKnobAudio.deviceSetting, kKnobAudio.device);
     fluid_settings_setint(settings_, "audio.period-size", kKnobAudio.periodSize);
@@ -75,6 +76,12 @@ bool KnobOutput::open() {
     driver_ = new_fluid_audio_driver2(settings_, render, this);
     if (driver_) playing_ = this;
     return driver_ != nullptr;
+}
+
+void KnobOutput::openHosted(int64_t latencyNs) {
+    latencyNs_ = latencyNs;
+    hosted_ = true;
+    playing_ = this;
 }
 
 bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs) {

@@ -33,8 +33,12 @@ class KnobOutput {
     //! Open the output: from now on the library's audio thread renders the synthesizers, mixed,
     //! and knobs' notes go through this output. False when no output could be opened.
     bool open();
+    //! Play through a host that calls mix() once per period itself (the JACK output) instead of
+    //! an audio driver: from now on the knobs' notes go through this output, each started
+    //! latencyNs after its time on the clock the host hands to mix().
+    void openHosted(int64_t latencyNs);
     //! Whether an output is open.
-    bool running() const { return driver_ != nullptr; }
+    bool running() const { return driver_ != nullptr || hosted_; }
 
     //! Queue a note-on (velocity > 0) or note-off (velocity 0) for synth, due at dueNs on the
     //! monotonic clock. Main thread only. False when the queue is full.
@@ -61,6 +65,10 @@ class KnobOutput {
     //! The clock notes are stamped with: the program sets the time of the frame being drawn.
     static void setNoteClock(int64_t (*clock)()) { noteClock_ = clock; }
     static int64_t noteTime() { return noteClock_(); }
+    //! The sample rate of the knobs' synthesizers and their output: set before the grid is
+    //! built when the output's host runs at a rate of its own (a JACK server's).
+    static void setSampleRate(double hz) { sampleRate_ = hz; }
+    static double sampleRate() { return sampleRate_; }
 
   private:
     struct NoteEvent {
@@ -100,6 +108,7 @@ class KnobOutput {
     int stretchFrames_ = 0;
     fluid_settings_t* settings_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
+    bool hosted_ = false;
 
     // Single producer (main thread), single consumer (audio thread): each index is written by
     // one side only, so neither side ever waits for the other.
@@ -121,4 +130,5 @@ class KnobOutput {
 
     static KnobOutput* playing_;
     static int64_t (*noteClock_)();
+    static double sampleRate_;
 };
