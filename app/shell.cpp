@@ -12,6 +12,7 @@
 #include "app/camera.h"
 #include "app/controls.h"
 #include "app/frame_trace.h"
+#include "app/jack_output.h"
 #include "app/pacing.h"
 #include "app/scene.h"
 #include "app/sequencer.h"
@@ -108,6 +109,7 @@ void idleFunc() {
     // the tempo away; the pacer also keeps the idle loop from burning a core.
     pacer().waitForNextFrame();
     audioInputWatch();
+    jackWatch();
     glutPostRedisplay();
 }
 
