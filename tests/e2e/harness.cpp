@@ -229,7 +229,7 @@ bool Headless::startPulse() {
     if (!pulse_.spawn(
             {"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no", "--exit-idle-time=-1",
              "--disallow-exit", "--use-pid-file=no", "--log-target=file:" + dir_ + "/pulse.log",
-                       verboseLog_ ? "--log-level=debug" : "--log-level=notice"},
+             verboseLog_ ? "--log-level=debug" : "--log-level=notice"},
             env, dir_ + "/pulse.out", dir_ + "/pulse.err"))
         return false;
     if (!waitForPath(sock, 20000)) return false;
@@ -283,7 +283,7 @@ std::string binaryPath() { return GYROTONE_BINARY; }
 std::string soundsDir() { return GYROTONE_SOUNDS; }
 std::string testSoundsDir() { return GYROTONE_TEST_SOUNDS; }
 
-Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
+EnvVars programEnv(const Headless& h, const EnvVars& extra) {
     EnvVars env = h.env();
     env["GYROTONE_SOUND_DIR"] = soundsDir();
     for (const auto& [k, v] : extra) {
@@ -292,7 +292,11 @@ Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
         else
             env[k] = v;
     }
-    start({binaryPath()}, env);
+    return env;
+}
+
+Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
+    start({binaryPath()}, programEnv(h, extra));
 }
 
 Gyrotone::Gyrotone(Headless& h, const std::vector<std::string>& argv, const EnvVars& env) : h_(h) {
@@ -361,8 +365,8 @@ bool Gyrotone::saveScreenshot(const std::string& path) {
     int st = 0;
     const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
                              "+" + std::to_string(y);
-    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage", "-depth",
-            "8", path},
+    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage",
+            "-depth", "8", path},
            &st, 20000);
     return st == 0;
 }
