@@ -15,12 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/midi_notes.h"
 #include "app/midi_schedule.h"
 #include "app/pacing.h"
 #include "knobs/knob_output.h"
-#include "knobs/sound_control_nobs.h"
 #include "state/clock.h"
-#include "state/ray_sounds.h"
 
 namespace {
 
@@ -35,10 +34,6 @@ constexpr std::size_t kRingFrames = 16384;  // a power of two, above any fill as
 // moment it could still be rendered, as the default output does.
 constexpr int64_t kWakeMarginNs = 4000000;
 constexpr int64_t kDropReportNs = 1000000000;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kProgramChange = 0xc0;
-constexpr uint8_t kReleaseVelocity = 0x40;
 
 class JackBridge {
   public:
@@ -287,20 +282,7 @@ void JackBridge::fill() {
     }
 }
 
-// A knob's note as a General MIDI player should hear it: the ray's sounding key on its channel.
-void watchNote(int ray, int key, int velocity) {
-    if (ray < 0 || static_cast<std::size_t>(ray) >= kRayCount) return;
-    const int note = soundingNote(static_cast<std::size_t>(ray), key);
-    if (note < 0) return;
-    const int channel = kRaySounds[ray].midiChannel - 1;
-    MidiEvent e;
-    e.atNs = KnobOutput::noteTime();
-    e.size = 3;
-    e.bytes[0] = static_cast<uint8_t>((velocity > 0 ? kNoteOn : kNoteOff) | channel);
-    e.bytes[1] = static_cast<uint8_t>(note);
-    e.bytes[2] = static_cast<uint8_t>(velocity > 0 ? velocity : kReleaseVelocity);
-    g_bridge->post(e);
-}
+void postEvent(void*, const MidiEvent& e) { g_bridge->post(e); }
 
 }  // namespace
 
@@ -321,7 +303,8 @@ bool jackOpen(bool audio, bool midi) {
         g_bridge = nullptr;
         return false;
     }
-    if (midi) SoundControlNobs::watchNotes(watchNote);
+    // The sequencer's events go to the client from now on; like the client, for good.
+    if (midi) midiNotesAttach(new MidiNotes(postEvent, nullptr));
     if (!audio) return false;
     KnobOutput::setSampleRate(g_bridge->rate());
     return true;
@@ -335,38 +318,4 @@ void jackStart(KnobOutput* output) {
 
 void jackWatch() {
     if (g_bridge) g_bridge->watch();
-}
-
-// Every ray's program on its channel, as a MIDI file of the pattern starts: sent with each Start,
-// so a synthesizer connected since the last one plays the right sounds too.
-void postPrograms() {
-    for (const RaySound& ray : kRaySounds) {
-        MidiEvent e;
-        e.atNs = KnobOutput::noteTime();
-        e.size = 2;
-        e.bytes[0] = static_cast<uint8_t>(kProgramChange | (ray.midiChannel - 1));
-        e.bytes[1] = static_cast<uint8_t>(ray.gmProgram);
-        g_bridge->post(e);
-    }
-}
-
-void midiOutRunning(bool running) {
-    static bool wasRunning = false;
-    if (!g_bridge || running == wasRunning) return;
-    wasRunning = running;
-    if (running) postPrograms();
-    MidiEvent e;
-    e.atNs = KnobOutput::noteTime();
-    e.size = 1;
-    e.bytes[0] = running ? kMidiStart : kMidiStop;
-    g_bridge->post(e);
-}
-
-void midiOutBeat(int32_t rate) {
-    if (!g_bridge) return;
-    MidiEvent e;
-    e.atNs = KnobOutput::noteTime();
-    e.kind = MidiEvent::beat;
-    e.rate = rate;
-    g_bridge->post(e);
 }

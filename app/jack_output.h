@@ -23,14 +23,10 @@ class KnobOutput;
 //! built at the server's sample rate (set on KnobOutput here). Without a server it says so and
 //! makes nothing: the knobs play through the default output. True when the audio goes to JACK.
 bool jackOpen(bool audio, bool midi);
-//! Start the client: its audio comes from output (hosted; nullptr without --audio jack), its
-//! ports are connected to the system playback ports, and the MIDI channels get their programs.
+//! Start the client: its audio comes from output (hosted; nullptr without --audio jack) and its
+//! audio ports are connected to the system playback ports; MIDI comes from the sequencer
+//! (midi_notes.h).
 void jackStart(KnobOutput* output);
 //! Main thread, once a frame: report the server gone (once) and events dropped (at most once a
 //! second).
 void jackWatch();
-
-//! The sequencer's side, main thread: it started or stopped (Start, Stop), or a step's beat
-//! begins at rate (the clock's pulses). Each at the time of the frame being played.
-void midiOutRunning(bool running);
-void midiOutBeat(int32_t rate);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/jack_output.h"
+#include "app/midi_notes.h"
 #include "app/scene.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
@@ -46,7 +46,7 @@ bool beatBegins() { return g_count == std::max<int32_t>(0, g_sequenceRate - kWin
 
 void runningTick() {
     if (inBeatWindow()) {
-        if (beatBegins()) midiOutBeat(g_sequenceRate);
+        if (MidiNotes* midi = midiNotesAttached(); midi && beatBegins()) midi->beat(g_sequenceRate);
         // Circle 1's window is the first beat after the wrap: the hidden circle that may still
         // ring from the last pass is let go there; the later frames find nothing to release.
         if (g_circleGlow == 1) releaseHiddenCircles();
@@ -72,12 +72,14 @@ void stoppedTick() {
 }  // namespace
 
 void sequencerStep(bool running) {
-    midiOutRunning(running);
+    MidiNotes* midi = midiNotesAttached();
+    if (midi) midi->running(running);
     if (running) {
         runningTick();
     } else {
         stoppedTick();
     }
+    if (midi) midi->frameDone();
 }
 
 // The knobs come last so that they lie over the rings and the record control.

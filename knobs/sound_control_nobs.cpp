@@ -192,7 +192,7 @@ void SoundControlNobs::play() {
     if (note < 0) return;
     // A note-on every call, also for a note already sounding: each frame of a beat strikes again.
     send(note, kVelocity);
-    if (watch_ && !struck_.test(static_cast<std::size_t>(note))) watch_(ray, note, kVelocity);
+    if (watch_ && !struck_.test(static_cast<std::size_t>(note))) watch_(*this, note, kVelocity);
     struck_.set(static_cast<std::size_t>(note));
 }
 
@@ -202,7 +202,7 @@ void SoundControlNobs::playOff() {
     for (std::size_t note = 0; note < struck_.size(); ++note) {
         if (!struck_.test(note)) continue;
         send(static_cast<int>(note), 0);
-        if (watch_) watch_(ray, static_cast<int>(note), 0);
+        if (watch_) watch_(*this, static_cast<int>(note), 0);
     }
     struck_.reset();
 }

@@ -43,9 +43,9 @@ class SoundControlNobs {
     bool sounding() const { return struck_.any(); }
 
     //! Who hears of every note a knob starts (velocity > 0) and releases (velocity 0), with the
-    //! knob's ray and the written key: once per strike, not again for the repeated strikes of a
-    //! beat. Main thread; nullptr (the start) for nobody.
-    using NoteWatch = void (*)(int ray, int key, int velocity);
+    //! knob and the written key: once per strike, not again while the key is struck. Main
+    //! thread; nullptr (the start) for nobody.
+    using NoteWatch = void (*)(const SoundControlNobs& knob, int key, int velocity);
     static void watchNotes(NoteWatch watch) { watch_ = watch; }
 
   private:

@@ -61,6 +61,8 @@ JackServer::~JackServer() {
 }
 
 void JackServer::kill() { proc_.kill(); }
+void JackServer::pause() { proc_.signal(SIGSTOP); }
+void JackServer::resume() { proc_.signal(SIGCONT); }
 
 JackTap::JackTap(const std::string& server, int seconds) {
     client_ = openClient(server, "gyrotone-tap");

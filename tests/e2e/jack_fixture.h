@@ -32,6 +32,11 @@ class JackServer {
     const std::string& name() const { return name_; }
     //! What a client's environment names the server by.
     EnvVars env() const { return {{"JACK_DEFAULT_SERVER", name_}}; }
+    //! The server's process, for measuring it.
+    pid_t pid() const { return proc_.pid(); }
+    //! Stop the server's process, and let it go on: a server that stalls.
+    void pause();
+    void resume();
     //! Kill the server at once, as a crash would.
     void kill();
     //! A name no server of this machine runs under.

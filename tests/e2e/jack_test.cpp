@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -178,15 +179,22 @@ TEST_F(Jack, TheNotesSoundAtTheStepsInAudioAndMidi) {
         EXPECT_NEAR(step, kStepS, 0.005) << "steps " << 2 * i - 1 << " and " << 2 * i;
     }
     std::printf("audio steps: %sms\n", stepList.c_str());
-    const auto onsetAt = static_cast<size_t>(onsets[0] * rate);
-    const auto window = static_cast<size_t>(0.1 * rate);
-    auto power = [&](const std::vector<float>& s, int note) {
-        return e2e::tonePower(s, onsetAt + window / 2, window,
-                              e2e::noteHz(note) * e2e::kRate / rate);
+    // The pitch: the strongest frequency of the first note's step. Struck again in each frame of
+    // its beat, the tone's phase jumps, which widens its line but leaves it where it is; the
+    // wrong rate would move it by 8.8 %, more than a semitone.
+    auto peakHz = [&](const std::vector<float>& s) {
+        const auto from = static_cast<size_t>(onsets[0] * rate);
+        const auto length = static_cast<size_t>(0.3 * rate);
+        double best = 0, bestPower = 0;
+        for (double hz = 200; hz <= 330; hz += 0.5) {
+            const double p = e2e::tonePower(s, from, length, hz * e2e::kRate / rate);
+            if (p > bestPower) bestPower = p, best = hz;
+        }
+        return best;
     };
-    EXPECT_GT(power(left, 60), 10 * power(left, 61)) << "Do, not a semitone above";
-    EXPECT_GT(power(left, 60), 10 * power(left, 62)) << "Do, not a tone above";
-    EXPECT_GT(power(right, 60), 10 * power(right, 62)) << "the right output plays too";
+    const double doHz = e2e::noteHz(60);
+    EXPECT_NEAR(peakHz(left), doHz, doHz * 0.02) << "Do at 261.6 Hz";
+    EXPECT_NEAR(peakHz(right), doHz, doHz * 0.02) << "the right output plays it too";
 
     // MIDI: Do of ray 0 is key 60 on channel 1 (status 0x90).
     const std::vector<MidiIn> midi = tap.midi();
@@ -310,6 +318,42 @@ TEST_F(Jack, AServerThatGoesAwayIsReportedOnceAndTheProgramDrawsOn) {
     EXPECT_EQ(count(g.err(), "gyrotone:"), 1) << g.err();
     g.key("s");
     e2e::sleepMs(300);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A server that stalls takes no events: once the queue to its callback is full, each event is
+// dropped and counted, and said on standard error at most once a second. One circle of six
+// knobs at the fastest tempo posts 13 events a 50 ms step, so the queue of 1024 fills in about
+// four seconds.
+TEST_F(Jack, EventsAStalledServerCannotTakeAreDroppedAndCountedOnceASecond) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_, argv({"--midi-out"}), env(jack.name(), true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    for (int i = 0; i < 5; ++i) g.key("underscore");
+    for (int i = 0; i < 18; ++i) g.key("greater");
+    for (int k = 0; k < 6; ++k) press(g, 1, k, 1);
+    jack.pause();
+    g.key("s");
+    const int64_t t0 = e2e::nowNs();
+    e2e::sleepMs(9000);
+    const std::string err = g.err();
+    const double seconds = (e2e::nowNs() - t0) / 1e9;
+    jack.resume();
+    const int lines = count(err, "MIDI events dropped");
+    EXPECT_GE(lines, 2) << err;
+    EXPECT_LE(lines, static_cast<int>(seconds) + 1) << err;
+    // Each line counts all dropped so far: the numbers grow.
+    long last = 0;
+    for (size_t at = 0; (at = err.find("gyrotone: ", at)) != std::string::npos; ++at) {
+        const long n = std::atol(err.c_str() + at + 10);
+        if (n == 0) continue;
+        EXPECT_GT(n, last) << err;
+        last = n;
+    }
+    EXPECT_GT(last, 0) << err;
+    std::printf("%d reports in %.1f s, %ld events dropped\n", lines, seconds, last);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }
