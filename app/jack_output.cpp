@@ -50,6 +50,7 @@ class JackBridge {
 
   private:
     static int process(jack_nframes_t frames, void* self);
+    static int bufferSize(jack_nframes_t frames, void* self);
     static void shutdown(jack_status_t code, const char* reason, void* self);
     static void writeMidi(void* buffer, int frame, const uint8_t* bytes, int size);
     void copyOut(jack_nframes_t frames, jack_nframes_t first);
@@ -65,7 +66,7 @@ class JackBridge {
     bool ok_ = false;
     double rate_ = 0.0;
     int period_ = 0;
-    int ahead_ = 0;
+    std::atomic<int> ahead_{0};  // frames the renderer keeps in the ring: follows the period
     int64_t latencyNs_ = 0;
     KnobOutput* output_ = nullptr;
 
@@ -78,7 +79,9 @@ class JackBridge {
     std::atomic<int64_t> write_{0};
     std::atomic<int64_t> offset_{0};
     std::atomic<bool> offsetKnown_{false};
-    std::atomic<uint64_t> shortFrames_{0};
+    std::atomic<uint64_t> shortFrames_{0};  // silence for frames not rendered in time
+    uint64_t shortReported_ = 0;
+    int64_t lastShortReportNs_ = 0;
     sem_t wake_{};
     std::atomic<bool> stopping_{false};
     std::thread renderer_;
@@ -96,6 +99,10 @@ class JackBridge {
 
 JackBridge* g_bridge = nullptr;
 
+int aheadFor(int period) {
+    return std::clamp(2 * period, kMinAheadFrames, static_cast<int>(kRingFrames) - kBlockFrames);
+}
+
 void say(const char* text) {
     std::fprintf(stderr, "gyrotone: %s\n", text);
     std::fflush(stderr);
@@ -109,7 +116,7 @@ JackBridge::JackBridge(jack_client_t* client, bool audio, bool midi) : client_(c
         left_ = jack_port_register(client_, "out_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         right_ = jack_port_register(client_, "out_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         if (!left_ || !right_) return;
-        ahead_ = std::max(2 * period_, kMinAheadFrames);
+        ahead_.store(aheadFor(period_), std::memory_order_relaxed);
         ringL_.assign(kRingFrames, 0.0f);
         ringR_.assign(kRingFrames, 0.0f);
         blockL_.assign(kBlockFrames, 0.0f);
@@ -121,7 +128,8 @@ JackBridge::JackBridge(jack_client_t* client, bool audio, bool midi) : client_(c
         if (!midi_) return;
     }
     jack_on_info_shutdown(client_, shutdown, this);
-    ok_ = jack_set_process_callback(client_, process, this) == 0;
+    ok_ = jack_set_process_callback(client_, process, this) == 0 &&
+          jack_set_buffer_size_callback(client_, bufferSize, this) == 0;
 }
 
 JackBridge::~JackBridge() {
@@ -176,6 +184,17 @@ void JackBridge::watch() {
         say("the JACK server has gone away; Gyrotone goes on without its JACK ports");
     }
     const int64_t now = monotonicNow();
+    const uint64_t shortFrames = shortFrames_.load(std::memory_order_relaxed);
+    if (shortFrames != shortReported_ && now - lastShortReportNs_ >= kDropReportNs &&
+        !gone_.load(std::memory_order_acquire)) {
+        std::fprintf(
+            stderr,
+            "gyrotone: the knobs were not rendered in time for JACK: %llu frames of silence\n",
+            static_cast<unsigned long long>(shortFrames));
+        std::fflush(stderr);
+        shortReported_ = shortFrames;
+        lastShortReportNs_ = now;
+    }
     if (dropped_ != droppedReported_ && now - lastDropReportNs_ >= kDropReportNs) {
         std::fprintf(stderr, "gyrotone: %llu MIDI events dropped: the queue to JACK was full\n",
                      static_cast<unsigned long long>(dropped_));
@@ -216,7 +235,8 @@ void JackBridge::copyOut(jack_nframes_t frames, jack_nframes_t first) {
     }
     std::fill(left + ready, left + frames, 0.0f);
     std::fill(right + ready, right + frames, 0.0f);
-    if (ready < frames)
+    // Before the renderer's first block the ring is empty by design, not short.
+    if (ready < frames && write_.load(std::memory_order_relaxed) > 0)
         shortFrames_.fetch_add(static_cast<uint64_t>(frames - ready), std::memory_order_relaxed);
     // Release: the renderer may write over these frames once it sees the new read index.
     read_.store(read + frames, std::memory_order_release);
@@ -227,6 +247,13 @@ void JackBridge::writeMidi(void* buffer, int frame, const uint8_t* bytes, int si
     // A full port buffer loses the event, as a full queue does.
     jack_midi_event_write(buffer, static_cast<jack_nframes_t>(frame), bytes,
                           static_cast<size_t>(size));
+}
+
+// A new period size (the user changed it on the server): the ring keeps two of them.
+int JackBridge::bufferSize(jack_nframes_t frames, void* self) {
+    static_cast<JackBridge*>(self)->ahead_.store(aheadFor(static_cast<int>(frames)),
+                                                 std::memory_order_relaxed);
+    return 0;
 }
 
 int JackBridge::process(jack_nframes_t frames, void* self) {
@@ -268,7 +295,7 @@ void JackBridge::fill() {
     for (;;) {
         const int64_t read = read_.load(std::memory_order_acquire);
         write = std::max(write, read);
-        if (write + kBlockFrames - read > ahead_) break;
+        if (write + kBlockFrames - read > ahead_.load(std::memory_order_relaxed)) break;
         const auto frame = static_cast<jack_nframes_t>(write + offset);
         output_->mix(kBlockFrames, blockL_.data(), blockR_.data(), soundsAtNs(frame));
         for (int i = 0; i < kBlockFrames; ++i) {

@@ -34,16 +34,19 @@ int takeOne(int argc, char** argv, int i, Options& o) {
         o.midiOut = true;
         return 1;
     }
-    if (std::strcmp(a, "--audio") == 0) {
-        if (i + 1 >= argc) wrong("--audio needs jack or default");
-        if (std::strcmp(argv[i + 1], "jack") == 0) {
+    // --audio OUTPUT or --audio=OUTPUT
+    const bool joined = std::strncmp(a, "--audio=", 8) == 0;
+    if (joined || std::strcmp(a, "--audio") == 0) {
+        if (!joined && i + 1 >= argc) wrong("--audio needs jack or default");
+        const char* value = joined ? a + 8 : argv[i + 1];
+        if (std::strcmp(value, "jack") == 0) {
             o.audio = AudioOut::jack;
-        } else if (std::strcmp(argv[i + 1], "default") == 0) {
+        } else if (std::strcmp(value, "default") == 0) {
             o.audio = AudioOut::defaultOutput;
         } else {
             wrong("--audio takes jack or default");
         }
-        return 2;
+        return joined ? 1 : 2;
     }
     if (std::strncmp(a, "--", 2) == 0) wrong("unknown option");
     return 0;

@@ -49,9 +49,9 @@ class KnobOutput {
     //! what the audio thread runs for each period; tests call it directly.
     void mix(int frames, float* left, float* right, int64_t nowNs);
 
-    //! Fixed delay from a note's time to its start in the output, in nanoseconds: all but one
-    //! period of the output's buffer and a margin for the audio thread's wake-up, so a note is
-    //! never late for its block.
+    //! Fixed delay from a note's time to its start in the output, in nanoseconds: on the audio
+    //! driver all but one period of the output's buffer and a margin for the audio thread's
+    //! wake-up, so a note is never late for its block; on a host, the delay it asked for.
     int64_t latencyNs() const { return latencyNs_; }
     //! Notes that arrived after their place had been rendered, and were started at once.
     uint64_t lateNotes() const { return late_.load(std::memory_order_relaxed); }
