@@ -17,12 +17,14 @@ struct RaySound {
     int attenuation;        // centibels the cut preset is attenuated by, for the balance
     int gmProgram;          // General MIDI program, from 0 (in the percussion bank for kits)
     int midiChannel;        // MIDI channel 1..16, as players count them (10: percussion)
+    int fineTune;           // cents the cut preset is tuned by besides its transposition
 };
 
 // Ray k of every circle plays kRaySounds[k].
 inline constexpr RaySound kRaySounds[] = {
-#define GYROTONE_RAY(file, bank, preset, sound, keyMap, transpose, attenuation, program, channel) \
-    {file, bank, preset, sound, keyMap, transpose, attenuation, program, channel},
+#define GYROTONE_RAY(file, bank, preset, sound, keyMap, transpose, attenuation, program, channel, \
+                     fineTune)                                                                  \
+    {file, bank, preset, sound, keyMap, transpose, attenuation, program, channel, fineTune},
 #include "state/ray_sounds.def"
 #undef GYROTONE_RAY
 };

@@ -19,9 +19,6 @@
 
 namespace e2e {
 
-const char* const kRayFiles[6] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
-                                  "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,7 +130,8 @@ SoundFolder::SoundFolder(const std::string& name) {
                       fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(parent_, open);
     fs::permissions(path_, open);
-    for (const char* f : kRayFiles) fs::copy_file(testSoundsDir() + "/" + f, path_ + "/" + f);
+    for (const RaySound& s : kRaySounds)
+        fs::copy_file(testSoundsDir() + "/" + s.file, path_ + "/" + s.file);
 }
 
 SoundFolder::~SoundFolder() {
@@ -143,7 +141,7 @@ SoundFolder::~SoundFolder() {
     }
 }
 
-std::string SoundFolder::file(int ray) const { return path_ + "/" + kRayFiles[ray]; }
+std::string SoundFolder::file(int ray) const { return path_ + "/" + kRaySounds[ray].file; }
 
 void SoundFolder::spoil(int ray, Breakage how) {
     const std::string f = file(ray);
@@ -179,7 +177,24 @@ int rayNote(int ray) { return kRayNotes[ray]; }
 // ---------------------------------------------------------------------------------------------
 // [SECTION] The program as another user
 
-bool canSwitchUser() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
+namespace {
+
+// Whether every folder above `path` lets other users pass: a checkout under /root, or a system
+// whose root folder is private, keeps the program out of another user's reach.
+bool othersCanReach(const fs::path& path) {
+    for (fs::path dir = fs::absolute(path).parent_path();; dir = dir.parent_path()) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (dir == dir.root_path()) return true;
+    }
+}
+
+}  // namespace
+
+bool canSwitchUser() {
+    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 &&
+           othersCanReach(binaryPath()) && othersCanReach(soundsDir() + "/.");
+}
 
 AsUser::AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra)
     : h_(h) {

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "state/ray_sounds.h"
 
 namespace e2e {
-
-//! The six SoundFont file names, by ray.
-extern const char* const kRayFiles[6];
 
 //! How a ray's SoundFont is spoiled.
 enum class Breakage { missing, empty, truncated, garbage, directory, unreadable };
@@ -93,7 +91,8 @@ class AsUser : public Driven {
     std::string window_;
 };
 
-//! Whether this test process may start programs as another user (it runs as root).
+//! Whether this test process may start the program as another user: it runs as root, and the
+//! program and its sounds are in folders other users can pass through.
 bool canSwitchUser();
 
 //! Pointer into the window, focus, then the keys typed in one go (xdotool key names).

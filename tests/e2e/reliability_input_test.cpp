@@ -83,7 +83,8 @@ TEST_P(BrokenSoundFont, StartsSoundsTheGoodRaysAndNamesEachBrokenFileOnce) {
     const e2e::EnvVars env = {{"GYROTONE_SOUND_DIR", folder.path()}};
     if (how == Breakage::unreadable && geteuid() == 0) {
         // Root reads any file whatever its mode: the program runs as an unprivileged user.
-        if (!e2e::canSwitchUser()) GTEST_SKIP() << "running as root without setpriv";
+        if (!e2e::canSwitchUser())
+            GTEST_SKIP() << "not root, no setpriv, or the build is out of other users' reach";
         e2e::AsUser g(*headless_, "nobody", "nogroup", env);
         ASSERT_TRUE(g.waitForWindow()) << g.err();
         expectBrokenRaysSilent(g, broken, filesOf(folder));
@@ -114,7 +115,7 @@ TEST_F(BadInput, AFolderThatDoesNotExistLeavesEveryKnobSilentAndNamesEachFileOnc
     e2e::Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", nowhere}});
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     std::vector<std::string> files;
-    for (const char* f : e2e::kRayFiles) files.push_back(nowhere + "/" + f);
+    for (const RaySound& s : kRaySounds) files.push_back(nowhere + "/" + s.file);
     e2e::DrivenGyrotone driven(g);
     expectBrokenRaysSilent(driven, {0, 1, 2, 3, 4, 5}, files);
 }
@@ -154,7 +155,7 @@ TEST_F(BadInput, WithoutHomeTheFolderIsFoundThroughThePasswordDatabase) {
         driven = std::make_unique<e2e::DrivenGyrotone>(*self);
     }
     std::vector<std::string> files;
-    for (const char* f : e2e::kRayFiles) files.push_back(home + "/Desktop/Sounds/" + f);
+    for (const RaySound& s : kRaySounds) files.push_back(home + "/Desktop/Sounds/" + s.file);
     expectBrokenRaysSilent(asUser ? static_cast<Driven&>(*asUser) : *driven, {0, 1, 2, 3, 4, 5},
                            files);
 }
