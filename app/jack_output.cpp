@@ -95,6 +95,9 @@ class JackBridge {
 
     std::atomic<bool> gone_{false};
     bool goneReported_ = false;
+    // Set once start() has made everything the callback reads: the callback does nothing
+    // before. Release and acquire hand those fields over, whatever libjack does in between.
+    std::atomic<bool> started_{false};
 };
 
 JackBridge* g_bridge = nullptr;
@@ -157,6 +160,7 @@ void JackBridge::start(KnobOutput* output) {
         latencyNs_ = playing->latencyNs();
     }
     if (midi_) schedule_ = new MidiSchedule(queue_, kFramesPerSecond, latencyNs_);
+    started_.store(true, std::memory_order_release);
     if (jack_activate(client_) != 0) {
         say("cannot start the JACK client");
         return;
@@ -258,6 +262,7 @@ int JackBridge::bufferSize(jack_nframes_t frames, void* self) {
 
 int JackBridge::process(jack_nframes_t frames, void* self) {
     auto* b = static_cast<JackBridge*>(self);
+    if (!b->started_.load(std::memory_order_acquire)) return 0;
     const jack_nframes_t first = jack_last_frame_time(b->client_);
     if (b->output_) b->copyOut(frames, first);
     if (b->schedule_) {

@@ -1,6 +1,7 @@
 // JACK for the end-to-end tests (see jack_fixture.h).
 #include "jack_fixture.h"
 
+#include <dirent.h>
 #include <jack/midiport.h>
 #include <signal.h>
 #include <unistd.h>
@@ -57,6 +58,16 @@ JackServer::~JackServer() {
     if (proc_.running()) {
         proc_.signal(SIGTERM);
         if (proc_.wait(5000) == -1) proc_.kill();
+    }
+    // A server that was killed leaves its clients' semaphores in /dev/shm, named after it.
+    if (DIR* shm = opendir("/dev/shm")) {
+        const std::string mark = "_" + name_ + "_";
+        while (dirent* e = readdir(shm)) {
+            const std::string file = e->d_name;
+            if (file.rfind("jack_sem.", 0) == 0 && file.find(mark) != std::string::npos)
+                unlink(("/dev/shm/" + file).c_str());
+        }
+        closedir(shm);
     }
 }
 
