@@ -1,68 +1,207 @@
-// The program's own options (see options.h): one row per option.
+// The command line (see options.h): one row per option, GLUT's as well as the program's own.
 #include "app/options.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
-const char* const kOptionsUsage =
-    "Usage: gyrotone [OPTION]... [GLUT OPTION]...\n"
-    "  --audio default   play the knobs through the default audio output (the default)\n"
-    "  --audio jack      play them through JACK, as client \"Gyrotone\" with ports out_L and\n"
-    "                    out_R, connected to the system playback ports; without a JACK\n"
-    "                    server, through the default output\n"
-    "  --midi-out        send the sequencer's notes, Start/Stop and MIDI clock (24 per quarter\n"
-    "                    note, a step being a sixteenth) on the JACK port midi_out\n"
-    "  --help            show this help and quit\n";
+#include "app/export_timeline.h"
 
 namespace {
 
-[[noreturn]] void wrong(const char* what) {
-    std::fprintf(stderr, "gyrotone: %s (see --help)\n", what);
-    std::fflush(stderr);
-    std::exit(2);
+// Where the options' help starts in the usage.
+constexpr std::size_t kHelpColumn = 25;
+
+struct Option {
+    const char* name;
+    const char* value;  // the value's name in the usage; nullptr for an option without one
+    // Take the option's value (empty when it has none); false with the reason in *error.
+    bool (*take)(Options* o, const std::string& value, std::string* error);
+    const char* help;
+};
+
+bool takePasses(Options* o, const std::string& value, std::string* error) {
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > kExportMaxPasses) {
+        *error = "--passes takes a whole number from 1 to " + std::to_string(kExportMaxPasses) +
+                 ", not '" + value + "'";
+        return false;
+    }
+    o->passes = static_cast<int>(n);
+    return true;
 }
 
-// An option and the number of arguments it takes from argv[i] on; 0 when argv[i] is not ours.
-int takeOne(int argc, char** argv, int i, Options& o) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "--help") == 0) {
-        std::fputs(kOptionsUsage, stdout);
-        std::exit(0);
+bool takeWav(Options* o, const std::string& value, std::string*) {
+    o->wavOut = value;
+    return true;
+}
+
+bool takeMidi(Options* o, const std::string& value, std::string*) {
+    o->midiOut = value;
+    return true;
+}
+
+bool takeAudio(Options* o, const std::string& value, std::string* error) {
+    if (value == "jack") {
+        o->audio = AudioOut::jack;
+    } else if (value == "default") {
+        o->audio = AudioOut::defaultOutput;
+    } else {
+        *error = "--audio takes jack or default, not '" + value + "'";
+        return false;
     }
-    if (std::strcmp(a, "--midi-out") == 0) {
-        o.midiOut = true;
-        return 1;
+    return true;
+}
+
+bool takeMidiPort(Options* o, const std::string&, std::string*) {
+    o->midiPort = true;
+    return true;
+}
+
+bool takeHelp(Options* o, const std::string&, std::string*) {
+    o->help = true;
+    return true;
+}
+
+const Option kOptions[] = {
+    {"--export-wav", "OUT.wav", takeWav, "render PATTERN to a 44.1 kHz stereo 16-bit WAV file"},
+    {"--export-midi", "OUT.mid", takeMidi,
+     "write PATTERN as a Standard MIDI File (type 1, a track per ray)"},
+    {"--passes", "N", takePasses, "passes through the shown circles to export, 1 to 64 (2)"},
+    {"--audio", "OUTPUT", takeAudio,
+     "default (the default), or jack: JACK client \"Gyrotone\", out_L and out_R"},
+    {"--midi-out", nullptr, takeMidiPort,
+     "notes, Start/Stop and MIDI clock on the JACK port midi_out"},
+    {"--help", nullptr, takeHelp, "print this usage"},
+};
+
+// GLUT takes these from the command line itself (glutInit); they are handed on as they are.
+struct GlutOption {
+    const char* name;
+    bool hasValue;
+};
+
+const GlutOption kGlutOptions[] = {
+    {"-display", true}, {"-geometry", true}, {"-direct", false}, {"-indirect", false},
+    {"-iconic", false}, {"-gldebug", false}, {"-sync", false},
+};
+
+const Option* optionNamed(const std::string& name) {
+    for (const Option& o : kOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+const GlutOption* glutOptionNamed(const std::string& name) {
+    for (const GlutOption& o : kGlutOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+// What the options say together: an export needs its PATTERN, and --passes an export.
+bool checkTogether(const Options& o, std::string* error) {
+    if (o.help) return true;
+    if (o.exports() && o.pattern.empty()) {
+        *error = "an export needs a PATTERN file";
+        return false;
     }
-    // --audio OUTPUT or --audio=OUTPUT
-    const bool joined = std::strncmp(a, "--audio=", 8) == 0;
-    if (joined || std::strcmp(a, "--audio") == 0) {
-        if (!joined && i + 1 >= argc) wrong("--audio needs jack or default");
-        const char* value = joined ? a + 8 : argv[i + 1];
-        if (std::strcmp(value, "jack") == 0) {
-            o.audio = AudioOut::jack;
-        } else if (std::strcmp(value, "default") == 0) {
-            o.audio = AudioOut::defaultOutput;
-        } else {
-            wrong("--audio takes jack or default");
-        }
-        return joined ? 1 : 2;
+    if (o.passes != 0 && !o.exports()) {
+        *error = "--passes goes with --export-wav or --export-midi";
+        return false;
     }
-    if (std::strncmp(a, "--", 2) == 0) wrong("unknown option");
-    return 0;
+    return true;
+}
+
+bool takePattern(Options* o, const std::string& arg, std::string* error) {
+    if (!o->pattern.empty()) {
+        *error = "one PATTERN at most, not both '" + o->pattern + "' and '" + arg + "'";
+        return false;
+    }
+    o->pattern = arg;
+    return true;
 }
 
 }  // namespace
 
-Options takeOptions(int& argc, char** argv) {
+bool parseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
     Options o;
-    int kept = 1;
-    for (int i = 1; i < argc;) {
-        const int taken = takeOne(argc, argv, i, o);
-        if (taken == 0) argv[kept++] = argv[i++];
-        i += taken;
+    bool optionsEnd = false;  // after "--" every argument is a PATTERN
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!takePattern(&o, arg, error)) return false;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (const GlutOption* g = glutOptionNamed(arg)) {
+            o.glutArgs.push_back(arg);
+            if (g->hasValue) {
+                if (i + 1 == args.size()) {
+                    *error = arg + " needs a value";
+                    return false;
+                }
+                o.glutArgs.push_back(args[++i]);
+            }
+            continue;
+        }
+        // "--name value", or "--name=value".
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const Option* option = optionNamed(name);
+        if (!option) {
+            *error = "unknown option " + name;
+            return false;
+        }
+        std::string value;
+        if (option->value && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (option->value) {
+            if (i + 1 == args.size()) {
+                *error = name + " needs " + option->value;
+                return false;
+            }
+            value = args[++i];
+        } else if (equals != std::string::npos) {
+            *error = name + " takes no value";
+            return false;
+        }
+        if (option->value && value.empty()) {
+            *error = name + " needs " + option->value;
+            return false;
+        }
+        if (!option->take(&o, value, error)) return false;
     }
-    argc = kept;
-    argv[argc] = nullptr;
-    return o;
+    if (!checkTogether(o, error)) return false;
+    *out = o;
+    return true;
+}
+
+std::string usage() {
+    std::string u =
+        "usage: gyrotone [GLUT options] [PATTERN]\n"
+        "       gyrotone --export-wav OUT.wav [--passes N] PATTERN\n"
+        "       gyrotone --export-midi OUT.mid [--passes N] PATTERN\n"
+        "       gyrotone --help\n"
+        "\n"
+        "PATTERN is a pattern file (.gyro): loaded at the start if it exists, else created by\n"
+        "the first save (Ctrl+S). Ctrl+E exports the pattern as WAV beside its file.\n"
+        "\n"
+        "options:\n";
+    for (const Option& o : kOptions) {
+        std::string left = std::string("  ") + o.name;
+        if (o.value) left += std::string(" ") + o.value;
+        left.resize(std::max<std::size_t>(left.size() + 2, kHelpColumn), ' ');
+        u += left + o.help + "\n";
+    }
+    u += "GLUT options:\n  ";
+    for (const GlutOption& g : kGlutOptions)
+        u += std::string(g.name) + (g.hasValue ? " VALUE " : " ");
+    u += "\n";
+    return u;
 }

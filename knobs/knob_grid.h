@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "knobs/vector3d.h"
 
@@ -20,6 +22,10 @@ void soundcontrolFunc(int n, int c);
 void soundcontrolFunc(int n, int c, GridAudio audio);
 //! The grid's shared output, open or not; nullptr before a grid with one is built.
 KnobOutput* gridOutput();
+class SoundControlNobs;
+//! n knobs per circle for c circles in grid order, each started with its ray's SoundFont as the
+//! grid's are, but outside the grid and played by no output: synthesizers an export renders.
+std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c);
 //! Set alpha and radius of the knobs of circle (1-based).
 void soundControlShineFunc(int circle, float alpha, float radius);
 //! Release the circle before circle, then strike circle, knob by knob.

@@ -97,7 +97,7 @@ TEST_F(Jack, HelpListsTheOptions) {
     ASSERT_TRUE(p.spawn({e2e::binaryPath(), "--help"}, headless_->env(), out, out + ".err"));
     EXPECT_EQ(e2e::exitCode(p.wait(10000)), 0);
     const std::string text = e2e::readFile(out);
-    for (const char* option : {"--audio jack", "--audio default", "--midi-out", "--help"})
+    for (const char* option : {"--audio OUTPUT", "default", "jack", "--midi-out", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option << " in\n" << text;
 }
 
