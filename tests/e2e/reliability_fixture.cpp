@@ -279,44 +279,15 @@ std::vector<float> recordSequence(Headless& h, const std::string& window) {
     return rec.stop();
 }
 
-namespace {
-
-// Power of hz in samples [begin, begin + length) under a Hann window, normalised so that a
-// full-scale sine there gives 0.5. The window's fast-falling side lobes keep the neighbouring
-// notes of the scale, a whole tone apart, from leaking into a silent ray's frequency.
-double hannPower(const std::vector<float>& s, size_t begin, size_t length, double hz) {
-    double re = 0.0, im = 0.0, gain = 0.0;
-    for (size_t i = 0; i < length; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (length - 1));
-        const double phase = 2.0 * M_PI * hz * i / kRate;
-        re += w * s[begin + i] * std::cos(phase);
-        im += w * s[begin + i] * std::sin(phase);
-        gain += w;
-    }
-    return 2.0 * (re * re + im * im) / (gain * gain);
-}
-
-// Root-mean-square level under the same window, so that a stretch counts as played only where
-// the window weighs it.
-double hannLevel(const std::vector<float>& s, size_t begin, size_t length) {
-    double sum = 0.0, gain = 0.0;
-    for (size_t i = 0; i < length; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (length - 1));
-        sum += w * s[begin + i] * s[begin + i];
-        gain += w;
-    }
-    return std::sqrt(sum / gain);
-}
-
-}  // namespace
-
 double notePower(const std::vector<float>& samples, int note) {
     const size_t window = static_cast<size_t>(0.1 * kRate);
     const size_t hop = static_cast<size_t>(0.025 * kRate);
     std::vector<double> powers;
     for (size_t at = 0; at + window <= samples.size(); at += hop) {
-        if (hannLevel(samples, at, window) < kPlaying) continue;
-        powers.push_back(hannPower(samples, at, window, noteHz(note)));
+        // Under the Hann window the notes of the scale, a whole tone apart, do not leak into a
+        // silent ray's frequency, and a stretch counts as played only where the window weighs it.
+        if (measure::hannLevel(samples, at, window) < kPlaying) continue;
+        powers.push_back(tonePower(samples, at, window, noteHz(note)));
     }
     if (powers.empty()) return 0.0;
     std::sort(powers.begin(), powers.end());
