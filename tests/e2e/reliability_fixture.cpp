@@ -2,7 +2,6 @@
 #include "reliability_fixture.h"
 
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,26 +73,6 @@ Image screenshotOf(Headless& h, const std::string& window, const std::string& pa
     img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
     in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
     return in ? img : Image{};
-}
-
-// The fields of a /proc stat line after the command name, which may itself hold spaces.
-std::vector<std::string> statFields(const std::string& statPath) {
-    const std::string text = readFile(statPath);
-    const size_t close = text.rfind(')');
-    std::vector<std::string> fields;
-    if (close == std::string::npos) return fields;
-    std::istringstream in(text.substr(close + 1));
-    std::string f;
-    while (in >> f) fields.push_back(f);
-    return fields;
-}
-
-// utime and stime, fields 14 and 15 of the stat line: 12th and 13th after the name.
-double statCpuSeconds(const std::string& statPath) {
-    const std::vector<std::string> f = statFields(statPath);
-    if (f.size() < 13) return 0.0;
-    const double ticks = std::stod(f[11]) + std::stod(f[12]);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -330,25 +309,6 @@ int occurrences(const std::string& haystack, const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] CPU
-
-double cpuSeconds(pid_t pid) { return statCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
-
-std::vector<ThreadCpu> threadCpu(pid_t pid) {
-    std::vector<ThreadCpu> threads;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return threads;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string base = tasks + "/" + e->d_name;
-        std::string name = readFile(base + "/comm");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        threads.push_back(
-            {static_cast<pid_t>(std::atoi(e->d_name)), name, statCpuSeconds(base + "/stat")});
-    }
-    closedir(dir);
-    return threads;
-}
 
 double busiestThreadCores(pid_t pid, int ms, std::string* name) {
     const std::vector<ThreadCpu> before = threadCpu(pid);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "proc_stat.h"
 #include "state/ray_sounds.h"
 
 namespace e2e {
@@ -118,14 +119,10 @@ int stopSquarePixels(const Image& img);
 int occurrences(const std::string& haystack, const std::string& text);
 
 //! CPU time (user + system) in seconds of a whole process, or of one of its threads.
-double cpuSeconds(pid_t pid);
+using proc::cpuSeconds;
 //! CPU seconds of every thread of the process, by thread id, with the threads' names.
-struct ThreadCpu {
-    pid_t tid;
-    std::string name;
-    double seconds;
-};
-std::vector<ThreadCpu> threadCpu(pid_t pid);
+using proc::ThreadCpu;
+using proc::threadCpu;
 //! The busiest thread's share of one core over ms milliseconds, and its name.
 double busiestThreadCores(pid_t pid, int ms, std::string* name);
 

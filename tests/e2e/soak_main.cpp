@@ -38,13 +38,6 @@ constexpr double kUnderrunsPerMinute = 1.0;
 const char* const kDroppedWarnings[] = {"Ringbuffer full",
                                         "Failed to allocate a synthesis process"};
 
-long rssKb(pid_t pid) {
-    std::istringstream in(e2e::readFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 // Click every knob of the shown circles to a random pitch 1..7 (it starts from 0).
 void pitchShown(Headless& h, const std::string& window, int circles, std::mt19937& rng) {
     for (int c = 1; c <= circles; ++c)
@@ -159,7 +152,7 @@ int main(int argc, char** argv) {
         }
         e2e::sleepMs(kActionEveryMs);
         if (e2e::nowNs() >= nextRss) {
-            const long rss = rssKb(g.pid());
+            const long rss = proc::rssKb(g.pid());
             rssMax = std::max(rssMax, rss);
             if (rssWarm < 0 && elapsedMs() >= warmUpS * 1000) rssWarm = rss;
             rssEnd = rss;
