@@ -400,7 +400,7 @@ std::string binaryPath() { return GYROTONE_BINARY; }
 std::string soundsDir() { return GYROTONE_SOUNDS; }
 std::string testSoundsDir() { return GYROTONE_TEST_SOUNDS; }
 
-Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
+EnvVars programEnv(const Headless& h, const EnvVars& extra) {
     EnvVars env = h.env();
     env["GYROTONE_SOUND_DIR"] = soundsDir();
     for (const auto& [k, v] : extra) {
@@ -409,7 +409,11 @@ Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
         else
             env[k] = v;
     }
-    start({binaryPath()}, env);
+    return env;
+}
+
+Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
+    start({binaryPath()}, programEnv(h, extra));
 }
 
 Gyrotone::Gyrotone(Headless& h, const std::vector<std::string>& argv, const EnvVars& env) : h_(h) {
@@ -422,7 +426,10 @@ void Gyrotone::start(const std::vector<std::string>& argv, EnvVars env) {
     outPath_ = base + ".out";
     errPath_ = base + ".err";
     tracePath_ = base + ".frames";
-    env["GYROTONE_FRAME_TRACE"] = tracePath_;
+    if (env.count("GYROTONE_FRAME_TRACE") != 0)
+        tracePath_ = env["GYROTONE_FRAME_TRACE"];
+    else
+        env["GYROTONE_FRAME_TRACE"] = tracePath_;
     started_ = nowNs();
     proc_.spawn(argv, env, outPath_, errPath_);
 }
@@ -466,6 +473,14 @@ void Gyrotone::key(const std::string& keysym) {
 void Gyrotone::click(int x, int y, int button) {
     h_.run({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
     h_.run({"xdotool", "click", std::to_string(button)});
+}
+
+void Gyrotone::pressKnob(int circle, int knob, int times) {
+    double x = 0, y = 0;
+    knobPosition(circle, knob, &x, &y);
+    int px = 0, py = 0;
+    worldToPixel(x, y, 1024, 720, &px, &py);
+    for (int i = 0; i < times; ++i) click(px, py);
 }
 
 bool Gyrotone::saveScreenshot(const std::string& path) {

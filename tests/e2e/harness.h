@@ -127,13 +127,18 @@ class Headless {
     bool verboseLog_ = false;
 };
 
+//! The environment build/gyrotone gets under h: the display's and server's, the built sound set
+//! as its sound folder, then the extra entries (an empty value removes one).
+EnvVars programEnv(const Headless& h, const EnvVars& extra = {});
+
 //! The program under test.
 class Gyrotone {
   public:
     //! Start build/gyrotone under h with extra environment entries (an empty value removes one).
     Gyrotone(Headless& h, const EnvVars& extra = {});
     //! Start argv (a command and its arguments) under h with env as its whole environment, as a
-    //! desktop launcher would; only the frame trace the harness counts frames by is added.
+    //! desktop launcher would; only the frame trace the harness counts frames by is added, unless
+    //! env names the file already (a program run as another user writes where that user may).
     Gyrotone(Headless& h, const std::vector<std::string>& argv, const EnvVars& env);
     ~Gyrotone();
 
@@ -145,6 +150,9 @@ class Gyrotone {
     void key(const std::string& keysym);
     //! A left click at window pixel (x, y).
     void click(int x, int y, int button = 1);
+    //! Press knob k (0..5) of circle c (1..6) `times` times at its drawn centre in the 1024 x 720
+    //! window.
+    void pressKnob(int circle, int knob, int times = 1);
     //! A screenshot of the window.
     Image screenshot();
     //! Save a screenshot of the window to path (any format ImageMagick writes, by extension).

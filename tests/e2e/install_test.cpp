@@ -322,11 +322,7 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
         SCOPED_TRACE(start.how);
         e2e::Gyrotone g(headless, start.argv, env);
         ASSERT_TRUE(g.waitForWindow()) << g.err();
-        double x = 0, y = 0;
-        int px = 0, py = 0;
-        e2e::knobPosition(1, 0, &x, &y);
-        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-        g.click(px, py);
+        g.pressKnob(1, 0);
         e2e::Recorder rec(headless);
         g.key("s");
         e2e::sleepMs(2500);

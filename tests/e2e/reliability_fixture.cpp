@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "audio_analysis.h"
 
@@ -21,9 +19,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kWindowWidth = 1024;
-constexpr int kWindowHeight = 720;
 
 // Pitch k + 1 for ray k: Do, Re, Me, Fa, So, La.
 constexpr int kRayNotes[6] = {60, 62, 64, 65, 67, 69};
@@ -47,32 +42,6 @@ int pixelsIn(const Image& img, int x0, int y0, int x1, int y1, Test test) {
     for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
         for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) n += test(img.at(x, y));
     return n;
-}
-
-// A screenshot of window, cut from the root window as the harness does (a GL window's own
-// contents read back black under Xvfb).
-Image screenshotOf(Headless& h, const std::string& window, const std::string& path) {
-    Image img;
-    int x = 0, y = 0, w = 0, ht = 0;
-    const std::string shell = h.run({"xdotool", "getwindowgeometry", "--shell", window});
-    if (std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &ht) != 4)
-        return img;
-    const std::string crop = std::to_string(w) + "x" + std::to_string(ht) + "+" +
-                             std::to_string(x) + "+" + std::to_string(y);
-    int st = 0;
-    h.run({"import", "-display", h.display(), "-window", "root", "-crop", crop, "+repage", "-depth",
-           "8", "ppm:" + path},
-          &st, 20000);
-    if (st != 0) return img;
-    std::istringstream in(readFile(path));
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> img.width >> img.height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255) return Image{};
-    img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
-    in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
-    return in ? img : Image{};
 }
 
 }  // namespace
@@ -175,52 +144,29 @@ bool canSwitchUser() {
            othersCanReach(binaryPath()) && othersCanReach(soundsDir() + "/.");
 }
 
-AsUser::AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra)
-    : h_(h) {
+namespace {
+
+// The user's own folder, made for each run, holds HOME and the frame trace; the entries of extra
+// come on top.
+EnvVars userEnv(Headless& h, const EnvVars& extra) {
     static int serial = 0;
-    dir_ = h.dir() + "/as-user" + std::to_string(++serial);
-    fs::create_directories(dir_);
+    const std::string dir = h.dir() + "/as-user" + std::to_string(++serial);
+    fs::create_directories(dir);
     // The user reaches the sound server's socket through the server's folder, and writes the
     // frame trace into a folder of its own.
     fs::permissions(h.dir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(dir_, fs::perms::all);
-    EnvVars env = h.env();
-    env["GYROTONE_SOUND_DIR"] = soundsDir();
-    env["GYROTONE_FRAME_TRACE"] = dir_ + "/frames";
-    env["HOME"] = dir_;
-    for (const auto& [k, v] : extra) {
-        if (v.empty())
-            env.erase(k);
-        else
-            env[k] = v;
-    }
-    proc_.spawn({"setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups", binaryPath()},
-                env, dir_ + "/out", dir_ + "/err");
+    fs::permissions(dir, fs::perms::all);
+    EnvVars own = {{"HOME", dir}, {"GYROTONE_FRAME_TRACE", dir + "/frames"}};
+    for (const auto& [k, v] : extra) own[k] = v;
+    return programEnv(h, own);
 }
 
-AsUser::~AsUser() { proc_.kill(); }
+}  // namespace
 
-bool AsUser::waitForWindow(int timeoutMs) {
-    const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
-    while (nowNs() < end && proc_.running()) {
-        int st = 0;
-        const std::string id =
-            h_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orbilant$"}, &st, 5000);
-        std::istringstream frames(readFile(dir_ + "/frames"));
-        int lines = 0;
-        for (std::string line; std::getline(frames, line);) ++lines;
-        if (st == 0 && !id.empty() && lines >= 3) {
-            window_ = id.substr(0, id.find('\n'));
-            return true;
-        }
-        sleepMs(100);
-    }
-    return false;
-}
-
-std::string AsUser::err() const { return readFile(dir_ + "/err"); }
-
-Image AsUser::screenshot() { return screenshotOf(h_, window_, dir_ + "/shot.ppm"); }
+AsUser::AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra)
+    : Gyrotone(h,
+               {"setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups", binaryPath()},
+               userEnv(h, extra)) {}
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Playing
@@ -233,20 +179,11 @@ void typeKeys(Headless& h, const std::string& window, const std::vector<std::str
     h.run(argv);
 }
 
-void clickKnob(Headless& h, const std::string& window, int circle, int knob, int times) {
-    double x = 0, y = 0;
-    knobPosition(circle, knob, &x, &y);
-    int px = 0, py = 0;
-    worldToPixel(x, y, kWindowWidth, kWindowHeight, &px, &py);
-    h.run({"xdotool", "mousemove", "--window", window, std::to_string(px), std::to_string(py),
-           "click", "--repeat", std::to_string(times), "--delay", "40", "1"});
-}
-
-void pitchCircleOne(Headless& h, const std::string& window) {
-    for (int ray = 0; ray < 6; ++ray) clickKnob(h, window, 1, ray, ray + 1);
+void pitchCircleOne(Headless& h, Gyrotone& g) {
+    for (int ray = 0; ray < 6; ++ray) g.pressKnob(1, ray, ray + 1);
     std::vector<std::string> keys(5, "underscore");
     keys.insert(keys.end(), kSlower, "less");
-    typeKeys(h, window, keys);
+    typeKeys(h, g.window(), keys);
 }
 
 std::vector<float> recordSequence(Headless& h, const std::string& window) {

@@ -39,10 +39,10 @@ const char* const kDroppedWarnings[] = {"Ringbuffer full",
                                         "Failed to allocate a synthesis process"};
 
 // Click every knob of the shown circles to a random pitch 1..7 (it starts from 0).
-void pitchShown(Headless& h, const std::string& window, int circles, std::mt19937& rng) {
+void pitchShown(e2e::Gyrotone& g, int circles, std::mt19937& rng) {
     for (int c = 1; c <= circles; ++c)
         for (int k = 0; k < 6; ++k)
-            e2e::clickKnob(h, window, c, k, std::uniform_int_distribution<int>(1, 7)(rng));
+            g.pressKnob(c, k, std::uniform_int_distribution<int>(1, 7)(rng));
 }
 
 struct Voices {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::mt19937 rng(7);
-    pitchShown(h, g.window(), 6, rng);
+    pitchShown(g, 6, rng);
     e2e::typeKeys(h, g.window(), std::vector<std::string>(kFastest, "greater"));
     e2e::typeKeys(h, g.window(), {"s"});
     std::printf("soak: %d s at rate 2, all 36 knobs pitched, pid %d\n", seconds, g.pid());
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
                 break;
             case 3:  // every shown knob to silence, then pitched again
                 e2e::typeKeys(h, g.window(), {"i"});
-                pitchShown(h, g.window(), circles, rng);
+                pitchShown(g, circles, rng);
                 ++resets;
                 break;
             case 4:  // record mode holds the sequencer; it starts again afterwards
