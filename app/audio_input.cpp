@@ -1,6 +1,7 @@
 // Audio input: one RtAudio stream on the default input (duplex where the output opens too); its
 // callback hands each input block to the frame through the capture buffer, and keeps the output
-// silent.
+// silent. The stream is opened once at start-up to check the devices, and then only while record
+// mode is on: the microphone is not held while nothing draws it.
 #include "app/audio_input.h"
 
 #include <algorithm>
@@ -29,6 +30,13 @@ RtAudio* s_audio = nullptr;
 unsigned int s_inputChannels = kChannels;
 // Channels per frame of the output block, 0 for an input-only stream.
 unsigned int s_outputChannels = kChannels;
+
+// Each kind of trouble is told once (main thread only): the library repeats a warning on every
+// block it affects, and record mode may be entered again and again on a device that refuses.
+void reportOnce(const std::string& line) {
+    static std::set<std::string> reported;
+    if (reported.insert(line).second) std::cerr << line << std::endl;
+}
 
 void printLine(const std::string& text) { std::cout << text << std::endl; }
 
@@ -116,7 +124,7 @@ constexpr int kSlotFree = 0, kSlotWriting = 1, kSlotReady = 2;
 std::atomic<int> s_warningSlot{kSlotFree};
 char s_warningText[512];
 
-bool s_streamClosed = false;       // main thread only
+bool s_streamFailed = false;       // main thread only
 std::uint64_t s_warningsSeen = 0;  // main thread only
 std::int64_t s_lastWatchNs = 0;    // main thread only
 
@@ -174,6 +182,59 @@ std::string tryOpen(const Device& in, const Device& out) {
 
 }  // namespace
 
+namespace {
+
+// The devices chosen at start-up; the stream opens on them again whenever record mode starts.
+Device s_in, s_out;
+
+// Open the stream on the chosen devices, duplex or else input only. The library's message when
+// it refuses, else "".
+std::string openChosen() {
+    if (s_in.channels == 0) return "no device has inputs";
+    Device out = s_out;
+    std::string reason = out.channels != 0 ? tryOpen(s_in, out) : "input only";
+    // The output only ever carries silence: a stream without it records all the same.
+    if (!reason.empty()) {
+        out.channels = 0;
+        reason = tryOpen(s_in, out);
+    }
+    s_outputChannels = out.channels;
+    return reason;
+}
+
+void reportNoInput(const std::string& reason) {
+    // Record mode draws the silent buffer: a flat line.
+    reportOnce("gyrotone: no audio input" +
+               (s_in.name.empty() ? std::string() : " from \"" + s_in.name + "\"") + ": " + reason);
+}
+
+// Record mode on: open and start the stream; off: close it, which lets go of the device.
+void followRecording(bool recording) {
+    if (recording == s_audio->isStreamOpen()) return;
+    if (!recording) {
+        s_audio->closeStream();  // joins the library's thread; stopping first would drain it
+        return;
+    }
+    std::string reason = openChosen();
+    if (reason.empty()) {
+        s_audio->startStream();
+        // With the warning callback in place a failed start reports there instead of throwing.
+        if (!s_audio->isStreamRunning()) {
+            reason = takeWarning();
+            s_audio->closeStream();
+        }
+    }
+    if (!reason.empty()) {
+        reportNoInput(reason);
+        s_streamFailed = true;  // not again until record mode is entered anew
+        return;
+    }
+    s_warningsSeen = s_warnings.load(std::memory_order_relaxed);
+    s_lastWatchNs = 0;
+}
+
+}  // namespace
+
 void audioInputOpen() {
     // No API preference: the library takes the first of its compiled APIs that has a device.
     s_audio = new RtAudio();
@@ -184,67 +245,50 @@ void audioInputOpen() {
     useApiOfDefaultInput();
     s_audio->showWarnings(false);  // what matters is reported once, below
 
-    Device in = chooseDevice(true);
-    Device out = chooseDevice(false);
+    s_in = chooseDevice(true);
+    s_out = chooseDevice(false);
     // Through the server, or ALSA's default device (a plugin), a stream of two channels gets the
     // device's first two: the library opens more in the server's default order for that count
     // (front-left, front-centre, front-right, rear-centre for four), not in the device's, so its
     // second channel would be another one. A mono input opens mono. Only a raw ALSA card opens
     // with every channel it has; the callback keeps the first two.
     const RtAudio::Api api = s_audio->getCurrentApi();
-    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && in.name == "default"))
-        in.channels = std::min(in.channels, kChannels);
+    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && s_in.name == "default"))
+        s_in.channels = std::min(s_in.channels, kChannels);
     // On ALSA the output would only run a second stream of silence, which reports an underrun
     // whenever a frame is late: the input opens alone.
-    if (api == RtAudio::LINUX_ALSA) out.channels = 0;
-    std::string reason = "no device has inputs";
-    if (in.channels != 0) {
-        reason = out.channels != 0 ? tryOpen(in, out) : "input only";
-        // The output only ever carries silence: a stream without it records all the same.
-        if (!reason.empty()) {
-            out.channels = 0;
-            reason = tryOpen(in, out);
-        }
-    }
-    s_outputChannels = out.channels;
-    audioInputPrepare(bufferFrames, in.channels != 0 ? in.channels : kChannels);
+    if (api == RtAudio::LINUX_ALSA) s_out.channels = 0;
+    const std::string reason = openChosen();
+    audioInputPrepare(bufferFrames, s_in.channels != 0 ? s_in.channels : kChannels);
     if (!reason.empty()) {
-        // Record mode draws the silent buffer: a flat line.
-        std::cerr << "gyrotone: no audio input"
-                  << (in.name.empty() ? std::string() : " from \"" + in.name + "\"") << ": "
-                  << reason << std::endl;
+        reportNoInput(reason);
         return;
     }
-    printLine("stream latency: " + std::to_string(s_audio->getStreamLatency()) + " frames");
+    // The check is done: the device is let go until record mode asks for it.
+    const long latency = s_audio->getStreamLatency();
+    s_audio->closeStream();
+    printLine("stream latency: " + std::to_string(latency) + " frames");
 }
 
 int audioInputRun(void (*mainLoop)()) {
-    if (!s_audio->isStreamOpen()) {
-        mainLoop();  // no input: the program plays all the same
-        return 0;
-    }
-    try {
-        s_audio->startStream();
-        // With the warning callback in place a failed start reports there instead of throwing.
-        if (!s_audio->isStreamRunning()) throw RtAudioError(takeWarning());
-        mainLoop();
-        s_audio->stopStream();
-    } catch (RtAudioError& error) {
-        printLine(error.getMessage());
-    }
+    mainLoop();
     if (s_audio->isStreamOpen()) s_audio->closeStream();
     delete s_audio;
     s_audio = nullptr;
     return 0;
 }
 
-void audioInputWatch() {
-    if (s_audio == nullptr || s_streamClosed) return;
+void audioInputWatch(bool recording) {
+    if (s_audio == nullptr) return;
+    // A stream that failed stays closed until record mode is entered anew.
+    if (s_streamFailed) {
+        if (recording) return;
+        s_streamFailed = false;
+    }
+    followRecording(recording);
+    if (!s_audio->isStreamOpen()) return;
     const std::string warning = takeWarning();
-    // Each kind of trouble once: the library repeats its warning on every block it affects.
-    static std::set<std::string> reported;
-    if (!warning.empty() && reported.insert(warning).second)
-        std::cerr << "gyrotone: audio input: " << warning << std::endl;
+    if (!warning.empty()) reportOnce("gyrotone: audio input: " + warning);
     const std::int64_t now = monotonicNow();
     const std::uint64_t warnings = s_warnings.load(std::memory_order_relaxed);
     const bool failing = s_lastWatchNs != 0 &&
@@ -254,9 +298,8 @@ void audioInputWatch() {
     if (!failing) return;
     // Closing joins the library's thread, which no longer blocks on the device; the capture
     // buffer keeps the last block it was handed, so the waveform stands still.
-    s_streamClosed = true;
-    std::cerr << "gyrotone: the audio stream fails on every block; audio input is closed"
-              << std::endl;
+    s_streamFailed = true;
+    reportOnce("gyrotone: the audio stream fails on every block; audio input is closed");
     s_audio->closeStream();
 }
 

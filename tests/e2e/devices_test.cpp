@@ -179,6 +179,17 @@ double onset(const std::vector<float>& s, int note, double fromS, double toS) {
     return -1;
 }
 
+// Whether the program's capture streams on the server come to number n within five seconds (the
+// program lets go of the device on its next frame, the server tells a moment later).
+bool sourceOutputsBecome(const Headless& h, pid_t pid, int n) {
+    const int64_t end = e2e::nowNs() + 5000000000;
+    while (h.sourceOutputsOf(pid) != n) {
+        if (e2e::nowNs() > end) return false;
+        e2e::sleepMs(50);
+    }
+    return true;
+}
+
 class Devices : public testing::TestWithParam<Case> {};
 
 TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
@@ -257,6 +268,8 @@ TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
                                    "--raw", "--format=float32le", "--rate=44100", "--channels=1"},
                                   h.env(), h.dir() + "/pacat.out", h.dir() + "/pacat.err", fifo));
     }
+    // The input device is held only in record mode.
+    EXPECT_EQ(h.sourceOutputsOf(g.pid()), 0) << "capturing outside record mode";
     const e2e::Image base = g.screenshot();
     ASSERT_TRUE(base.ok());
     g.key("r");
@@ -275,6 +288,9 @@ TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
     EXPECT_LT(e2e::solidPixels(wave), 50) << "a filled band instead of a line";
     std::printf("drawn %zu pixels in %d directions from the centre, %d solid\n", wave.size(),
                 e2e::directionsFromCentre(wave, img.width, img.height), e2e::solidPixels(wave));
+    EXPECT_EQ(h.sourceOutputsOf(g.pid()), 1) << "not one capture stream in record mode";
+    g.key("r");
+    EXPECT_TRUE(sourceOutputsBecome(h, g.pid(), 0)) << "still capturing after record mode";
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << g.err();
     player.reset();

@@ -386,6 +386,16 @@ std::string Headless::run(const std::vector<std::string>& argv, int* status, int
     return text;
 }
 
+int Headless::sourceOutputsOf(pid_t pid) const {
+    // Each stream's properties name the process it belongs to.
+    const std::string list = run({"pactl", "list", "source-outputs"});
+    const std::string mark = "application.process.id = \"" + std::to_string(pid) + "\"";
+    int n = 0;
+    for (std::size_t at = list.find(mark); at != std::string::npos; at = list.find(mark, at + 1))
+        ++n;
+    return n;
+}
+
 int Headless::sinkInputs() const {
     const std::string list = run({"pactl", "list", "short", "sink-inputs"});
     int n = 0;

@@ -112,6 +112,8 @@ class Headless {
     void stopPulse();
     //! Number of playback streams on the server.
     int sinkInputs() const;
+    //! Number of capture streams on the server that process pid holds.
+    int sourceOutputsOf(pid_t pid) const;
 
   private:
     bool startX();
