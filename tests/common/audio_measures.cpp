@@ -69,6 +69,25 @@ double crossingHz(const std::vector<float>& samples, double sampleRate) {
     return crossingHz(samples, 0, samples.size(), sampleRate);
 }
 
+std::vector<double> onsetsFromSilence(const std::vector<float>& samples, double sampleRate) {
+    std::vector<float> mags;
+    mags.reserve(samples.size());
+    for (float v : samples) mags.push_back(std::abs(v));
+    if (mags.empty()) return {};
+    const size_t k = mags.size() * 995 / 1000;
+    std::nth_element(mags.begin(), mags.begin() + k, mags.end());
+    const float peak = mags[k];
+    const int quietSamples = static_cast<int>(0.010 * sampleRate);
+    std::vector<double> out;
+    int quiet = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float a = std::abs(samples[i]);
+        if (a > 0.5f * peak && quiet > quietSamples) out.push_back(i / sampleRate);
+        quiet = a < 0.02f * peak ? quiet + 1 : (a > 0.5f * peak ? 0 : quiet);
+    }
+    return out;
+}
+
 double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 }  // namespace measure

@@ -31,6 +31,12 @@ double crossingHz(const std::vector<float>& samples, std::size_t begin, std::siz
 //! The same over all samples.
 double crossingHz(const std::vector<float>& samples, double sampleRate);
 
+//! Times (seconds, at sampleRate) at which a note starts out of silence: the first sample above
+//! half the recording's peak after 10 ms below a fiftieth of it. The peak is taken robustly, as
+//! the 99.5th percentile of the magnitudes of a recording that is about half tone, so that a
+//! single click cannot set it.
+std::vector<double> onsetsFromSilence(const std::vector<float>& samples, double sampleRate);
+
 //! Frequency of a MIDI note in equal temperament, A4 (note 69) = 440 Hz.
 double noteHz(int note);
 

@@ -75,27 +75,6 @@ double handOver(const std::vector<float>& s, int previous, int note, double from
     return -1.0;
 }
 
-std::vector<double> onsetsFromSilence(const std::vector<float>& s) {
-    // The peak is taken robustly, as the 99.5th percentile of the magnitudes of a recording
-    // that is about half tone, so that a single click cannot set it.
-    std::vector<float> mags;
-    mags.reserve(s.size());
-    for (float v : s) mags.push_back(std::abs(v));
-    if (mags.empty()) return {};
-    const size_t k = mags.size() * 995 / 1000;
-    std::nth_element(mags.begin(), mags.begin() + k, mags.end());
-    const float peak = mags[k];
-    const int quietSamples = static_cast<int>(0.010 * kRate);
-    std::vector<double> out;
-    int quiet = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const float a = std::abs(s[i]);
-        if (a > 0.5f * peak && quiet > quietSamples) out.push_back(i / kRate);
-        quiet = a < 0.02f * peak ? quiet + 1 : (a > 0.5f * peak ? 0 : quiet);
-    }
-    return out;
-}
-
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all) {
     std::vector<Segment> out;
     for (const Segment& seg : all)

@@ -44,7 +44,9 @@ double handOver(const std::vector<float>& s, int previous, int note, double from
 
 //! Times (seconds) at which a note starts out of silence: the first sample above half the
 //! recording's peak after 10 ms below a fiftieth of it.
-std::vector<double> onsetsFromSilence(const std::vector<float>& s);
+inline std::vector<double> onsetsFromSilence(const std::vector<float>& s) {
+    return measure::onsetsFromSilence(s, kRate);
+}
 //! The sounding segments only (silence dropped).
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all);
 
