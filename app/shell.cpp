@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/audio_input.h"
 #include "app/camera.h"
 #include "app/controls.h"
 #include "app/frame_trace.h"
+#include "app/overlay.h"
 #include "app/pacing.h"
 #include "app/scene.h"
 #include "app/sequencer.h"
@@ -22,6 +24,9 @@
 namespace {
 
 const char* const kRule = "----------------------------------------------------";  // 52 hyphens
+
+// The banner's lines from here on, up to the last rule, are on the mouse and the keys.
+constexpr std::size_t kFirstKeyLine = 5;
 
 const char* const kBanner[] = {
     kRule,
@@ -78,6 +83,10 @@ void manual() {
     }
 }
 
+std::vector<const char*> bannerKeyLines() {
+    return {std::begin(kBanner) + kFirstKeyLine, std::end(kBanner) - 1};
+}
+
 void initGfx() {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_ACCUM | GLUT_DEPTH | GLUT_RGBA);
     glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
@@ -89,6 +98,7 @@ void initGfx() {
     glutDisplayFunc(displayFunc);
     glutReshapeFunc(reshapeFunc);
     glutKeyboardFunc(keyboardFunc);
+    glutSpecialFunc(specialFunc);
     glutMouseFunc(mouseFunc);
 
     glClearColor(0.05f, 0.05f, 0.05f, 0.8f);
@@ -119,11 +129,13 @@ void displayFunc() {
     sequencerStep(g_sequenceStatus);
     const RecordPicture record = recordControlStep(g_recordStatus);
     const RadarPicture radar = radarStep(g_radarStatus);
+    const OverlayPicture overlay = overlayStep(frameDueTime());
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     labelsGenerateFunc();
     drawInstrument(record);
     drawRadar(radar);
+    drawOverlay(overlay);
     const int32_t frame = g_t;
     g_t = g_t + 1;
     glFlush();

@@ -258,6 +258,66 @@ Figures programRun(const std::string& toneDir) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// [SECTION] Pattern files and the export
+
+// The default tempo and circles with all 36 knobs pitched, as the playing state above has them.
+std::string allPitchedPattern() {
+    const char* const names[] = {"Do", "Re", "Me", "Fa", "So", "La", "Ti"};
+    std::string t = "gyrotone-pattern 1\ncircles 6\nrate 20\n";
+    for (int c = 0; c < 6; ++c)
+        for (int k = 0; k < 6; ++k) t += std::string(names[(c + k) % 7]) + (k < 5 ? " " : "\n");
+    return t;
+}
+
+// Wall time of a command run to its end, in seconds; negative when it failed.
+double timedRun(const std::vector<std::string>& argv, const e2e::EnvVars& env,
+                const std::string& dir) {
+    e2e::Process p;
+    const int64_t t0 = e2e::nowNs();
+    if (!p.spawn(argv, env, dir + "/timed.out", dir + "/timed.err")) return -1;
+    const int code = e2e::exitCode(p.wait(300000));
+    const double s = (e2e::nowNs() - t0) / 1e9;
+    return code == 0 ? s : -1;
+}
+
+// The export of two passes against real time, the program's own and fluidsynth -F rendering the
+// same notes from the program's MIDI export with the General MIDI SoundFont the sounds are cut
+// from; and start-up with that pattern file, against the start-up without one above.
+void exportRun(Figures& prog, Figures& ref) {
+    char name[] = "/tmp/gyrotone-bench-export-XXXXXX";
+    if (!mkdtemp(name)) return;
+    const std::string dir = name;
+    const std::string pattern = dir + "/all.gyro";
+    std::ofstream(pattern) << allPitchedPattern();
+    const e2e::EnvVars env = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir},
+                              {"GYROTONE_SOUND_DIR", e2e::soundsDir()}};
+    // Two passes of six 21-frame steps, and 2 s of release.
+    const double audio = (2 * 6 * 21 + 120) / 60.0;
+    const double wav = timedRun({e2e::binaryPath(), "--export-wav", dir + "/all.wav", pattern},
+                                env, dir);
+    if (wav > 0) prog["export_x_realtime"] = audio / wav;
+    timedRun({e2e::binaryPath(), "--export-midi", dir + "/all.mid", pattern}, env, dir);
+    const double fluid = timedRun({"fluidsynth", "-ni", "-q", "-r", "44100", "-F",
+                                   dir + "/fluid.wav", GYROTONE_GM_SOUNDFONT, dir + "/all.mid"},
+                                  env, dir);
+    if (fluid > 0) ref["export_x_realtime"] = audio / fluid;
+    {
+        Headless h;
+        Gyrotone g(h, {e2e::binaryPath(), pattern}, [&] {
+            e2e::EnvVars e = h.env();
+            e["GYROTONE_SOUND_DIR"] = e2e::soundsDir();
+            return e;
+        }());
+        if (g.waitForWindow()) {
+            prog["startup_pattern_s"] = (g.frameTimes().front() - g.startedNs()) / 1e9;
+            g.key("q");
+            g.waitExit();
+        }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
 // [SECTION] The reference: one plain fluidsynth, fed the sequencer's notes from its shell
 
 class Reference {
@@ -447,11 +507,14 @@ int main(int argc, char** argv) {
     }
     std::vector<Figures> prog, ref;
     const bool onlyReference = std::getenv("BENCH_ONLY_REFERENCE") != nullptr;
+    const bool onlyExport = std::getenv("BENCH_ONLY_EXPORT") != nullptr;
     for (int i = 0; i < runs; ++i) {
         std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
-        if (!onlyReference) prog.push_back(programRun(tones));
+        prog.push_back(onlyReference || onlyExport ? Figures{} : programRun(tones));
         std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
-        ref.push_back(referenceRun(fonts, toneFonts));
+        ref.push_back(onlyExport ? Figures{} : referenceRun(fonts, toneFonts));
+        std::fprintf(stderr, "run %d of %d: the export\n", i + 1, runs);
+        exportRun(prog.back(), ref.back());
     }
     // Derived sums per run.
     for (auto* set : {&prog, &ref})
@@ -463,6 +526,9 @@ int main(int argc, char** argv) {
             }
     const Row rows[] = {
         {"start-up to first frame (s)", {"startup_s"}, 3, "≤ 0.5"},
+        {"start-up to first frame with a pattern file (s)", {"startup_pattern_s"}, 3,
+         "no slower than without"},
+        {"WAV export, two passes, 36 knobs (times real time)", {"export_x_realtime"}, 1, "≥ 50"},
         {"CPU idle: program (cores)", {"cpu_idle_prog"}, 3, ""},
         {"CPU idle: software GL of the headless display (cores)",
          {"cpu_idle_gl"},

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -119,6 +120,19 @@ std::string soundFolder() {
 std::string soundPath(const char* file) { return soundFolder() + "/" + file; }
 
 void soundcontrolFunc(int n, int c) { soundcontrolFunc(n, c, GridAudio::live); }
+
+std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c) {
+    std::vector<std::unique_ptr<SoundControlNobs>> spares;
+    std::vector<SoundControlNobs*> knobs;
+    std::vector<std::string> paths;
+    for (int i = 0; i < n * c; ++i) {
+        spares.push_back(std::make_unique<SoundControlNobs>());
+        knobs.push_back(spares.back().get());
+        paths.push_back(soundPath(soundFontFile(i % n)));
+    }
+    startKnobs(knobs, paths);
+    return spares;
+}
 
 void soundcontrolFunc(int n, int c, GridAudio audio) {
     builtPerCircle = static_cast<std::size_t>(n);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "knobs/vector3d.h"
 
@@ -15,6 +17,10 @@ enum class GridAudio { live, offline };
 void soundcontrolFunc(int n, int c);
 //! As soundcontrolFunc(n, c), with or without the output.
 void soundcontrolFunc(int n, int c, GridAudio audio);
+class SoundControlNobs;
+//! n knobs per circle for c circles in grid order, each started with its ray's SoundFont as the
+//! grid's are, but outside the grid and played by no output: synthesizers an export renders.
+std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c);
 //! Set alpha and radius of the knobs of circle (1-based).
 void soundControlShineFunc(int circle, float alpha, float radius);
 //! Release the circle before circle, then strike circle, knob by knob.

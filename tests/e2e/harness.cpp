@@ -513,13 +513,17 @@ Image Gyrotone::screenshot() {
     Image img;
     const std::string path = h_.dir() + "/shot.ppm";
     if (!saveScreenshot("ppm:" + path)) return img;
-    const std::string data = readFile(path);
-    std::istringstream in(data);
+    return readPpm(path);
+}
+
+Image readPpm(const std::string& path) {
+    Image img;
+    std::istringstream in(readFile(path));
     std::string magic;
     int maxval = 0;
     in >> magic >> img.width >> img.height >> maxval;
     in.get();
-    if (magic != "P6" || maxval != 255) return Image{};
+    if (magic != "P6" || maxval != 255 || img.width <= 0 || img.height <= 0) return Image{};
     img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
     in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
     if (!in) return Image{};
@@ -553,7 +557,14 @@ Recorder::Recorder(Headless& h, const std::string& source) : h_(h) {
     proc_.spawn({"parec", "--device=" + source, "--format=float32le", "--rate=44100",
                  "--channels=1", "--latency-msec=10", "--raw", path_},
                 h.env(), h.dir() + "/parec.out", h.dir() + "/parec.err");
-    sleepMs(200);
+    // Recording once samples arrive: parec connects in its own time, which on a busy machine
+    // can be longer than a test takes to strike its first note.
+    const int64_t end = nowNs() + 10'000'000'000;
+    struct stat st {};
+    while (nowNs() < end && proc_.running() &&
+           (::stat(path_.c_str(), &st) != 0 || st.st_size == 0))
+        sleepMs(10);
+    sleepMs(100);
 }
 
 Recorder::~Recorder() { proc_.kill(); }

@@ -243,5 +243,7 @@ int solidPixels(const std::vector<std::pair<int, int>>& pixels);
 
 //! Read a whole file.
 std::string readFile(const std::string& path);
+//! Read a binary PPM (P6, 8 bits a channel); an empty Image when it is not one or is cut short.
+Image readPpm(const std::string& path);
 
 }  // namespace e2e
