@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -98,6 +99,16 @@ std::vector<std::pair<int, int>> drawnOver(const Image& base, const Image& img, 
             if (background(base.at(x, y)) && !background(img.at(x, y))) out.emplace_back(x, y);
         }
     return out;
+}
+
+int whiteIn(const Image& img, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) {
+            const uint8_t* p = img.at(x, y);
+            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return n;
 }
 
 int directionsFromCentre(const std::vector<std::pair<int, int>>& pixels, int w, int h) {

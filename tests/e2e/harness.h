@@ -237,6 +237,9 @@ std::vector<std::pair<int, int>> drawnOver(const Image& base, const Image& img,
 //! Directions (2 degree bins, modulo 180) from the window's middle that pixels at least 100
 //! pixels out cover: a line through the centre covers one, a waveform of a tone many.
 int directionsFromCentre(const std::vector<std::pair<int, int>>& pixels, int w, int h);
+//! Near-white pixels (every channel above 200: the pitch labels, the help card's text) in the
+//! box [x0, x1) x [y0, y1), cut to the picture.
+int whiteIn(const Image& img, int x0, int y0, int x1, int y1);
 //! Pixels of the set whose whole 7 x 7 neighbourhood is in the set too: none on a line three
 //! pixels wide, many in a filled band.
 int solidPixels(const std::vector<std::pair<int, int>>& pixels);

@@ -95,15 +95,7 @@ void knobPixel(int circle, int knob, int* px, int* py) {
     e2e::worldToPixel(x, y, kWidth, kHeight, px, py);
 }
 
-int whiteIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) {
-            const uint8_t* p = img.at(x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }
-    return n;
-}
+using e2e::whiteIn;
 
 // White label pixels on knob k of circle c.
 int labelAt(const e2e::Image& img, int circle, int knob) {

@@ -29,15 +29,7 @@ class Play : public e2e::HeadlessSuite<Play> {
     }
 };
 
-int whiteIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) {
-            const uint8_t* p = img.at(x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }
-    return n;
-}
+using e2e::whiteIn;
 
 // PulseAudio mixes at most 32 streams into a sink and leaves out the rest without a word, so
 // the knobs share one stream; the sequencer test below hears the last knob of the grid.

@@ -31,8 +31,6 @@ constexpr int kSlower = 40;
 // pure-tone set alone is about 0.0125).
 constexpr double kPlaying = 0.005;
 
-bool isNearWhite(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
-
 // The record colour (1.0, 0.08, 0.4) as the screen shows it.
 bool isRecordColour(const uint8_t* p) { return p[0] > 200 && p[1] < 90 && p[2] > 50 && p[2] < 170; }
 
@@ -218,7 +216,7 @@ int labelPixels(const Image& img, int circle, int knob) {
     knobPosition(circle, knob, &x, &y);
     int px = 0, py = 0;
     worldToPixel(x, y, img.width, img.height, &px, &py);
-    return pixelsIn(img, px - 22, py - 22, px + 22, py + 22, isNearWhite);
+    return whiteIn(img, px - 22, py - 22, px + 22, py + 22);
 }
 
 int stopSquarePixels(const Image& img) {

@@ -15,10 +15,10 @@
 #include "app/export_timeline.h"
 #include "app/offline_render.h"
 #include "app/sequencer.h"
+#include "audio_measures.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
 #include "knobs/sound_control_nobs.h"
-#include "audio_measures.h"
 #include "state/globals.h"
 
 namespace {
