@@ -7,6 +7,7 @@
 
 #include "app/audio_input.h"
 #include "app/export_command.h"
+#include "app/jack_output.h"
 #include "app/options.h"
 #include "app/pattern_session.h"
 #include "app/shell.h"
@@ -39,11 +40,15 @@ int main(int argc, char** argv) {
     int glutArgc = static_cast<int>(glutArgv.size()) - 1;
     glutInit(&glutArgc, glutArgv.data());
     initGfx();
-    soundcontrolFunc(g_numberOfSoundcontrols, static_cast<int>(g_numberOfCircles));
+    // Before the knobs: with JACK they are built at the server's sample rate.
+    const bool jackAudio = jackOpen(options.audio == AudioOut::jack, options.midiPort);
+    soundcontrolFunc(g_numberOfSoundcontrols, static_cast<int>(g_numberOfCircles),
+                     jackAudio ? GridAudio::hosted : GridAudio::live);
     patternSessionApply();
     // The sequencer plays on the frame clock: notes carry the time their frame was due, not
     // the moment the drawing got to them.
     KnobOutput::setNoteClock(frameDueTime);
+    jackStart(jackAudio ? gridOutput() : nullptr);
     audioInputOpen();
     return audioInputRun(glutMainLoop);
 }

@@ -44,17 +44,37 @@ bool takeMidi(Options* o, const std::string& value, std::string*) {
     return true;
 }
 
+bool takeAudio(Options* o, const std::string& value, std::string* error) {
+    if (value == "jack") {
+        o->audio = AudioOut::jack;
+    } else if (value == "default") {
+        o->audio = AudioOut::defaultOutput;
+    } else {
+        *error = "--audio takes jack or default, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool takeMidiPort(Options* o, const std::string&, std::string*) {
+    o->midiPort = true;
+    return true;
+}
+
 bool takeHelp(Options* o, const std::string&, std::string*) {
     o->help = true;
     return true;
 }
 
 const Option kOptions[] = {
-    {"--export-wav", "OUT.wav", takeWav,
-     "render PATTERN to a 44.1 kHz stereo 16-bit WAV file"},
+    {"--export-wav", "OUT.wav", takeWav, "render PATTERN to a 44.1 kHz stereo 16-bit WAV file"},
     {"--export-midi", "OUT.mid", takeMidi,
      "write PATTERN as a Standard MIDI File (type 1, a track per ray)"},
     {"--passes", "N", takePasses, "passes through the shown circles to export, 1 to 64 (2)"},
+    {"--audio", "OUTPUT", takeAudio,
+     "default (the default), or jack: JACK client \"Gyrotone\", out_L and out_R"},
+    {"--midi-out", nullptr, takeMidiPort,
+     "notes, Start/Stop and MIDI clock on the JACK port midi_out"},
     {"--help", nullptr, takeHelp, "print this usage"},
 };
 

@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+//! Where the knobs' mixed output goes.
+enum class AudioOut { defaultOutput, jack };
+
 struct Options {
-    std::string pattern;                // PATTERN, or empty for none
-    std::string wavOut;                 // --export-wav OUT
-    std::string midiOut;                // --export-midi OUT
-    int passes = 0;                     // --passes N; 0 when not given
-    bool help = false;                  // --help
-    std::vector<std::string> glutArgs;  // GLUT's options with their values, in their order
+    std::string pattern;                       // PATTERN, or empty for none
+    std::string wavOut;                        // --export-wav OUT
+    std::string midiOut;                       // --export-midi OUT
+    int passes = 0;                            // --passes N; 0 when not given
+    bool help = false;                         // --help
+    AudioOut audio = AudioOut::defaultOutput;  // --audio default|jack
+    bool midiPort = false;                     // --midi-out: the JACK port midi_out
+    std::vector<std::string> glutArgs;         // GLUT's options with their values, in their order
 
     //! True when the command renders a file instead of opening the window.
     bool exports() const { return !wavOut.empty() || !midiOut.empty(); }

@@ -2,9 +2,11 @@
 // one in the last frames of its step; then the instrument is drawn as the tick left it.
 #include "app/sequencer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "app/midi_notes.h"
 #include "app/scene.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
@@ -29,7 +31,7 @@ bool inBeatWindow() { return g_count < g_sequenceRate && g_count > g_sequenceRat
 // both look at shown circles only; without this its notes would ring on. A knob that is not
 // sounding sends nothing.
 void releaseHiddenCircles() {
-    for (std::size_t i = shownKnobs(); i < soundControlNobs.size(); ++i) {
+    for (std::size_t i = shownKnobs(g_numberOfCircles); i < soundControlNobs.size(); ++i) {
         soundControlNobs[i]->playOff();
     }
 }
@@ -40,12 +42,16 @@ void nextStep() {
     if (static_cast<uint32_t>(g_circleGlow) > g_numberOfCircles) g_circleGlow = 1;
 }
 
+// The first frame of a step's beat window: where a step's notes begin.
+bool beatBegins() { return g_count == std::max<int32_t>(0, g_sequenceRate - kWindowReach + 1); }
+
 void runningTick() {
     if (inBeatWindow()) {
+        if (MidiNotes* midi = midiNotesAttached(); midi && beatBegins()) midi->beat(g_sequenceRate);
         // Circle 1's window is the first beat after the wrap: the hidden circle that may still
         // ring from the last pass is let go there; the later frames find nothing to release.
         if (g_circleGlow == 1) releaseHiddenCircles();
-        soundPlayInCircle(g_circleGlow);
+        soundPlayInCircle(g_circleGlow, g_numberOfCircles);
         soundControlShineFunc(g_circleGlow, kLitAlpha, kLitRadius);
     } else {
         soundControlShineFunc(g_circleGlow, kRestAlpha, kRestRadius);
@@ -60,7 +66,7 @@ void stoppedTick() {
     soundControlShineFunc(g_circleGlow, kRestAlpha, kRestRadius);
     g_count = 0;
     g_circleGlow = 1;
-    allSoundOff();
+    allSoundOff(g_numberOfCircles);
     releaseHiddenCircles();
 }
 
@@ -75,18 +81,21 @@ void holdOutput(bool running) {
 
 void sequencerStep(bool running) {
     holdOutput(running);
+    MidiNotes* midi = midiNotesAttached();
+    if (midi) midi->running(running);
     if (running) {
         runningTick();
     } else {
         stoppedTick();
     }
+    if (midi) midi->frameDone();
 }
 
 // The knobs come last so that they lie over the rings and the record control.
 void drawInstrument(const RecordPicture& record) {
     circleGenerateFunc(static_cast<int>(g_numberOfCircles), g_circleGlow);
     drawRecordControl(record);
-    const std::size_t shown = shownKnobs();
+    const std::size_t shown = shownKnobs(g_numberOfCircles);
     for (std::size_t i = 0; i < shown; ++i) soundControlNobs[i]->render();
 }
 

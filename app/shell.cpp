@@ -13,6 +13,7 @@
 #include "app/camera.h"
 #include "app/controls.h"
 #include "app/frame_trace.h"
+#include "app/jack_output.h"
 #include "app/overlay.h"
 #include "app/pacing.h"
 #include "app/scene.h"
@@ -118,6 +119,7 @@ void idleFunc() {
     // the tempo away; the pacer also keeps the idle loop from burning a core.
     pacer().waitForNextFrame();
     audioInputWatch(g_recordStatus);
+    jackWatch();
     glutPostRedisplay();
 }
 

@@ -1,7 +1,6 @@
 // The benchmark: the program and one plain fluidsynth command-line synthesizer, side by side on
 // the same private sound server, each figure the median of several runs with its min and max.
 // Usage: gyrotone-bench RUNS OUT.md   (bench/run builds a release binary and calls this)
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,7 +17,10 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "audio_measures.h"
 #include "harness.h"
+#include "jack_fixture.h"
+#include "proc_stat.h"
 #include "state/ray_sounds.h"
 
 namespace {
@@ -26,7 +28,6 @@ namespace {
 using e2e::Gyrotone;
 using e2e::Headless;
 
-constexpr double kTicks = 100.0;  // clock ticks a second in /proc (sysconf(_SC_CLK_TCK))
 constexpr int kCpuSeconds = 20;
 // What the server's debug log says when the plain fluidsynth's stream ran dry (the program's:
 // e2e::kKnobStreamUnderrun), and how that stream shows on the server.
@@ -36,44 +37,18 @@ const char* const kReferenceStream = "application.name = \"FluidSynth\"";
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Reading a process from /proc
 
-double statTicks(const std::string& statPath) {
-    std::ifstream in(statPath);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::atof(field.c_str());
-        if (i == 15) stime = std::atof(field.c_str());
-    }
-    return utime + stime;
-}
-
-// CPU ticks of a process, and of those of its threads that are Mesa's software rasterizer (the
+// CPU seconds of a process, and of those of its threads that are Mesa's software rasterizer (the
 // GL of the headless display: on a desktop the GPU does that work).
-void processTicks(pid_t pid, double* all, double* gl) {
-    *all = statTicks("/proc/" + std::to_string(pid) + "/stat");
+void processCpu(pid_t pid, double* all, double* gl) {
+    *all = proc::cpuSeconds(pid);
     *gl = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream comm(dir + "/" + e->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name.rfind("llvmpipe", 0) == 0) *gl += statTicks(dir + "/" + e->d_name + "/stat");
-        }
-        closedir(d);
-    }
+    for (const proc::ThreadCpu& t : proc::threadCpu(pid))
+        if (t.name.rfind("llvmpipe", 0) == 0) *gl += t.seconds;
 }
 
 double rssMb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
+    const long kb = proc::rssKb(pid);
+    return kb < 0 ? 0 : kb / 1024.0;
 }
 
 // Resident memory of the headless display's software GL libraries (Mesa's llvmpipe with its
@@ -103,56 +78,27 @@ struct Cpu {
 
 Cpu measureCpu(pid_t program, pid_t server, int seconds) {
     double a0, g0, a1, g1;
-    processTicks(program, &a0, &g0);
-    const double s0 = statTicks("/proc/" + std::to_string(server) + "/stat");
+    processCpu(program, &a0, &g0);
+    const double s0 = proc::cpuSeconds(server);
     const int64_t t0 = e2e::nowNs();
     e2e::sleepMs(seconds * 1000);
-    processTicks(program, &a1, &g1);
-    const double s1 = statTicks("/proc/" + std::to_string(server) + "/stat");
+    processCpu(program, &a1, &g1);
+    const double s1 = proc::cpuSeconds(server);
     const double wall = (e2e::nowNs() - t0) / 1e9;
-    return {(a1 - a0) / kTicks / wall, (g1 - g0) / kTicks / wall, (s1 - s0) / kTicks / wall};
+    return {(a1 - a0) / wall, (g1 - g0) / wall, (s1 - s0) / wall};
 }
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Driving the program
 
-void pressKnob(Gyrotone& g, int circle, int knob, int times) {
-    double x = 0, y = 0;
-    e2e::knobPosition(circle, knob, &x, &y);
-    int px = 0, py = 0;
-    e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-    for (int i = 0; i < times; ++i) g.click(px, py);
-}
-
 void pitchAll(Gyrotone& g) {
     for (int c = 1; c <= 6; ++c)
-        for (int k = 0; k < 6; ++k) pressKnob(g, c, k, 1 + (c + k) % 7);
+        for (int k = 0; k < 6; ++k) g.pressKnob(c, k, 1 + (c + k) % 7);
 }
 
 void setRate(Gyrotone& g, int rate) {
     for (int r = 20; r > rate; --r) g.key("greater");
     for (int r = 20; r < rate; ++r) g.key("less");
-}
-
-// Note onsets in a recording: the first sample above half the peak after 10 ms of silence. The
-// peak is taken robustly (the 99.5th percentile of the magnitudes, the recording being about half
-// tone) so that a single click cannot set it.
-std::vector<double> onsets(const std::vector<float>& s) {
-    std::vector<float> mags;
-    mags.reserve(s.size());
-    for (float v : s) mags.push_back(std::abs(v));
-    if (mags.empty()) return {};
-    const size_t k = mags.size() * 995 / 1000;
-    std::nth_element(mags.begin(), mags.begin() + k, mags.end());
-    const float peak = mags[k];
-    std::vector<double> out;
-    int quiet = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const float a = std::abs(s[i]);
-        if (a > 0.5f * peak && quiet > 441) out.push_back(i / e2e::kRate);
-        quiet = a < 0.02f * peak ? quiet + 1 : (a > 0.5f * peak ? 0 : quiet);
-    }
-    return out;
 }
 
 struct StepTiming {
@@ -335,14 +281,14 @@ Figures programRun(const std::string& toneDir) {
         Headless h;
         Gyrotone g(h, {{"GYROTONE_SOUND_DIR", toneDir}});
         if (!g.waitForWindow()) return f;
-        for (int c : {1, 3, 5}) pressKnob(g, c, 0, 1);
+        for (int c : {1, 3, 5}) g.pressKnob(c, 0, 1);
         setRate(g, rate);
         const int steps = 64;
         e2e::Recorder rec(h);
         g.key("s");
         e2e::sleepMs(static_cast<int>((steps + 2) * (rate + 1) * 1000 / 60.0));
         g.key("s");
-        const StepTiming t = stepTiming(onsets(rec.stop()), rate);
+        const StepTiming t = stepTiming(measure::onsetsFromSilence(rec.stop(), e2e::kRate), rate);
         storeSteps(f, rate, t);
         g.key("q");
         g.waitExit();
@@ -382,12 +328,12 @@ void exportRun(Figures& prog, Figures& ref) {
     const std::string dir = name;
     const std::string pattern = dir + "/all.gyro";
     std::ofstream(pattern) << allPitchedPattern();
-    const e2e::EnvVars env = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir},
-                              {"GYROTONE_SOUND_DIR", e2e::soundsDir()}};
+    const e2e::EnvVars env = {
+        {"PATH", "/usr/bin:/bin"}, {"HOME", dir}, {"GYROTONE_SOUND_DIR", e2e::soundsDir()}};
     // Two passes of six 21-frame steps, and 2 s of release.
     const double audio = (2 * 6 * 21 + 120) / 60.0;
-    const double wav = timedRun({e2e::binaryPath(), "--export-wav", dir + "/all.wav", pattern},
-                                env, dir);
+    const double wav =
+        timedRun({e2e::binaryPath(), "--export-wav", dir + "/all.wav", pattern}, env, dir);
     if (wav > 0) prog["export_x_realtime"] = audio / wav;
     timedRun({e2e::binaryPath(), "--export-midi", dir + "/all.mid", pattern}, env, dir);
     const double fluid = timedRun({"fluidsynth", "-ni", "-q", "-r", "44100", "-F",
@@ -510,19 +456,18 @@ Figures referenceRun(const std::vector<std::string>& fonts,
         double t0 = e2e::nowNs() / 1e9;
         const pid_t server = h.pulsePid();
         double a0, g0;
-        processTicks(ref.pid(), &a0, &g0);
-        const double s0 = statTicks("/proc/" + std::to_string(server) + "/stat");
+        processCpu(ref.pid(), &a0, &g0);
+        const double s0 = proc::cpuSeconds(server);
         playSequence(ref, 20, 6, kCpuSeconds, [](int c) {
             std::vector<std::pair<int, int>> notes;
             for (int k = 0; k < 6; ++k) notes.push_back({k, kScale[1 + (c + k) % 7]});
             return notes;
         });
         double a1, g1;
-        processTicks(ref.pid(), &a1, &g1);
+        processCpu(ref.pid(), &a1, &g1);
         const double wall = e2e::nowNs() / 1e9 - t0;
-        f["cpu_play_prog"] = (a1 - a0) / kTicks / wall;
-        f["cpu_play_server"] =
-            (statTicks("/proc/" + std::to_string(server) + "/stat") - s0) / kTicks / wall;
+        f["cpu_play_prog"] = (a1 - a0) / wall;
+        f["cpu_play_server"] = (proc::cpuSeconds(server) - s0) / wall;
         f["rss_60s_mb"] = rssMb(ref.pid());
         f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), kReferenceUnderrun);
     }
@@ -538,11 +483,113 @@ Figures referenceRun(const std::vector<std::string>& fonts,
                               : std::vector<std::pair<int, int>>{};
         });
         const auto samples = rec.stop();
-        const auto on = onsets(samples);
+        const auto on = measure::onsetsFromSilence(samples, e2e::kRate);
         std::fprintf(stderr, "  fluidsynth rate %d: %zu samples recorded, %zu onsets\n", rate,
                      samples.size(), on.size());
         const StepTiming t = stepTiming(on, rate);
         storeSteps(f, rate, t);
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] JACK: the program's CPU with --audio jack against the default output, and the MIDI
+// notes' timing read by a JACK client on the server's frame clock
+
+// Standard deviation, in ms, of event times (s) against the ideal grid t0 + i * stepS, t0 the
+// mean offset; and the largest deviation.
+void gridJitter(const std::vector<double>& t, double stepS, double* sdMs, double* worstMs) {
+    std::vector<double> off;
+    for (size_t i = 0; i < t.size(); ++i) off.push_back(t[i] - static_cast<double>(i) * stepS);
+    double mean = 0;
+    for (double o : off) mean += o;
+    mean /= static_cast<double>(off.size());
+    double var = 0, worst = 0;
+    for (double o : off) {
+        var += (o - mean) * (o - mean);
+        worst = std::max(worst, std::abs(o - mean));
+    }
+    *sdMs = std::sqrt(var / static_cast<double>(off.size())) * 1000;
+    *worstMs = worst * 1000;
+}
+
+Figures jackRun(const std::string& toneDir) {
+    Figures f;
+    {
+        Headless h;
+        e2e::JackServer jack(h.dir());
+        if (!jack.ok()) return f;
+        // The default output first, then JACK, on the same display and server, all knobs playing.
+        {
+            Gyrotone g(h, {e2e::binaryPath()}, e2e::programEnv(h));
+            if (!g.waitForWindow()) return f;
+            e2e::sleepMs(1000);
+            pitchAll(g);
+            g.key("s");
+            const Cpu play = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
+            f["jack_default_prog"] = play.program - play.gl;
+            f["jack_default_server"] = play.server;
+            g.key("q");
+            g.waitExit();
+        }
+        Gyrotone g(h, {e2e::binaryPath(), "--audio", "jack"},
+                   e2e::programEnv(h, {{"JACK_DEFAULT_SERVER", jack.name()}}));
+        if (!g.waitForWindow()) return f;
+        e2e::sleepMs(1000);
+        pitchAll(g);
+        g.key("s");
+        const Cpu play = measureCpu(g.pid(), jack.pid(), kCpuSeconds);
+        f["jack_play_prog"] = play.program - play.gl;
+        f["jack_play_server"] = play.server;
+        g.key("q");
+        g.waitExit();
+    }
+    for (int rate : {20, 2}) {
+        Headless h;
+        e2e::JackServer jack(h.dir());
+        if (!jack.ok()) return f;
+        Gyrotone g(h, {e2e::binaryPath(), "--audio", "jack", "--midi-out"},
+                   e2e::programEnv(
+                       h, {{"JACK_DEFAULT_SERVER", jack.name()}, {"GYROTONE_SOUND_DIR", toneDir}}));
+        if (!g.waitForWindow()) return f;
+        e2e::JackTap tap(jack.name(), 1);
+        if (!tap.ok() || !tap.waitForPort("Gyrotone:midi_out", 10000) ||
+            !tap.connect("", "", "Gyrotone:midi_out"))
+            return f;
+        // A note every step: knob 0 of every circle.
+        for (int c = 1; c <= 6; ++c) g.pressKnob(c, 0, 1);
+        setRate(g, rate);
+        const int steps = 64;
+        tap.record();
+        g.key("s");
+        e2e::sleepMs(static_cast<int>((steps + 2) * (rate + 1) * 1000 / 60.0));
+        g.key("s");
+        e2e::sleepMs(300);
+        tap.stop();
+        std::vector<double> notes, pulses;
+        for (const e2e::MidiIn& e : tap.midi()) {
+            const double t = static_cast<double>(e.frame) / tap.rate();
+            if (e.size == 3 && (e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] > 0) notes.push_back(t);
+            if (e.size == 1 && e.bytes[0] == 0xf8) pulses.push_back(t);
+        }
+        const std::string r = std::to_string(rate);
+        if (notes.size() >= 2) {
+            double sd = 0, worst = 0;
+            gridJitter(notes, (rate + 1) / 60.0, &sd, &worst);
+            f["jack_notes" + r + "_sd_ms"] = sd;
+            f["jack_notes" + r + "_worst_ms"] = worst;
+            f["jack_notes" + r + "_count"] = static_cast<double>(notes.size());
+        }
+        if (pulses.size() >= 2) {
+            const double ideal = (rate + 1) / 60.0 / 6;
+            const double mean = (pulses.back() - pulses.front()) / (pulses.size() - 1);
+            f["jack_clock" + r + "_error_pct"] = (mean - ideal) / ideal * 100;
+            double sd = 0, worst = 0;
+            gridJitter(pulses, ideal, &sd, &worst);
+            f["jack_clock" + r + "_sd_ms"] = sd;
+        }
+        g.key("q");
+        g.waitExit();
     }
     return f;
 }
@@ -586,6 +633,45 @@ struct Row {
     const char* target;
 };
 
+// The JACK figures: the program's own runs only.
+std::string jackTable(const std::vector<Figures>& runs) {
+    const Row rows[] = {
+        {"CPU playing, default output: program (cores)", {"jack_default_prog"}, 3, ""},
+        {"CPU playing, default output: PulseAudio (cores)", {"jack_default_server"}, 3, ""},
+        {"CPU playing, --audio jack: program (cores)", {"jack_play_prog"}, 3, ""},
+        {"CPU playing, --audio jack: jackd (cores)", {"jack_play_server"}, 3, ""},
+        {"MIDI note-on times against the ideal steps at rate 20: standard deviation (ms)",
+         {"jack_notes20_sd_ms"},
+         3,
+         "≤ 0.1"},
+        {"... largest deviation at rate 20 (ms)", {"jack_notes20_worst_ms"}, 3, ""},
+        {"MIDI note-on times at rate 2: standard deviation (ms)",
+         {"jack_notes2_sd_ms"},
+         3,
+         "≤ 0.1"},
+        {"... largest deviation at rate 2 (ms)", {"jack_notes2_worst_ms"}, 3, ""},
+        {"note-ons measured at rate 20", {"jack_notes20_count"}, 0, "≥ 60"},
+        {"MIDI clock mean period against the tempo at rate 20 (%)",
+         {"jack_clock20_error_pct"},
+         4,
+         "within 0.1"},
+        {"MIDI clock pulse times against the ideal at rate 20: standard deviation (ms)",
+         {"jack_clock20_sd_ms"},
+         3,
+         ""},
+        {"MIDI clock mean period against the tempo at rate 2 (%)",
+         {"jack_clock2_error_pct"},
+         4,
+         "within 0.1"},
+    };
+    std::ostringstream table;
+    table << "| figure | gyrotone | target |\n|---|---|---|\n";
+    for (const Row& r : rows)
+        table << "| " << r.label << " | " << cell(stat(runs, r.keys[0]), r.digits) << " | "
+              << r.target << " |\n";
+    return table.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -599,16 +685,30 @@ int main(int argc, char** argv) {
         fonts.push_back(sounds + "/" + ray.file);
         toneFonts.push_back(tones + "/" + ray.file);
     }
-    std::vector<Figures> prog, ref;
+    std::vector<Figures> prog, ref, jack;
     const bool onlyReference = std::getenv("BENCH_ONLY_REFERENCE") != nullptr;
     const bool onlyExport = std::getenv("BENCH_ONLY_EXPORT") != nullptr;
+    // BENCH_ONLY_JACK=1: the JACK figures alone (their table only).
+    const bool onlyJack = std::getenv("BENCH_ONLY_JACK") != nullptr;
     for (int i = 0; i < runs; ++i) {
-        std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
-        prog.push_back(onlyReference || onlyExport ? Figures{} : programRun(tones));
-        std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
-        ref.push_back(onlyExport ? Figures{} : referenceRun(fonts, toneFonts));
-        std::fprintf(stderr, "run %d of %d: the export\n", i + 1, runs);
-        exportRun(prog.back(), ref.back());
+        if (!onlyJack) {
+            std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
+            prog.push_back(onlyReference || onlyExport ? Figures{} : programRun(tones));
+            std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
+            ref.push_back(onlyExport ? Figures{} : referenceRun(fonts, toneFonts));
+            std::fprintf(stderr, "run %d of %d: the export\n", i + 1, runs);
+            exportRun(prog.back(), ref.back());
+        }
+        if (!onlyReference && !onlyExport) {
+            std::fprintf(stderr, "run %d of %d: gyrotone on JACK\n", i + 1, runs);
+            jack.push_back(jackRun(tones));
+        }
+    }
+    if (onlyJack) {
+        const std::string t = jackTable(jack);
+        std::printf("%s", t.c_str());
+        if (!outPath.empty()) std::ofstream(outPath) << t;
+        return 0;
     }
     // Derived sums per run.
     for (auto* set : {&prog, &ref})
@@ -620,7 +720,9 @@ int main(int argc, char** argv) {
             }
     const Row rows[] = {
         {"start-up to first frame (s)", {"startup_s"}, 3, "≤ 0.5"},
-        {"start-up to first frame with a pattern file (s)", {"startup_pattern_s"}, 3,
+        {"start-up to first frame with a pattern file (s)",
+         {"startup_pattern_s"},
+         3,
          "no slower than without"},
         {"WAV export, two passes, 36 knobs (times real time)", {"export_x_realtime"}, 1, "≥ 50"},
         {"CPU idle: program (cores)", {"cpu_idle_prog"}, 3, ""},
@@ -676,6 +778,9 @@ int main(int argc, char** argv) {
         table << "| " << r.label << " | " << cell(p, r.digits) << " | " << cell(f, r.digits)
               << " | " << ratio << " | " << r.target << " |\n";
     }
+    if (!jack.empty())
+        table << "\nOn JACK (a private `jackd -d dummy`, 48 kHz, 256 frames):\n\n"
+              << jackTable(jack);
     std::printf("%s", table.str().c_str());
     if (!outPath.empty()) std::ofstream(outPath) << table.str();
     return 0;

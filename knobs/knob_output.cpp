@@ -31,12 +31,13 @@ constexpr double kResyncNs = 100e6;
 
 KnobOutput* KnobOutput::playing_ = nullptr;
 int64_t (*KnobOutput::noteClock_)() = monotonicNow;
+double KnobOutput::sampleRate_ = kKnobAudio.sampleRate;
 
 KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
     : synths_(std::move(synths)),
-      rate_(kKnobAudio.sampleRate),
+      rate_(sampleRate_),
       latencyNs_(static_cast<int64_t>((kKnobAudio.periods - 1) * kKnobAudio.periodSize *
-                                      kNanosPerSecond / kKnobAudio.sampleRate) +
+                                      kNanosPerSecond / sampleRate_) +
                  kWakeMarginNs),
       crew_(helpers) {
     // A knob whose synthesizer could not be made has nothing to render.
@@ -53,10 +54,17 @@ KnobOutput::~KnobOutput() {
 }
 
 bool KnobOutput::open() {
+    if (running()) return true;
     // From here on the stream's thread calls render once per period.
-    if (!stream_.open()) return false;
+    if (!stream_.open(rate_)) return false;
     playing_ = this;
     return true;
+}
+
+void KnobOutput::openHosted(int64_t latencyNs) {
+    latencyNs_ = latencyNs;
+    hosted_ = true;
+    playing_ = this;
 }
 
 bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs) {

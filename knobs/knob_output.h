@@ -39,8 +39,12 @@ class KnobOutput final : public KnobStream::Source {
     //! and knobs' notes go through this output. False when no output could be opened; that is
     //! reported once on standard error.
     bool open();
+    //! Play through a host that calls mix() once per period itself (the JACK output) instead of
+    //! an audio driver: from now on the knobs' notes go through this output, each started
+    //! latencyNs after its time on the clock the host hands to mix().
+    void openHosted(int64_t latencyNs);
     //! Whether an output is open.
-    bool running() const { return stream_.running(); }
+    bool running() const { return stream_.running() || hosted_; }
 
     //! Queue a note-on (velocity > 0) or note-off (velocity 0) for synth, due at dueNs on the
     //! monotonic clock, and wake the output if it rests. Main thread only. False when the queue
@@ -59,9 +63,9 @@ class KnobOutput final : public KnobStream::Source {
     //! what the audio thread runs for each period; tests call it directly.
     void mix(int frames, float* left, float* right, int64_t nowNs);
 
-    //! Fixed delay from a note's time to its start in the output, in nanoseconds: all but one
-    //! period of the output's buffer and a margin for the audio thread's wake-up, so a note is
-    //! never late for its block.
+    //! Fixed delay from a note's time to its start in the output, in nanoseconds: on the audio
+    //! driver all but one period of the output's buffer and a margin for the audio thread's
+    //! wake-up, so a note is never late for its block; on a host, the delay it asked for.
     int64_t latencyNs() const { return latencyNs_; }
     //! Notes that arrived after their place had been rendered, and were started at once.
     uint64_t lateNotes() const { return late_.load(std::memory_order_relaxed); }
@@ -72,6 +76,10 @@ class KnobOutput final : public KnobStream::Source {
     //! The clock notes are stamped with: the program sets the time of the frame being drawn.
     static void setNoteClock(int64_t (*clock)()) { noteClock_ = clock; }
     static int64_t noteTime() { return noteClock_(); }
+    //! The sample rate of the knobs' synthesizers and their output: set before the grid is
+    //! built when the output's host runs at a rate of its own (a JACK server's).
+    static void setSampleRate(double hz) { sampleRate_ = hz; }
+    static double sampleRate() { return sampleRate_; }
 
   private:
     struct NoteEvent {
@@ -114,6 +122,7 @@ class KnobOutput final : public KnobStream::Source {
     std::vector<StretchNote> stretchNotes_;  // the notes due in it, in the order posted
     int stretchFrames_ = 0;
     std::atomic<bool> keptAwake_{false};
+    bool hosted_ = false;
 
     // Single producer (main thread), single consumer (audio thread): each index is written by
     // one side only, so neither side ever waits for the other.
@@ -137,4 +146,5 @@ class KnobOutput final : public KnobStream::Source {
 
     static KnobOutput* playing_;
     static int64_t (*noteClock_)();
+    static double sampleRate_;
 };

@@ -35,9 +35,9 @@ class KnobStream {
     KnobStream(const KnobStream&) = delete;
     KnobStream& operator=(const KnobStream&) = delete;
 
-    //! Open the device and start playing. False when it could not be opened; that is said once
-    //! on standard error.
-    bool open();
+    //! Open the device at sampleRate (Hz) and start playing. False when it could not be opened;
+    //! that is said once on standard error.
+    bool open(double sampleRate);
     bool running() const;
     //! Resume a resting stream at once (any thread; never blocks). Nothing when it plays.
     void wake();

@@ -63,7 +63,7 @@ struct KnobStream::Device {
         sem_destroy(&wake);
     }
 
-    int configure();
+    int configure(double sampleRate);
     void run(Source& source);
     bool write(const int16_t* data, snd_pcm_uframes_t count);
     bool topUp();
@@ -76,7 +76,7 @@ struct KnobStream::Device {
 
 // Blocking writes of whole periods, the thread woken when a period's room is free: the way
 // FluidSynth's ALSA driver ran the stream, so the output's delay stays what it measured.
-int KnobStream::Device::configure() {
+int KnobStream::Device::configure(double sampleRate) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int err = snd_pcm_hw_params_any(pcm, hw);
@@ -84,8 +84,7 @@ int KnobStream::Device::configure() {
     if (err >= 0) err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16);
     if (err >= 0) err = snd_pcm_hw_params_set_channels(pcm, hw, kChannels);
     if (err >= 0)
-        err = snd_pcm_hw_params_set_rate(pcm, hw, static_cast<unsigned int>(kKnobAudio.sampleRate),
-                                         0);
+        err = snd_pcm_hw_params_set_rate(pcm, hw, static_cast<unsigned int>(sampleRate), 0);
     snd_pcm_uframes_t size = static_cast<snd_pcm_uframes_t>(kKnobAudio.periodSize);
     if (err >= 0) err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &size, nullptr);
     unsigned int periods = static_cast<unsigned int>(kKnobAudio.periods);
@@ -94,7 +93,7 @@ int KnobStream::Device::configure() {
     if (err < 0) return err;
     canPause = snd_pcm_hw_params_can_pause(hw) != 0;
     period = size;
-    restAfter = static_cast<snd_pcm_uframes_t>(kQuietBeforeRestS * kKnobAudio.sampleRate);
+    restAfter = static_cast<snd_pcm_uframes_t>(kQuietBeforeRestS * sampleRate);
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
@@ -194,12 +193,12 @@ KnobStream::KnobStream(Source& source) : source_(source) {}
 
 KnobStream::~KnobStream() = default;
 
-bool KnobStream::open() {
+bool KnobStream::open(double sampleRate) {
     if (device_) return true;
     auto device = std::make_unique<Device>();
     int err =
         snd_pcm_open(&device->pcm, kKnobAudio.device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (err >= 0) err = device->configure();
+    if (err >= 0) err = device->configure(sampleRate);
     if (err < 0) {
         std::fprintf(stderr,
                      "gyrotone: cannot open the %s audio device \"%s\"; the knobs stay mute\n",

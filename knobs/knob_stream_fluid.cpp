@@ -33,7 +33,7 @@ KnobStream::KnobStream(Source& source) : source_(source) {}
 
 KnobStream::~KnobStream() = default;
 
-bool KnobStream::open() {
+bool KnobStream::open(double sampleRate) {
     if (device_) return true;
     auto device = std::make_unique<Device>();
     // The output's own settings name the driver and its buffering; the synthesizers keep theirs.
@@ -42,7 +42,7 @@ bool KnobStream::open() {
         std::fprintf(stderr, "gyrotone: no settings for the knobs' audio output; they stay mute\n");
         return false;
     }
-    fluid_settings_setnum(device->settings, "synth.sample-rate", kKnobAudio.sampleRate);
+    fluid_settings_setnum(device->settings, "synth.sample-rate", sampleRate);
     fluid_settings_setstr(device->settings, "audio.driver", kKnobAudio.driver);
     fluid_settings_setstr(device->settings, kKnobAudio.deviceSetting, kKnobAudio.device);
     fluid_settings_setint(device->settings, "audio.period-size", kKnobAudio.periodSize);

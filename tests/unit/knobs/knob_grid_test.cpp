@@ -33,7 +33,7 @@ const Rgb kColors[] = {{1, 0, 0}, {1, 0.5f, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1},
 
 int circleOf(int element) { return element / 6 + 1; }
 
-class GridTest : public ::testing::Test {
+class KnobGridTest : public ::testing::Test {
   protected:
     // One grid for the suite, as the program builds it once: 36 synthesizers, no outputs.
     // The sine-tone set stands under all six file names.
@@ -47,17 +47,15 @@ class GridTest : public ::testing::Test {
         soundControlNobs.clear();
     }
 
-    // Every test starts with six circles shown, every knob at rest, silent and rung out.
+    // Every test starts with every knob at rest, silent and rung out.
     void SetUp() override {
         ASSERT_EQ(soundControlNobs.size(), static_cast<std::size_t>(kKnobs));
-        g_numberOfCircles = 6;
         for (SoundControlNobs* knob : soundControlNobs) {
             knob->playOff();
             knob->reset();
             voices(*knob);
         }
     }
-    void TearDown() override { g_numberOfCircles = 6; }
 
     // Voices the knob's synthesizer still plays once any released note (50 ms) has rung out.
     static int voices(SoundControlNobs& knob) {
@@ -83,7 +81,7 @@ class GridTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // The grid as built
 
-TEST_F(GridTest, EveryKnobStandsOnItsCircleAndRay) {
+TEST_F(KnobGridTest, EveryKnobStandsOnItsCircleAndRay) {
     for (int i = 0; i < kKnobs; ++i) {
         SCOPED_TRACE(i);
         const SoundControlNobs& knob = *soundControlNobs[i];
@@ -99,7 +97,7 @@ TEST_F(GridTest, EveryKnobStandsOnItsCircleAndRay) {
 // The positions come from one single-precision angle advanced knob after knob over all six
 // circles and a single-precision radius, with the products in double: the same floats as the
 // knobs' own drawing arithmetic, to the last bit (the drift of the angle included).
-TEST_F(GridTest, PositionsFollowOneRunningSinglePrecisionAngle) {
+TEST_F(KnobGridTest, PositionsFollowOneRunningSinglePrecisionAngle) {
     float radius = 0.9f, angle = 0.0f;
     for (int i = 0; i < kKnobs; ++i) {
         SCOPED_TRACE(i);
@@ -111,7 +109,7 @@ TEST_F(GridTest, PositionsFollowOneRunningSinglePrecisionAngle) {
     }
 }
 
-TEST_F(GridTest, NamedPositions) {
+TEST_F(KnobGridTest, NamedPositions) {
     struct Row {
         int element;
         float x, y;
@@ -125,7 +123,7 @@ TEST_F(GridTest, NamedPositions) {
     }
 }
 
-TEST_F(GridTest, ColourByCircleAndSoundFontByRay) {
+TEST_F(KnobGridTest, ColourByCircleAndSoundFontByRay) {
     for (int i = 0; i < kKnobs; ++i) {
         SCOPED_TRACE(i);
         const SoundControlNobs& knob = *soundControlNobs[i];
@@ -157,7 +155,7 @@ TEST(GridTables, ColoursAndFilesBeyondTheTableKeepTheLastRow) {
 // ---------------------------------------------------------------------------------------------
 // Circle operations
 
-TEST_F(GridTest, ShineLightsExactlyOneCircle) {
+TEST_F(KnobGridTest, ShineLightsExactlyOneCircle) {
     for (int circle = 1; circle <= 6; ++circle) {
         SCOPED_TRACE(circle);
         soundControlShineFunc(circle, 1.0f, 0.3f);
@@ -173,7 +171,7 @@ TEST_F(GridTest, ShineLightsExactlyOneCircle) {
 // Every knob struck note 60 and then moved on to pitch 2 (note 62) before the circle sounds.
 // Afterwards the sounded circle plays 62 over a still sounding 60 (two voices), or over nothing
 // when it was released first (one voice); the released circle is silent; the rest keep their 60.
-TEST_F(GridTest, SoundingACircleReleasesTheOneBefore) {
+TEST_F(KnobGridTest, SoundingACircleReleasesTheOneBefore) {
     struct Row {
         uint32_t shown;
         int circle;
@@ -185,9 +183,8 @@ TEST_F(GridTest, SoundingACircleReleasesTheOneBefore) {
         SCOPED_TRACE("shown " + std::to_string(row.shown) + ", circle " +
                      std::to_string(row.circle));
         SetUp();
-        g_numberOfCircles = row.shown;
         strikeAllThenClick();
-        soundPlayInCircle(row.circle);
+        soundPlayInCircle(row.circle, static_cast<int>(row.shown));
         for (int i = 0; i < kKnobs; ++i) {
             SCOPED_TRACE(i);
             SoundControlNobs& knob = *soundControlNobs[i];
@@ -200,21 +197,20 @@ TEST_F(GridTest, SoundingACircleReleasesTheOneBefore) {
     }
 }
 
-TEST_F(GridTest, SilentKnobsOfASoundedCircleSendNothing) {
-    soundPlayInCircle(2);
+TEST_F(KnobGridTest, SilentKnobsOfASoundedCircleSendNothing) {
+    soundPlayInCircle(2, 6);
     for (int i = 0; i < kKnobs; ++i) {
         EXPECT_FALSE(soundControlNobs[i]->sounding()) << i;
         EXPECT_EQ(voices(*soundControlNobs[i]), 0) << i;
     }
 }
 
-TEST_F(GridTest, AllSoundOffReleasesTheShownCirclesOnly) {
+TEST_F(KnobGridTest, AllSoundOffReleasesTheShownCirclesOnly) {
     for (uint32_t shown : {1u, 3u, 6u}) {
         SCOPED_TRACE(shown);
         SetUp();
-        g_numberOfCircles = shown;
         strikeAllThenClick();
-        allSoundOff();
+        allSoundOff(static_cast<int>(shown));
         for (int i = 0; i < kKnobs; ++i) {
             const bool isShown = circleOf(i) <= static_cast<int>(shown);
             EXPECT_EQ(voices(*soundControlNobs[i]), isShown ? 0 : 1) << i;
@@ -224,15 +220,14 @@ TEST_F(GridTest, AllSoundOffReleasesTheShownCirclesOnly) {
     }
 }
 
-TEST_F(GridTest, ResetClearsShownCirclesWithoutReleasingAndALaterReleaseSilencesThem) {
-    g_numberOfCircles = 3;
+TEST_F(KnobGridTest, ResetClearsShownCirclesWithoutReleasingAndALaterReleaseSilencesThem) {
     for (SoundControlNobs* knob : soundControlNobs) {
         knob->pitch = 3;
         knob->alpha = 1.0f;
         knob->radius = 0.3f;
         knob->play();
     }
-    soundControlReset();
+    soundControlReset(3);
     for (int i = 0; i < kKnobs; ++i) {
         SCOPED_TRACE(i);
         const SoundControlNobs& knob = *soundControlNobs[i];
@@ -243,10 +238,9 @@ TEST_F(GridTest, ResetClearsShownCirclesWithoutReleasingAndALaterReleaseSilences
         EXPECT_EQ(voices(*soundControlNobs[i]), 1);  // the reset itself sends nothing
     }
     // The notes struck before the reset end at the next release instead of droning on.
-    allSoundOff();
+    allSoundOff(3);
     for (int i = 0; i < kKnobs; ++i) EXPECT_EQ(voices(*soundControlNobs[i]), i < 18 ? 0 : 1) << i;
     // Shown again, circle 5 still has its pitches.
-    g_numberOfCircles = 6;
     for (int i = 24; i < 30; ++i) EXPECT_EQ(soundControlNobs[i]->pitch, 3) << i;
 }
 

@@ -23,13 +23,29 @@ TEST(Options, EachFormOfTheUsageIsTaken) {
         {{}, "", "", "", 0, false, {}},
         {{"song.gyro"}, "song.gyro", "", "", 0, false, {}},
         {{"-geometry", "800x600+0+0", "-sync", "song.gyro"},
-         "song.gyro", "", "", 0, false, {"-geometry", "800x600+0+0", "-sync"}},
+         "song.gyro",
+         "",
+         "",
+         0,
+         false,
+         {"-geometry", "800x600+0+0", "-sync"}},
         {{"-display", ":3"}, "", "", "", 0, false, {"-display", ":3"}},
         {{"--export-wav", "out.wav", "p.gyro"}, "p.gyro", "out.wav", "", 0, false, {}},
         {{"p.gyro", "--export-wav=out.wav", "--passes=64"}, "p.gyro", "out.wav", "", 64, false, {}},
-        {{"--export-midi", "o.mid", "--passes", "1", "p.gyro"}, "p.gyro", "", "o.mid", 1, false, {}},
+        {{"--export-midi", "o.mid", "--passes", "1", "p.gyro"},
+         "p.gyro",
+         "",
+         "o.mid",
+         1,
+         false,
+         {}},
         {{"--export-midi", "o.mid", "--export-wav", "o.wav", "p.gyro"},
-         "p.gyro", "o.wav", "o.mid", 0, false, {}},
+         "p.gyro",
+         "o.wav",
+         "o.mid",
+         0,
+         false,
+         {}},
         {{"--help"}, "", "", "", 0, true, {}},
         // A file whose name starts with a hyphen, after "--".
         {{"--", "-odd.gyro"}, "-odd.gyro", "", "", 0, false, {}},
@@ -71,6 +87,10 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"a.gyro", "b.gyro"}, "one PATTERN at most"},
         {{"--help=yes"}, "--help takes no value"},
         {{"-geometry"}, "-geometry needs a value"},
+        {{"--audio"}, "--audio needs OUTPUT"},
+        {{"--audio", "alsa"}, "--audio takes jack or default, not 'alsa'"},
+        {{"--audio="}, "--audio needs OUTPUT"},
+        {{"--midi-out=yes"}, "--midi-out takes no value"},
     };
     for (const Refused& c : cases) {
         Options o;
@@ -82,11 +102,41 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
     }
 }
 
+// Where the knobs play and whether MIDI goes out: with the window, alongside GLUT's options and a
+// PATTERN, in either spelling.
+TEST(Options, TheJackOptionsAreTaken) {
+    struct Jack {
+        Args args;
+        AudioOut audio;
+        bool midiPort;
+        std::string pattern;
+    };
+    const Jack cases[] = {
+        {{}, AudioOut::defaultOutput, false, ""},
+        {{"--audio", "jack"}, AudioOut::jack, false, ""},
+        {{"--audio=jack", "song.gyro"}, AudioOut::jack, false, "song.gyro"},
+        {{"--audio", "jack", "--audio", "default"}, AudioOut::defaultOutput, false, ""},
+        {{"--midi-out"}, AudioOut::defaultOutput, true, ""},
+        {{"-sync", "--midi-out", "--audio", "jack", "p.gyro"}, AudioOut::jack, true, "p.gyro"},
+    };
+    for (const Jack& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parseOptions(c.args, &o, &error)) << joined << ": " << error;
+        EXPECT_EQ(o.audio, c.audio) << joined;
+        EXPECT_EQ(o.midiPort, c.midiPort) << joined;
+        EXPECT_EQ(o.pattern, c.pattern) << joined;
+    }
+}
+
 TEST(Options, TheUsageShowsEveryForm) {
     const std::string u = usage();
     for (const char* form :
          {"gyrotone [GLUT options] [PATTERN]", "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
-          "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help", "-geometry"})
+          "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help", "-geometry",
+          "--audio OUTPUT", "jack", "--midi-out"})
         EXPECT_NE(u.find(form), std::string::npos) << form;
 }
 
