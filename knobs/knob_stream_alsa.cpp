@@ -135,8 +135,10 @@ bool KnobStream::Device::write(const int16_t* data, snd_pcm_uframes_t count) {
 // Fill the buffer with silence to where it stands while playing, just after a write: a block
 // rendered next is then as far ahead of the sound as every block is, and its notes are on time.
 bool KnobStream::Device::topUp() {
-    const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
-    if (room < 0) return snd_pcm_recover(pcm, static_cast<int>(room), 1) >= 0 && topUp();
+    snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
+    if (room < 0 && snd_pcm_recover(pcm, static_cast<int>(room), 1) >= 0)
+        room = snd_pcm_avail_update(pcm);
+    if (room < 0) return false;
     for (auto left = static_cast<snd_pcm_uframes_t>(room); left > 0;) {
         const snd_pcm_uframes_t n = std::min(left, period);
         if (!write(silence.data(), n)) return false;
