@@ -64,6 +64,14 @@ struct Image {
     bool ok() const { return width > 0 && height > 0; }
 };
 
+//! One frame of the program's frame trace: its number, when it ran, and what it showed
+//! ("whole", "button" or "skipped").
+struct TracedFrame {
+    int64_t number = 0;
+    int64_t ns = 0;
+    std::string drawing;
+};
+
 //! The private display and sound server.
 class Headless {
   public:
@@ -127,9 +135,12 @@ class Gyrotone {
     //! Everything printed so far.
     std::string out() const;
     std::string err() const;
-    //! Monotonic times of the frames drawn so far, as the program's frame trace flushed them.
+    //! The frames run so far, as the program's frame trace flushed them.
+    std::vector<TracedFrame> frames() const;
+    //! Monotonic times of the frames run so far, drawn or not.
     std::vector<int64_t> frameTimes() const;
-    int framesDrawn() const;
+    //! Number of frames run so far, drawn or not.
+    int framesRun() const;
     //! Wait for the end: the exit code (see exitCode), -1 on time-out.
     int waitExit(int timeoutMs = 10000);
     bool running() { return proc_.running(); }
