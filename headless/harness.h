@@ -1,4 +1,4 @@
-// End-to-end harness: a private X display and PulseAudio server per test suite, the real
+// The headless run: a private X display and PulseAudio server for each owner, the real
 // gyrotone binary driven with real X input, screenshots and the server's recorded output.
 // Everything it starts runs in its own process group and is killed when the owner goes away,
 // also when a test fails half way.
