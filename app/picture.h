@@ -28,9 +28,9 @@ struct Picture {
     int64_t width = 0;
     int64_t height = 0;
     uint32_t circles = 0;
-    int litRing = -1;        // ring drawn highlighted, 0-based; -1 for none
-    bool recording = false;  // stop square and waveform: new samples and a turn every frame
-    bool radar = false;      // the sweep turns every frame
+    int litRing = -1;           // ring drawn highlighted, 0-based; -1 for none
+    bool recording = false;     // stop square and waveform: new samples and a turn every frame
+    bool radar = false;         // the sweep turns every frame
     float buttonRadius = 0.0f;  // the record button's pulse, when not recording
     std::size_t knobCount = 0;  // knobs drawn, in grid order
     std::array<KnobLook, kGridKnobs> knobs{};  // only the first knobCount are drawn

@@ -95,7 +95,8 @@ PixelRect buttonRect(int64_t width, int64_t height) {
     const double reach = recordButtonReach() * pixelsPerUnit + kButtonMarginPixels;
     const int x0 = std::max(0, static_cast<int>(std::floor(width / 2.0 - reach)));
     const int y0 = std::max(0, static_cast<int>(std::floor(height / 2.0 - reach)));
-    const int x1 = std::min(static_cast<int>(width), static_cast<int>(std::ceil(width / 2.0 + reach)));
+    const int x1 =
+        std::min(static_cast<int>(width), static_cast<int>(std::ceil(width / 2.0 + reach)));
     const int y1 =
         std::min(static_cast<int>(height), static_cast<int>(std::ceil(height / 2.0 + reach)));
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};

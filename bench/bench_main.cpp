@@ -258,7 +258,6 @@ double streamLatencyMs(Headless& h, const std::string& name) {
     return sum / kReadings;
 }
 
-
 // The step figures of one rate; none when no onset was found, so the table says n/a, not zero.
 void storeSteps(Figures& f, int rate, const StepTiming& t) {
     if (t.steps == 0) return;
@@ -553,10 +552,7 @@ int main(int argc, char** argv) {
     const Row rows[] = {
         {"start-up to first frame (s)", {"startup_s"}, 3, "≤ 0.5"},
         {"CPU idle: program incl. software GL (cores)", {"cpu_idle_prog"}, 3, ""},
-        {"CPU idle: of which software GL of the headless display (cores)",
-         {"cpu_idle_gl"},
-         3,
-         ""},
+        {"CPU idle: of which software GL of the headless display (cores)", {"cpu_idle_gl"}, 3, ""},
         {"CPU idle: sound server (cores)", {"cpu_idle_server"}, 3, ""},
         {"CPU idle: program incl. software GL + server (cores)", {"cpu_idle_sum"}, 3, "≤ 0.05"},
         {"frames idle: drawn whole per second", {"fps_idle_whole"}, 1, "0"},
@@ -565,18 +561,12 @@ int main(int argc, char** argv) {
         {"CPU playing: program incl. software GL (cores)", {"cpu_play_prog"}, 3, ""},
         {"CPU playing: of which software GL (cores)", {"cpu_play_gl"}, 3, ""},
         {"CPU playing: sound server (cores)", {"cpu_play_server"}, 3, ""},
-        {"CPU playing: program incl. software GL + server (cores)",
-         {"cpu_play_sum"},
-         3,
-         "≤ 0.5"},
+        {"CPU playing: program incl. software GL + server (cores)", {"cpu_play_sum"}, 3, "≤ 0.5"},
         {"frames playing: drawn whole per second", {"fps_play_whole"}, 1, ""},
         {"frames playing: record button's square alone per second", {"fps_play_button"}, 1, ""},
         {"CPU record mode: program incl. software GL + server (cores)", {"cpu_rec_sum"}, 3, ""},
         {"frames record mode: drawn whole per second", {"fps_rec_whole"}, 1, "60, every frame"},
-        {"CPU radar sweep: program incl. software GL + server (cores)",
-         {"cpu_radar_sum"},
-         3,
-         ""},
+        {"CPU radar sweep: program incl. software GL + server (cores)", {"cpu_radar_sum"}, 3, ""},
         {"frames radar sweep: drawn whole per second", {"fps_radar_whole"}, 1, "60, every frame"},
         {"resident memory after start-up (MB)", {"rss_start_mb"}, 1, "≤ 120"},
         {"resident memory after 60 s playing (MB)", {"rss_60s_mb"}, 1, "≤ 120, flat"},

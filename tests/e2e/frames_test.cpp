@@ -41,14 +41,15 @@ std::vector<TracedFrame> framesBetween(const Gyrotone& g, int64_t fromNs, int64_
 }
 
 int countOf(const std::vector<TracedFrame>& frames, const std::string& drawing) {
-    return static_cast<int>(std::count_if(frames.begin(), frames.end(),
-                                          [&](const TracedFrame& f) { return f.drawing == drawing; }));
+    return static_cast<int>(std::count_if(
+        frames.begin(), frames.end(), [&](const TracedFrame& f) { return f.drawing == drawing; }));
 }
 
 // Frame numbers count every frame run: no number is missing or repeated, drawn or not.
 void expectEveryFrameCounted(const std::vector<TracedFrame>& frames) {
     for (std::size_t i = 1; i < frames.size(); ++i)
-        ASSERT_EQ(frames[i].number, frames[i - 1].number + 1) << "after frame " << frames[i - 1].number;
+        ASSERT_EQ(frames[i].number, frames[i - 1].number + 1)
+            << "after frame " << frames[i - 1].number;
 }
 
 // The trace is flushed once a second: wait until it holds a frame after the moment.
@@ -137,8 +138,8 @@ TEST_F(Frames, AnIdleWindowIsNotDrawnAgainYetItsCountersRunOn) {
     ASSERT_GT(idle.size(), 60u) << "the frame loop stopped";
     expectEveryFrameCounted(idle);
     EXPECT_EQ(countOf(idle, "whole"), 0) << "an unchanged picture was drawn again";
-    std::printf("idle frames: %zu, of which %d drew the button's square, %d nothing\n",
-                idle.size(), countOf(idle, "button"), countOf(idle, "skipped"));
+    std::printf("idle frames: %zu, of which %d drew the button's square, %d nothing\n", idle.size(),
+                countOf(idle, "button"), countOf(idle, "skipped"));
     // Only the pulse moved, and it did.
     EXPECT_EQ(differencesAwayFromCentre(settled, g.screenshot()), 0);
     EXPECT_GT(std::set<int>(pulse.begin(), pulse.end()).size(), 1u) << "the pulse stood still";

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-
 namespace {
 
 // The picture of a stopped six-circle instrument at the window's start size.
