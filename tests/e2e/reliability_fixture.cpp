@@ -179,7 +179,24 @@ int rayNote(int ray) { return kRayNotes[ray]; }
 // ---------------------------------------------------------------------------------------------
 // [SECTION] The program as another user
 
-bool canSwitchUser() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
+namespace {
+
+// Whether every folder above `path` lets other users pass: a checkout under /root, or a system
+// whose root folder is private, keeps the program out of another user's reach.
+bool othersCanReach(const fs::path& path) {
+    for (fs::path dir = fs::absolute(path).parent_path();; dir = dir.parent_path()) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (dir == dir.root_path()) return true;
+    }
+}
+
+}  // namespace
+
+bool canSwitchUser() {
+    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 &&
+           othersCanReach(binaryPath()) && othersCanReach(soundsDir() + "/.");
+}
 
 AsUser::AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra)
     : h_(h) {

@@ -93,7 +93,8 @@ class AsUser : public Driven {
     std::string window_;
 };
 
-//! Whether this test process may start programs as another user (it runs as root).
+//! Whether this test process may start the program as another user: it runs as root, and the
+//! program and its sounds are in folders other users can pass through.
 bool canSwitchUser();
 
 //! Pointer into the window, focus, then the keys typed in one go (xdotool key names).

@@ -83,7 +83,8 @@ TEST_P(BrokenSoundFont, StartsSoundsTheGoodRaysAndNamesEachBrokenFileOnce) {
     const e2e::EnvVars env = {{"GYROTONE_SOUND_DIR", folder.path()}};
     if (how == Breakage::unreadable && geteuid() == 0) {
         // Root reads any file whatever its mode: the program runs as an unprivileged user.
-        if (!e2e::canSwitchUser()) GTEST_SKIP() << "running as root without setpriv";
+        if (!e2e::canSwitchUser())
+            GTEST_SKIP() << "not root, no setpriv, or the build is out of other users' reach";
         e2e::AsUser g(*headless_, "nobody", "nogroup", env);
         ASSERT_TRUE(g.waitForWindow()) << g.err();
         expectBrokenRaysSilent(g, broken, filesOf(folder));
