@@ -19,6 +19,7 @@
 #include "app/scene.h"
 #include "app/sequencer.h"
 #include "app/window_watch.h"
+#include "state/clock.h"
 #include "state/globals.h"
 #include "state/layout.h"
 
@@ -192,6 +193,7 @@ int64_t frameDueTime() { return pacer().frameTime(); }
 // colour phase keep their time whether the frame draws or not; a frame whose picture is the one
 // on screen draws nothing and swaps nothing.
 void displayFunc() {
+    const int64_t began = monotonicNow();
     sequencerStep(g_sequenceStatus);
     const RecordPicture record = recordControlStep(g_recordStatus);
     const RadarPicture radar = radarStep(g_radarStatus);
@@ -214,7 +216,7 @@ void displayFunc() {
     }
     if (drawing == FrameDrawing::whole && s_screen.wholeFramesOwed > 0) --s_screen.wholeFramesOwed;
     if (drawing != FrameDrawing::skipped) s_screen.picture = picture;
-    frameTraceRecord(frame, drawing);
+    frameTraceRecord(frame, began, drawing);
 }
 
 void reshapeFunc(int width, int height) {
