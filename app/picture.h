@@ -8,6 +8,7 @@
 
 #include "app/scene.h"
 #include "state/globals.h"
+#include "state/ray_sounds.h"
 
 //! How one knob looks: its label (from its pitch) and its disc.
 struct KnobLook {
@@ -20,7 +21,8 @@ struct KnobLook {
     bool operator!=(const KnobLook& o) const { return !(*this == o); }
 };
 
-constexpr std::size_t kGridKnobs = kMaxCircles * 6;
+//! Knobs of the largest grid: one on every ray of every circle.
+constexpr std::size_t kGridKnobs = kMaxCircles * kRayCount;
 
 //! Everything a frame's drawing reads. The labels, the knobs' places and colours and the camera
 //! are fixed from start-up and left out.
