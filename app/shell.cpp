@@ -182,7 +182,7 @@ void idleFunc() {
     // Displays without vertical sync would otherwise draw hundreds of frames a second and run
     // the tempo away; the pacer also keeps the idle loop from burning a core.
     pacer().waitForNextFrame();
-    audioInputWatch();
+    audioInputWatch(g_recordStatus);
     glutPostRedisplay();
 }
 

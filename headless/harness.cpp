@@ -4,18 +4,22 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -82,6 +86,44 @@ void knobPosition(int circle, int knob, double* x, double* y) {
     *y = r * std::sin(knob * M_PI / 3.0);
 }
 
+std::vector<std::pair<int, int>> drawnOver(const Image& base, const Image& img, int clearOfCentre) {
+    auto background = [](const uint8_t* p) { return p[0] < 30 && p[0] == p[1] && p[1] == p[2]; };
+    std::vector<std::pair<int, int>> out;
+    if (!base.ok() || !img.ok() || base.width != img.width || base.height != img.height) return out;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            if (std::abs(x - img.width / 2) < clearOfCentre &&
+                std::abs(y - img.height / 2) < clearOfCentre)
+                continue;
+            if (background(base.at(x, y)) && !background(img.at(x, y))) out.emplace_back(x, y);
+        }
+    return out;
+}
+
+int directionsFromCentre(const std::vector<std::pair<int, int>>& pixels, int w, int h) {
+    std::set<int> bins;
+    for (const auto& [x, y] : pixels) {
+        const double dx = x - w / 2.0, dy = h / 2.0 - y;
+        if (dx * dx + dy * dy < 100.0 * 100.0) continue;
+        double a = std::atan2(dy, dx) * 180.0 / M_PI;
+        if (a < 0) a += 180.0;
+        bins.insert(static_cast<int>(a / 2.0) % 90);
+    }
+    return static_cast<int>(bins.size());
+}
+
+int solidPixels(const std::vector<std::pair<int, int>>& pixels) {
+    const std::set<std::pair<int, int>> set(pixels.begin(), pixels.end());
+    int solid = 0;
+    for (const auto& [x, y] : pixels) {
+        bool all = true;
+        for (int dy = -3; dy <= 3 && all; ++dy)
+            for (int dx = -3; dx <= 3 && all; ++dx) all = set.count({x + dx, y + dy}) != 0;
+        solid += all;
+    }
+    return solid;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -95,13 +137,13 @@ std::string readFile(const std::string& path) {
 Process::~Process() { kill(); }
 
 bool Process::spawn(const std::vector<std::string>& argv, const EnvVars& env,
-                    const std::string& out, const std::string& err) {
+                    const std::string& out, const std::string& err, const std::string& in) {
     std::vector<std::string> args = argv;
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attr;
@@ -171,12 +213,59 @@ int exitCode(int status) {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Headless display and sound server
 
+namespace {
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The set-up the suites share: two stereo null sinks as the server makes them, the first the
+// default output, the second's monitor the default input.
+std::vector<Command> defaultSetup() {
+    return {
+        {"pactl", "load-module", "module-null-sink", "sink_name=out", "rate=44100", "channels=2"},
+        {"pactl", "load-module", "module-null-sink", "sink_name=mic", "rate=44100", "channels=2"},
+        {"pactl", "set-default-sink", "out"},
+        {"pactl", "set-default-source", "mic.monitor"}};
+}
+
+}  // namespace
+
+std::vector<SoundServer> soundServers() {
+    std::vector<SoundServer> found;
+    if (onPath("pulseaudio")) found.push_back(SoundServer::PulseAudio);
+    if (onPath("pipewire") && onPath("wireplumber") && onPath("pipewire-pulse") &&
+        onPath("dbus-run-session"))
+        found.push_back(SoundServer::PipeWire);
+    return found;
+}
+
+const char* serverName(SoundServer server) {
+    return server == SoundServer::PipeWire ? "PipeWire" : "PulseAudio";
+}
+
 Headless::Headless(bool pulse) {
     char tmpl[] = "/tmp/gyrotone-e2e-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     dir_ = tmpl;
     std::ofstream(dir_ + "/client.conf") << "autospawn = no\n";
-    ok_ = startX() && (!pulse || startPulse());
+    const std::vector<SoundServer> servers = soundServers();
+    if (!servers.empty()) server_ = servers.front();
+    setup_ = defaultSetup();
+    ok_ = startX() && (!pulse || (!servers.empty() && startPulse()));
+}
+
+Headless::Headless(SoundServer server, std::vector<Command> setup)
+    : server_(server), setup_(std::move(setup)) {
+    char tmpl[] = "/tmp/gyrotone-e2e-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    dir_ = tmpl;
+    std::ofstream(dir_ + "/client.conf") << "autospawn = no\n";
+    ok_ = startX() && startPulse();
 }
 
 Headless::~Headless() {
@@ -206,40 +295,68 @@ bool Headless::startX() {
     return true;
 }
 
+bool Headless::spawnServer(const EnvVars& env) {
+    const std::string log = verboseLog_ ? "--log-level=debug" : "--log-level=notice";
+    if (server_ == SoundServer::PulseAudio) {
+        // Only the protocol on a private socket: no sinks beyond what the set-up loads. As root
+        // PulseAudio wants --system; -n with our own protocol module runs it as a plain server
+        // all the same (it warns and goes on).
+        std::ofstream(dir_ + "/server.pa")
+            << "load-module module-native-protocol-unix socket=" << socketPath()
+            << " auth-anonymous=1\n";
+        return pulse_.spawn({"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no",
+                             "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                             "--log-target=file:" + dir_ + "/pulse.log", log},
+                            env, dir_ + "/pulse.out", dir_ + "/pulse.err");
+    }
+    // As a desktop session runs it: the daemon, then its session manager (which sets the
+    // defaults) and the PulseAudio layer, all on one private session bus.
+    const std::string script =
+        "pipewire & while [ ! -e \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do sleep 0.05; done; "
+        "wireplumber & pipewire-pulse & wait";
+    return pulse_.spawn({"dbus-run-session", "--", "sh", "-c", script}, env, dir_ + "/pulse.log",
+                        dir_ + "/pulse.err");
+}
+
 bool Headless::startPulse() {
-    // A private server on its own socket: a null sink as the default output, and a second null
-    // sink whose monitor is the default input, so a test can play into the program's input.
-    const std::string sock = dir_ + "/pulse.sock";
-    std::ofstream(dir_ + "/server.pa")
-        << "load-module module-native-protocol-unix socket=" << sock << " auth-anonymous=1\n"
-        << "load-module module-null-sink sink_name=out rate=44100 channels=2 "
-           "sink_properties=device.description=GyrotoneOut\n"
-        << "load-module module-null-sink sink_name=mic rate=44100 channels=2 "
-           "sink_properties=device.description=GyrotoneMic\n"
-        << "set-default-sink out\n"
-        << "set-default-source mic.monitor\n";
+    const std::string sock = socketPath();
     ::unlink(sock.c_str());
     EnvVars env = currentEnv();
     env["HOME"] = dir_;
     env["XDG_RUNTIME_DIR"] = dir_;
     env["XDG_CONFIG_HOME"] = dir_ + "/config";
+    env["XDG_STATE_HOME"] = dir_ + "/state";
     env.erase("PULSE_SERVER");
-    // As root PulseAudio wants --system; -n with our own protocol module runs it as a plain
-    // server all the same (it warns and goes on).
-    if (!pulse_.spawn(
-            {"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no", "--exit-idle-time=-1",
-             "--disallow-exit", "--use-pid-file=no", "--log-target=file:" + dir_ + "/pulse.log",
-                       verboseLog_ ? "--log-level=debug" : "--log-level=notice"},
-            env, dir_ + "/pulse.out", dir_ + "/pulse.err"))
-        return false;
+    env.erase("DISPLAY");
+    env.erase("DBUS_SESSION_BUS_ADDRESS");
+    if (!spawnServer(env)) return false;
     if (!waitForPath(sock, 20000)) return false;
-    for (int i = 0; i < 100; ++i) {
+    // PipeWire's PulseAudio layer keeps its socket in a folder of its own: traversable, like the
+    // folder it is in, for tests that run the program as another user.
+    if (server_ == SoundServer::PipeWire) ::chmod((dir_ + "/pulse").c_str(), 0711);
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
         int st = 0;
         run({"pactl", "info"}, &st, 5000);
-        if (st == 0) return true;
-        sleepMs(50);
+        up = st == 0;
+        if (!up) sleepMs(50);
     }
-    return false;
+    if (!up) return false;
+    for (const Command& cmd : setup_) {
+        int st = 0;
+        run(cmd, &st);
+        if (st != 0) {
+            std::fprintf(stderr, "harness: %s refused a set-up command: %s\n", serverName(server_),
+                         cmd.size() > 2 ? cmd[2].c_str() : "");
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Headless::socketPath() const {
+    // PipeWire's layer has its place fixed under the runtime folder; PulseAudio's is ours to give.
+    return dir_ + (server_ == SoundServer::PipeWire ? "/pulse/native" : "/pulse.sock");
 }
 
 void Headless::stopPulse() { pulse_.kill(); }
@@ -247,7 +364,7 @@ void Headless::stopPulse() { pulse_.kill(); }
 EnvVars Headless::env() const {
     EnvVars env = currentEnv();
     env["DISPLAY"] = display_;
-    env["PULSE_SERVER"] = "unix:" + dir_ + "/pulse.sock";
+    env["PULSE_SERVER"] = "unix:" + socketPath();
     env["PULSE_CLIENTCONFIG"] = dir_ + "/client.conf";
     env["JACK_NO_START_SERVER"] = "1";
     // Mesa draws the headless display in software with a thread per core; several programs
@@ -267,6 +384,16 @@ std::string Headless::run(const std::vector<std::string>& argv, int* status, int
     std::string text = readFile(out);
     ::unlink(out.c_str());
     return text;
+}
+
+int Headless::sourceOutputsOf(pid_t pid) const {
+    // Each stream's properties name the process it belongs to.
+    const std::string list = run({"pactl", "list", "source-outputs"});
+    const std::string mark = "application.process.id = \"" + std::to_string(pid) + "\"";
+    int n = 0;
+    for (std::size_t at = list.find(mark); at != std::string::npos; at = list.find(mark, at + 1))
+        ++n;
+    return n;
 }
 
 int Headless::sinkInputs() const {
@@ -361,8 +488,8 @@ bool Gyrotone::saveScreenshot(const std::string& path) {
     int st = 0;
     const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
                              "+" + std::to_string(y);
-    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage", "-depth",
-            "8", path},
+    h_.run({"import", "-display", h_.display(), "-window", "root", "-crop", crop, "+repage",
+            "-depth", "8", path},
            &st, 20000);
     return st == 0;
 }
@@ -430,6 +557,58 @@ std::vector<float> Recorder::stop() {
     std::vector<float> samples(data.size() / sizeof(float));
     std::memcpy(samples.data(), data.data(), samples.size() * sizeof(float));
     return samples;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Tone writer
+
+ToneWriter::ToneWriter(std::string path, unsigned int rate, unsigned int channels, double amplitude)
+    : path_(std::move(path)), rate_(rate), channels_(channels), amplitude_(amplitude) {
+    thread_ = std::thread([this] { run(); });
+}
+
+ToneWriter::~ToneWriter() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ToneWriter::run() {
+    // Blocks of whole frames that the pipe takes in one piece, written when due and only into an
+    // empty pipe: PulseAudio's pipe source reads at most a pipe's atomic size at a time and
+    // stops the server on a read that ends inside a frame. A reader that falls behind loses
+    // blocks, as it would lose them from a card.
+    const unsigned int block =
+        std::max(1u, static_cast<unsigned int>(PIPE_BUF / (sizeof(float) * channels_)));
+    std::vector<float> frames(std::size_t{block} * channels_);
+    // Whoever reads makes the FIFO (a pipe source insists on making its own); opened for reading
+    // and writing, it never waits for a reader.
+    while (!stop_ && fd_ < 0) {
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) sleepMs(10);
+    }
+    const int64_t start = nowNs();
+    uint64_t done = 0;  // frames due so far, written or lost
+    while (!stop_) {
+        if (nowNs() < start + static_cast<int64_t>(done * 1e9 / rate_)) {
+            sleepMs(1);
+            continue;
+        }
+        for (unsigned int f = 0; f < block; ++f) {
+            const float v =
+                static_cast<float>(amplitude_ * std::sin(2 * M_PI * 440.0 * (done + f) / rate_));
+            for (unsigned int c = 0; c < channels_; ++c)
+                frames[f * channels_ + c] = c < 2 ? v : 0.0f;
+        }
+        int queued = 0;
+        if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued == 0) {
+            const ssize_t n = ::write(fd_, frames.data(), frames.size() * sizeof(float));
+            (void)n;  // at most PIPE_BUF bytes into an empty pipe: all of it, at once
+        }
+        done += block;
+    }
 }
 
 }  // namespace e2e

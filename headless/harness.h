@@ -1,4 +1,5 @@
-// The headless run: a private X display and PulseAudio server for each owner, the real
+// The headless run: a private X display and sound server (PulseAudio, or PipeWire with its
+// PulseAudio layer) for each owner, the real
 // gyrotone binary driven with real X input, screenshots and the server's recorded output.
 // Everything it starts runs in its own process group and is killed when the owner goes away,
 // also when a test fails half way.
@@ -6,9 +7,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -33,9 +37,10 @@ class Process {
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    //! Start argv with env (the whole environment), stdout and stderr to the given files.
+    //! Start argv with env (the whole environment), stdout and stderr to the given files, stdin
+    //! from in.
     bool spawn(const std::vector<std::string>& argv, const EnvVars& env, const std::string& out,
-               const std::string& err);
+               const std::string& err, const std::string& in = "/dev/null");
     //! Whether the child has not ended yet.
     bool running();
     //! Wait up to timeoutMs for the end; the wait status, or -1 on time-out.
@@ -72,11 +77,25 @@ struct TracedFrame {
     std::string drawing;
 };
 
+//! The sound servers a private one can be started of.
+enum class SoundServer { PulseAudio, PipeWire };
+//! The servers this machine has, found by their programs on PATH: pulseaudio; pipewire with
+//! wireplumber, pipewire-pulse and dbus-run-session (WirePlumber needs a session bus).
+std::vector<SoundServer> soundServers();
+const char* serverName(SoundServer server);
+
+//! A set-up command run against the server once it is up (pactl and its arguments).
+using Command = std::vector<std::string>;
+
 //! The private display and sound server.
 class Headless {
   public:
-    //! Start Xvfb and PulseAudio (with pulse false, the display only).
+    //! Start Xvfb and the machine's first sound server (with pulse false, the display only),
+    //! with a stereo null sink "out" as the default output and the monitor of a second one,
+    //! "mic", as the default input, so a test can play into the program's input.
     explicit Headless(bool pulse = true);
+    //! Start Xvfb and server with nothing but what it makes itself, then run setup on it.
+    Headless(SoundServer server, std::vector<Command> setup);
     ~Headless();
     Headless(const Headless&) = delete;
     Headless& operator=(const Headless&) = delete;
@@ -85,7 +104,9 @@ class Headless {
     //! The environment a child of this display and server gets.
     EnvVars env() const;
     const std::string& dir() const { return dir_; }
-    //! The sound server's process, for measuring it.
+    SoundServer server() const { return server_; }
+    //! The sound server's process (for PipeWire, its session bus with the daemons), for
+    //! measuring it.
     pid_t pulsePid() const { return pulse_.pid(); }
     //! Log the server's debug messages (its underrun reports among them) to dir()/pulse.log
     //! from the next startPulse on.
@@ -94,15 +115,21 @@ class Headless {
     //! Run a helper command (xdotool, pactl, import) to its end; its stdout, status in *status.
     std::string run(const std::vector<std::string>& argv, int* status = nullptr,
                     int timeoutMs = 20000) const;
-    //! Start, or stop, the sound server.
+    //! Start, or stop, the sound server; a start runs the set-up commands again.
     bool startPulse();
     void stopPulse();
     //! Number of playback streams on the server.
     int sinkInputs() const;
+    //! Number of capture streams on the server that process pid holds.
+    int sourceOutputsOf(pid_t pid) const;
 
   private:
     bool startX();
+    bool spawnServer(const EnvVars& env);
+    std::string socketPath() const;
     bool ok_ = false;
+    SoundServer server_ = SoundServer::PulseAudio;
+    std::vector<Command> setup_;
     std::string dir_;
     std::string display_;
     Process xvfb_;
@@ -159,7 +186,7 @@ class Gyrotone {
     int64_t started_ = 0;
 };
 
-//! Records the default sink's monitor as mono 44100 Hz floats.
+//! Records a source (the "out" sink's monitor unless told) as mono 44100 Hz floats.
 class Recorder {
   public:
     explicit Recorder(Headless& h, const std::string& source = "out.monitor");
@@ -173,6 +200,28 @@ class Recorder {
     std::string path_;
 };
 
+//! A 440 Hz sine, written at the pace of a sound card into a FIFO once it exists: the file a
+//! pipe source makes and reads, or one handed to pacat as its input. The tone fills the first two
+//! of `channels` channels of each frame (one of a mono stream); the rest stay silent.
+class ToneWriter {
+  public:
+    //! Start writing into the FIFO at path as soon as it is there.
+    ToneWriter(std::string path, unsigned int rate, unsigned int channels, double amplitude = 0.2);
+    ~ToneWriter();
+    ToneWriter(const ToneWriter&) = delete;
+    ToneWriter& operator=(const ToneWriter&) = delete;
+
+  private:
+    void run();
+    std::string path_;
+    int fd_ = -1;
+    unsigned int rate_;
+    unsigned int channels_;
+    double amplitude_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 //! The gyrotone binary, the built SoundFont set and the pure-tone test set.
 std::string binaryPath();
 std::string soundsDir();
@@ -183,6 +232,17 @@ std::string testSoundsDir();
 void worldToPixel(double x, double y, int w, int h, int* px, int* py);
 //! World position of knob k (0..5) of circle c (1..6).
 void knobPosition(int circle, int knob, double* x, double* y);
+
+//! Pixels drawn over what was background in base (the window cleared to its dark grey), away
+//! from a square of half side clearOfCentre around the middle of the window.
+std::vector<std::pair<int, int>> drawnOver(const Image& base, const Image& img,
+                                           int clearOfCentre = 40);
+//! Directions (2 degree bins, modulo 180) from the window's middle that pixels at least 100
+//! pixels out cover: a line through the centre covers one, a waveform of a tone many.
+int directionsFromCentre(const std::vector<std::pair<int, int>>& pixels, int w, int h);
+//! Pixels of the set whose whole 7 x 7 neighbourhood is in the set too: none on a line three
+//! pixels wide, many in a filled band.
+int solidPixels(const std::vector<std::pair<int, int>>& pixels);
 
 //! Read a whole file.
 std::string readFile(const std::string& path);

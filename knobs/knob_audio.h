@@ -20,9 +20,7 @@ constexpr KnobAudio kKnobAudio{"coreaudio", "audio.coreaudio.device", "default",
 // that is the PulseAudio (or PipeWire) plugin, elsewhere the card itself. The plugin asks the
 // server to keep the whole buffer filled and to wake the output each period; FluidSynth's own
 // PulseAudio driver keeps a single period in the server, which the server's mixing in chunks
-// ran dry about twice a second with every knob playing. Measured on the test server with all
-// 36 knobs at the fastest tempo: 512 x 2 through the driver ran dry 114 times a minute, through
-// the plugin never (but about 25 ms of server latency); 256 x 3 through the plugin about once a
-// minute, at 12 to 18 ms.
+// runs dry with every knob playing. Three short periods keep the delay low without running dry
+// (docs/performance.md has the measurements).
 constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 256, 3, 44100.0, 32};
 #endif

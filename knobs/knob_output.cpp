@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
+#include <cstdio>
 #include <utility>
 
 #include "knobs/knob_audio.h"
+#include "state/clock.h"
 
 namespace {
 
@@ -27,16 +28,10 @@ constexpr double kFollow = 0.01;
 // A wake-up this far off the sample clock is a stall or an underrun: start the clock afresh.
 constexpr double kResyncNs = 100e6;
 
-int64_t defaultNoteClock() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 }  // namespace
 
 KnobOutput* KnobOutput::playing_ = nullptr;
-int64_t (*KnobOutput::noteClock_)() = defaultNoteClock;
+int64_t (*KnobOutput::noteClock_)() = monotonicNow;
 
 KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
     : synths_(std::move(synths)),
@@ -64,7 +59,10 @@ bool KnobOutput::open() {
     if (driver_) return true;
     // The output's own settings name the driver and its buffering; the synthesizers keep theirs.
     settings_ = new_fluid_settings();
-    if (!settings_) return false;
+    if (!settings_) {
+        std::fprintf(stderr, "gyrotone: no settings for the knobs' audio output; they stay mute\n");
+        return false;
+    }
     fluid_settings_setnum(settings_, "synth.sample-rate", kKnobAudio.sampleRate);
     fluid_settings_setstr(settings_, "audio.driver", kKnobAudio.driver);
     fluid_settings_setstr(settings_, kKnobAudio.deviceSetting, kKnobAudio.device);
@@ -73,8 +71,14 @@ bool KnobOutput::open() {
 
     // From here on the driver's thread calls render once per period.
     driver_ = new_fluid_audio_driver2(settings_, render, this);
-    if (driver_) playing_ = this;
-    return driver_ != nullptr;
+    if (!driver_) {
+        std::fprintf(stderr,
+                     "gyrotone: cannot open the %s audio device \"%s\"; the knobs stay mute\n",
+                     kKnobAudio.driver, kKnobAudio.device);
+        return false;
+    }
+    playing_ = this;
+    return true;
 }
 
 bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs) {
@@ -202,14 +206,10 @@ void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
     }
 }
 
-std::size_t KnobOutput::sleeping() const {
-    return static_cast<std::size_t>(std::count(asleep_.begin(), asleep_.end(), 1));
-}
-
 int KnobOutput::render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     (void)nfx;
     (void)fx;
     if (nout < 2) return FLUID_FAILED;
-    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1], defaultNoteClock());
+    static_cast<KnobOutput*>(data)->mix(len, out[0], out[1], monotonicNow());
     return FLUID_OK;
 }

@@ -31,7 +31,8 @@ class KnobOutput {
     KnobOutput& operator=(const KnobOutput&) = delete;
 
     //! Open the output: from now on the library's audio thread renders the synthesizers, mixed,
-    //! and knobs' notes go through this output. False when no output could be opened.
+    //! and knobs' notes go through this output. False when no output could be opened; that is
+    //! reported once on standard error.
     bool open();
     //! Whether an output is open.
     bool running() const { return driver_ != nullptr; }
@@ -51,9 +52,6 @@ class KnobOutput {
     int64_t latencyNs() const { return latencyNs_; }
     //! Notes that arrived after their place had been rendered, and were started at once.
     uint64_t lateNotes() const { return late_.load(std::memory_order_relaxed); }
-
-    //! Synthesizers the output skips at the moment, their last sound having died away.
-    std::size_t sleeping() const;
 
     //! The open output the knobs send their notes to, or nullptr (then they call the
     //! synthesizer directly, as tests that render offline do).

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "sf2/sf2_reshape.h"
+
 namespace sf2 {
 
 namespace {
@@ -124,7 +126,8 @@ long findPreset(const Bank& headers, uint16_t bank, uint16_t program) {
     return -1;
 }
 
-Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program, KeyRange keys) {
+Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program, KeyRange keys,
+              const Reshape& reshape) {
     const Bank& headers = source.headers();
     const long found = findPreset(headers, bank, program);
     if (found < 0) {
@@ -132,20 +135,27 @@ Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program, KeyRange k
                                                   std::to_string(bank) + ":" +
                                                   std::to_string(program));
     }
-    const Preset& preset = headers.presets[static_cast<size_t>(found)];
+    const Preset& original = headers.presets[static_cast<size_t>(found)];
+    const std::string where = source.path() + ": preset " + original.name;
+    // Moved keys come as a preset of their own over the bank's instruments and moved copies.
+    const bool reshaped = !reshape.keyMap.empty();
+    const MovedPreset moved =
+        reshaped ? moveKeys(headers, original, reshape.keyMap, where) : MovedPreset{};
+    const Preset& preset = reshaped ? moved.preset : original;
+    const std::vector<Instrument>& instruments = reshaped ? moved.instruments : headers.instruments;
 
     // An instrument zone is judged by its own key range alone, not narrowed by the preset zone
     // above it: the same instrument may sit under several preset zones.
     const std::vector<Zone> presetZones = zonesPlaying(preset.zones, kGenInstrument, keys);
-    std::vector<bool> usedInstruments(headers.instruments.size(), false);
+    std::vector<bool> usedInstruments(instruments.size(), false);
     markReferences(source, presetZones, kGenInstrument, usedInstruments, "preset " + preset.name);
-    std::vector<std::vector<Zone>> instrumentZones(headers.instruments.size());
+    std::vector<std::vector<Zone>> instrumentZones(instruments.size());
     std::vector<bool> usedSamples(headers.samples.size(), false);
     for (size_t i = 0; i < usedInstruments.size(); ++i) {
         if (!usedInstruments[i]) continue;
-        instrumentZones[i] = zonesPlaying(headers.instruments[i].zones, kGenSampleId, keys);
+        instrumentZones[i] = zonesPlaying(instruments[i].zones, kGenSampleId, keys);
         markReferences(source, instrumentZones[i], kGenSampleId, usedSamples,
-                       "instrument " + headers.instruments[i].name);
+                       "instrument " + instruments[i].name);
     }
     // Stereo partners come along; a sample may only reach its partner through its own link,
     // so one pass over the marked samples, repeated while it adds any, closes the set.
@@ -177,15 +187,24 @@ Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program, KeyRange k
         cut.bank.samples.push_back(std::move(copy));
     }
     for (size_t index : cut.sourceInstruments) {
-        const Instrument& instrument = headers.instruments[index];
+        const Instrument& instrument = instruments[index];
         cut.bank.instruments.push_back(
             {instrument.name,
              renumberZones(instrumentZones[index], kGenSampleId, kGenInstrument, newSample)});
+    }
+    if (reshaped) {
+        for (size_t& index : cut.sourceInstruments) index = moved.origin[index];
     }
     Preset only = preset;
     only.bank = 0;
     only.program = 0;
     only.zones = renumberZones(presetZones, kGenInstrument, kGenSampleId, newInstrument);
+    offsetPresetGenerator(only, kGenCoarseTune, reshape.transpose, -kMostTranspose, kMostTranspose,
+                          where);
+    offsetPresetGenerator(only, kGenFineTune, reshape.fineTune, -kMostFineTune, kMostFineTune,
+                          where);
+    offsetPresetGenerator(only, kGenInitialAttenuation, reshape.attenuation, -kMostAttenuation,
+                          kMostAttenuation, where);
     cut.bank.presets.push_back(std::move(only));
 
     cut.bank.versionMajor = 2;

@@ -8,6 +8,7 @@
 
 #include "sf2/sf2_model.h"
 #include "sf2/sf2_reader.h"
+#include "state/key_map.h"
 
 namespace sf2 {
 
@@ -17,10 +18,24 @@ struct KeyRange {
     uint8_t high = 127;
 };
 
+// How a cut preset differs from its source: keys moved, tuning and loudness offset.
+struct Reshape {
+    KeyMap keyMap;        // empty: every key plays what it plays in the source
+    int transpose = 0;    // semitones, by the preset's coarse tuning
+    int attenuation = 0;  // centibels of initial attenuation added to the preset
+    int fineTune = 0;     // cents, by the preset's fine tuning
+};
+
+// Bounds of the preset's offsets: the coarse tuning and the attenuation a SoundFont can hold.
+constexpr int kMostTranspose = 120;
+constexpr int kMostFineTune = 99;
+constexpr int kMostAttenuation = 1440;
+
 // A cut-out bank and where its parts came from in the source bank.
 struct Cut {
     Bank bank;
-    std::vector<size_t> sourceInstruments;  // source index of each of bank.instruments
+    std::vector<size_t> sourceInstruments;  // source index of each of bank.instruments (the
+                                            // instrument a moved one was copied from)
     std::vector<size_t> sourceSamples;      // source index of each of bank.samples
 };
 
@@ -33,7 +48,10 @@ long findPreset(const Bank& headers, uint16_t bank, uint16_t program);
 //! the partner is missing. Each sample's points are copied with their loop kept in place and
 //! are followed by 46 zero points. With a narrower key range, preset and instrument zones whose
 //! own key range misses it are left out, and with them what only they play; global zones stay.
+//! A reshape moves keys first (moveKeys: the key range then counts the keys moved to), then
+//! offsets every zone of the cut preset by its transposition and attenuation.
 //! Throws PresetMissing, Corrupt, Unsupported or Unreadable.
-Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program, KeyRange keys = {});
+Cut cutPreset(const Sf2File& source, uint16_t bank, uint16_t program, KeyRange keys = {},
+              const Reshape& reshape = {});
 
 }  // namespace sf2

@@ -11,13 +11,26 @@ namespace sf2 {
 
 // Generator operators the tools look at; every other generator is carried over untouched.
 enum GeneratorOper : uint16_t {
+    kGenHoldModEnv = 27,
+    kGenDecayModEnv = 28,
+    kGenKeynumToModEnvHold = 31,
+    kGenKeynumToModEnvDecay = 32,
     kGenAttackVolEnv = 34,
+    kGenHoldVolEnv = 35,
+    kGenDecayVolEnv = 36,
     kGenReleaseVolEnv = 38,
+    kGenKeynumToVolEnvHold = 39,
+    kGenKeynumToVolEnvDecay = 40,
     kGenInstrument = 41,
     kGenKeyRange = 43,
     kGenVelRange = 44,
+    kGenKeynum = 46,
+    kGenInitialAttenuation = 48,
+    kGenCoarseTune = 51,
+    kGenFineTune = 52,
     kGenSampleId = 53,
     kGenSampleModes = 54,
+    kGenOverridingRootKey = 58,
 };
 
 // Sample types of a sample header; the ROM bit marks data that lives in a sound chip, not the file.

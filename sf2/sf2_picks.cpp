@@ -1,4 +1,4 @@
-// The default picks and the parsers of a pick and a key range given on the command line.
+// The default picks and the parsers of what is given on the command line.
 #include "sf2/sf2_picks.h"
 
 #include <cctype>
@@ -27,8 +27,13 @@ bool parseNumber(const std::string& text, unsigned highest, uint16_t& value) {
 const std::vector<Pick>& defaultPicks() {
     static const std::vector<Pick> picks = [] {
         std::vector<Pick> rays;
-        for (const RaySound& ray : kRaySounds)
-            rays.push_back({ray.file, ray.sourceBank, ray.sourcePreset});
+        for (std::size_t k = 0; k < kRayCount; ++k) {
+            const RaySound& ray = kRaySounds[k];
+            rays.push_back({ray.file,
+                            ray.sourceBank,
+                            ray.sourcePreset,
+                            {kRayKeyMaps[k], ray.transpose, ray.attenuation, ray.fineTune}});
+        }
         return rays;
     }();
     return picks;
@@ -76,6 +81,27 @@ bool parseKeyRange(const std::string& text, KeyRange& keys, std::string& error) 
         return false;
     }
     keys = {static_cast<uint8_t>(low), static_cast<uint8_t>(high)};
+    return true;
+}
+
+bool parseKeyMapText(const std::string& text, KeyMap& map, std::string& error) {
+    if (const char* why = parseKeyMap(text, map)) {
+        error = std::string(why) + ", not \"" + text + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool parseOffset(const std::string& text, int highest, const char* what, int& value,
+                 std::string& error) {
+    const bool negative = !text.empty() && text[0] == '-';
+    uint16_t magnitude = 0;
+    if (!parseNumber(negative ? text.substr(1) : text, static_cast<unsigned>(highest), magnitude)) {
+        error = std::string("the ") + what + " is a whole number from -" + std::to_string(highest) +
+                " to " + std::to_string(highest) + ", not \"" + text + "\"";
+        return false;
+    }
+    value = negative ? -magnitude : magnitude;
     return true;
 }
 

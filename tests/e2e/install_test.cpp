@@ -14,6 +14,7 @@
 
 #include "audio_analysis.h"
 #include "harness.h"
+#include "state/ray_sounds.h"
 
 extern char** environ;
 
@@ -22,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::EnvVars;
 
-const char* const kSoundFiles[] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
-                                   "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
 const char* const kEntry = "share/applications/gyrotone.desktop";
 const char* const kIcon = "share/icons/hicolor/scalable/apps/gyrotone.svg";
 // A prefix with a space and a dollar sign: the entry's Exec line has to quote and escape it.
@@ -191,12 +190,14 @@ int Install::installCode_ = -1, Install::stagedCode_ = -1;
 
 TEST_F(Install, LaysOutTheBinaryTheBuiltSoundsTheEntryAndTheIconAndNothingElse) {
     std::vector<std::string> expected = {"bin/gyrotone", kEntry, kIcon};
-    for (const char* f : kSoundFiles) expected.push_back(std::string("share/gyrotone/sounds/") + f);
+    for (const RaySound& s : kRaySounds)
+        expected.push_back(std::string("share/gyrotone/sounds/") + s.file);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesUnder(prefix_), expected);
 
     EXPECT_EQ(access((prefix_ + "/bin/gyrotone").c_str(), X_OK), 0) << "not executable";
-    for (const char* f : kSoundFiles) {
+    for (const RaySound& s : kRaySounds) {
+        const std::string f = s.file;
         const std::string installed = e2e::readFile(prefix_ + "/share/gyrotone/sounds/" + f);
         EXPECT_FALSE(installed.empty()) << f;
         EXPECT_TRUE(installed == e2e::readFile(e2e::soundsDir() + "/" + f))

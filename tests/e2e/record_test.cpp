@@ -42,12 +42,6 @@ Pixel worldToPixel(double x, double y) {
 
 double pixelsPerUnit() { return (kHeight / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0)); }
 
-// The mouse maps pixels to world units at its own fixed scales of 89 and 80 pixels per unit.
-Pixel clickPixel(double x, double y) {
-    return {static_cast<int>(std::lround(kWidth / 2 + x * 89.0)),
-            static_cast<int>(std::lround(kHeight / 2 - y * 80.0))};
-}
-
 using Rgb = std::tuple<int, int, int>;
 
 Rgb rgbAt(const Image& img, Pixel p) {
@@ -353,10 +347,11 @@ TEST_F(Record, AKeyShowsTheGreenSweepOutToTheOuterCircleAndAAgainRemovesIt) {
         << "the sweep is still drawn after the second \"a\"";
 }
 
-// Knob k of circle c stands at radius 0.9 + 0.6 (c - 1), at k times 60 degrees.
+// A press at the knob's drawn centre, projected through the camera.
 void clickKnob(Gyrotone& g, int circle, int knob, int times) {
-    const double radius = 0.9 + 0.6 * (circle - 1), a = knob * M_PI / 3;
-    const Pixel p = clickPixel(radius * std::cos(a), radius * std::sin(a));
+    double x = 0, y = 0;
+    e2e::knobPosition(circle, knob, &x, &y);
+    const Pixel p = worldToPixel(x, y);
     for (int i = 0; i < times; ++i) g.click(p.x, p.y);
 }
 
@@ -432,23 +427,24 @@ TEST_F(RecordWithoutServer, PrintsNoAudioDevicesFoundAndExitsWithStatus1) {
     ASSERT_NE(afterBanner, std::string::npos) << out;
     EXPECT_EQ(out.substr(afterBanner + bannerEnd.size()), "no audio devices found!\n");
     EXPECT_EQ(status, 1) << out;
+    // The knobs' output found no device either, and said so once.
+    const std::string err = g.err();
+    const std::string mute = "gyrotone: cannot open the alsa audio device \"default\"";
+    const size_t first = err.find(mute);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(mute, first + 1), std::string::npos) << err;
 }
 
 // ---------------------------------------------------------------------------------------------
 // A mono default input
 
-// The audio library (RtAudio 5.2) lists PulseAudio devices by description and folds devices of
-// one description into one entry: the test server's null sinks are all "Null Output", so a mono
-// one among them would turn the folded output into a one-channel device. The mono sink, and a
-// stereo output made the default, get descriptions of their own.
+// A mono input (a webcam's microphone, say) as the default, the stereo output as it was: the
+// monitor of a mono null sink that a tone plays into.
 class RecordMonoInput : public ServerSuite {
   protected:
     static void SetUpTestSuite() {
         startServer({{"pactl", "load-module", "module-null-sink", "sink_name=mono", "channels=1",
-                      "rate=44100", "sink_properties=device.description=Mono"},
-                     {"pactl", "load-module", "module-null-sink", "sink_name=speaker", "channels=2",
-                      "rate=44100", "sink_properties=device.description=Speaker"},
-                     {"pactl", "set-default-sink", "speaker"},
+                      "rate=44100"},
                      {"pactl", "set-default-source", "mono.monitor"},
                      {"pactl", "load-module", "module-sine", "sink=mono", "frequency=440"}});
     }
@@ -463,6 +459,9 @@ TEST_F(RecordMonoInput, RunsAndDrawsTheToneInRecordMode) {
     const Image img = shotUntil(g, [&](const Image& i) { return showsTone(base, i); });
     EXPECT_EQ(centreOf(img), Centre::Square) << name(centreOf(img));
     EXPECT_TRUE(showsTone(base, img)) << "no waveform of the mono input's tone";
+    // The one sample of each frame fills both slots: a silent slot would pull every other point
+    // of the line back to the centre line and fill the band between.
+    EXPECT_LT(e2e::solidPixels(e2e::drawnOver(base, img)), 50) << "a filled band, not a line";
     EXPECT_TRUE(g.running());
 }
 

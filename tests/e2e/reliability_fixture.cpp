@@ -19,9 +19,6 @@
 
 namespace e2e {
 
-const char* const kRayFiles[6] = {"rocking.sf2",       "60sRockGuitar.sf2", "NovationBass.sf2",
-                                  "ProphetKiller.sf2", "123.sf2",           "synth.sf2"};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,7 +130,8 @@ SoundFolder::SoundFolder(const std::string& name) {
                       fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(parent_, open);
     fs::permissions(path_, open);
-    for (const char* f : kRayFiles) fs::copy_file(testSoundsDir() + "/" + f, path_ + "/" + f);
+    for (const RaySound& s : kRaySounds)
+        fs::copy_file(testSoundsDir() + "/" + s.file, path_ + "/" + s.file);
 }
 
 SoundFolder::~SoundFolder() {
@@ -143,7 +141,7 @@ SoundFolder::~SoundFolder() {
     }
 }
 
-std::string SoundFolder::file(int ray) const { return path_ + "/" + kRayFiles[ray]; }
+std::string SoundFolder::file(int ray) const { return path_ + "/" + kRaySounds[ray].file; }
 
 void SoundFolder::spoil(int ray, Breakage how) {
     const std::string f = file(ray);

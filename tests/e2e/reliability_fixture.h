@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "state/ray_sounds.h"
 
 namespace e2e {
-
-//! The six SoundFont file names, by ray.
-extern const char* const kRayFiles[6];
 
 //! How a ray's SoundFont is spoiled.
 enum class Breakage { missing, empty, truncated, garbage, directory, unreadable };

@@ -115,7 +115,7 @@ TEST_F(BadInput, AFolderThatDoesNotExistLeavesEveryKnobSilentAndNamesEachFileOnc
     e2e::Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", nowhere}});
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     std::vector<std::string> files;
-    for (const char* f : e2e::kRayFiles) files.push_back(nowhere + "/" + f);
+    for (const RaySound& s : kRaySounds) files.push_back(nowhere + "/" + s.file);
     e2e::DrivenGyrotone driven(g);
     expectBrokenRaysSilent(driven, {0, 1, 2, 3, 4, 5}, files);
 }
@@ -155,7 +155,7 @@ TEST_F(BadInput, WithoutHomeTheFolderIsFoundThroughThePasswordDatabase) {
         driven = std::make_unique<e2e::DrivenGyrotone>(*self);
     }
     std::vector<std::string> files;
-    for (const char* f : e2e::kRayFiles) files.push_back(home + "/Desktop/Sounds/" + f);
+    for (const RaySound& s : kRaySounds) files.push_back(home + "/Desktop/Sounds/" + s.file);
     expectBrokenRaysSilent(asUser ? static_cast<Driven&>(*asUser) : *driven, {0, 1, 2, 3, 4, 5},
                            files);
 }

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A little tune: a pitch on some knob of every circle.
-    const int presses[][3] = {{1, 0, 1}, {2, 1, 3}, {3, 2, 5}, {4, 3, 2}, {5, 5, 6}, {6, 4, 4}, {3, 0, 7}};
+    const int presses[][3] = {{1, 0, 1}, {2, 1, 3}, {3, 2, 5}, {4, 3, 2},
+                              {5, 5, 6}, {6, 4, 4}, {3, 0, 7}};
     for (const auto& p : presses) {
         double x = 0, y = 0;
         e2e::knobPosition(p[0], p[1], &x, &y);

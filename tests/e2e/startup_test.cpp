@@ -11,14 +11,6 @@ namespace {
 using e2e::Gyrotone;
 using e2e::Headless;
 
-// Pixel of world point (x, y) on the plane z = 0 for a window of w x h: the camera stands at
-// z = 10 with a 45 degree vertical field of view.
-void worldToPixel(double x, double y, int w, int h, int* px, int* py) {
-    const double perUnit = (h / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0));
-    *px = static_cast<int>(std::lround(w / 2.0 + x * perUnit));
-    *py = static_cast<int>(std::lround(h / 2.0 - y * perUnit));
-}
-
 bool yellow(const uint8_t* p) { return p[0] > 170 && p[1] > 170 && p[2] < 90; }
 
 int yellowIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
@@ -86,14 +78,14 @@ TEST_F(Startup, DrawsTheSixInstrumentLabelsInYellow) {
     };
     for (const Label& l : labels) {
         int px = 0, py = 0;
-        worldToPixel(l.x, l.y, img.width, img.height, &px, &py);
+        e2e::worldToPixel(l.x, l.y, img.width, img.height, &px, &py);
         // A line of text 0.4 units high (about 35 pixels) stands on its baseline at (px, py).
         EXPECT_GT(yellowIn(img, px, py - 40, px + 90, py + 4), 40)
             << l.text << " at pixel " << px << "," << py;
     }
     // Between the labels, away from the rings, nothing is yellow.
     int px = 0, py = 0;
-    worldToPixel(-4.9, 2.0, img.width, img.height, &px, &py);
+    e2e::worldToPixel(-4.9, 2.0, img.width, img.height, &px, &py);
     EXPECT_EQ(yellowIn(img, px - 20, py - 20, px + 20, py + 20), 0);
     g.key("q");
     EXPECT_EQ(g.waitExit(10000), 0);

@@ -1,6 +1,6 @@
 // The capture callback and the hand-over of its blocks to the frame: what the waveform reads
-// after each block, the silent output, odd block sizes, a mono input, and the callback racing
-// the frame on two real threads.
+// after each block, the silent output, odd block sizes, mono and many-channel inputs, and the
+// callback racing the frame on two real threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,8 +114,10 @@ TEST_P(CaptureBlocks, FillTheBufferExactly) {
     const float* samples = captureAcquire();
 
     for (std::size_t i = 0; i < c.granted; ++i) {
-        // A mono frame's one sample stands in both channel slots of that frame.
-        const float copy = static_cast<float>((c.channels == 1 ? i / 2 : i) + 1);
+        // Slot i holds channel i % 2 of frame i / 2; a mono frame's one sample stands in both
+        // slots of that frame, and channels past the second are left out.
+        const std::size_t channel = c.channels == 1 ? 0 : i % 2;
+        const float copy = static_cast<float>((i / 2) * c.channels + channel + 1);
         ASSERT_EQ(samples[i], i < c.copied ? copy : 0.0f) << "sample " << i;
     }
     expectSilentOutput(output, c.frames);
@@ -131,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{512, 0, 2, 0},         // an empty block
                     BlockCase{512, 512, 1, 512},     // mono input
                     BlockCase{512, 100, 1, 100},     // mono input, fewer frames
-                    BlockCase{256, 512, 1, 256}));   // mono input, more frames
+                    BlockCase{256, 512, 1, 256},     // mono input, more frames
+                    BlockCase{512, 512, 4, 512},     // a four-channel interface
+                    BlockCase{512, 100, 6, 100},     // a six-channel input, fewer frames
+                    BlockCase{256, 512, 4, 256}));   // four channels, more frames
 
 TEST(CaptureBuffer, AcquiredBlockHoldsUntilTheNextAcquireWhichTakesTheNewest) {
     constexpr unsigned int kFrames = 256;

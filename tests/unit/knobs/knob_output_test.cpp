@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "knobs/knob_audio.h"
 #include "knobs/sound_control_nobs.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr int kFrames = 4096;
 
 std::unique_ptr<SoundControlNobs> knobAt(int pitch) {
     auto knob = std::make_unique<SoundControlNobs>();
-    knob->initSoundControl((fs::path(kSounds) / "synth.sf2").c_str());
+    knob->initSoundControl((fs::path(kSounds) / kRaySounds[5].file).c_str());
     knob->pitch = pitch;
     return knob;
 }
@@ -130,6 +132,18 @@ struct TimingRow {
     double dueAfterStartS;  // note time after the first wake-up
     double jitterMs;        // each wake-up late by up to this much
 };
+
+// The delay a note is given is what the output's buffer holds ahead of the sound: all but the
+// period being played, read from the buffer's own figures, plus a wake-up margin of a few ms.
+// A delay shorter than that would start notes late whenever the buffer runs full.
+TEST(KnobOutputTiming, TheNoteDelayIsWhatTheBufferHoldsAhead) {
+    auto knob = knobAt(1);
+    KnobOutput out({knob->synth});
+    const double aheadNs =
+        (kKnobAudio.periods - 1) * kKnobAudio.periodSize * 1e9 / kKnobAudio.sampleRate;
+    EXPECT_GE(static_cast<double>(out.latencyNs()), aheadNs);
+    EXPECT_LE(static_cast<double>(out.latencyNs()), aheadNs + 5e6);
+}
 
 TEST(KnobOutputTiming, ANoteStartsAtItsTimePlusTheLatency) {
     const TimingRow rows[] = {

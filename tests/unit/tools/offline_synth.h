@@ -10,6 +10,10 @@
 
 constexpr double kRenderRate = 44100.0;
 
+struct Stereo {
+    std::vector<float> left, right;
+};
+
 class OfflineSynth {
   public:
     //! A 44100 Hz synthesizer with the library's default settings otherwise.
@@ -25,6 +29,8 @@ class OfflineSynth {
     fluid_sfont_t* font(int id) const;
     //! Give channel 0 bank 0, preset 0 of the SoundFont; true on success.
     bool selectFirstPreset(int id);
+    //! Give channel 0 a preset of the SoundFont by its bank and number; true on success.
+    bool selectPreset(int id, int bank, int program);
     //! Strike a key on channel 0.
     void noteOn(int key, int velocity);
     //! Release a key on channel 0.
@@ -33,6 +39,9 @@ class OfflineSynth {
     void silence();
     //! Render the given time and return it as one channel, the mean of left and right.
     std::vector<float> render(double seconds);
+    //! Render the given time, both channels, with the reverb and chorus mixed in as the knobs'
+    //! output mixes them.
+    Stereo renderStereo(double seconds);
 
   private:
     fluid_settings_t* settings_ = nullptr;
@@ -46,5 +55,13 @@ double peak(const std::vector<float>& samples, size_t begin, size_t end);
 //! The frequency of a steady tone in [begin, end) from its rising zero crossings, each placed
 //! between its two samples by linear interpolation; 0 when fewer than two crossings are found.
 double fundamentalHz(const std::vector<float>& samples, size_t begin, size_t end);
+//! Mean of the squares of both channels' samples [begin, end): the power a listener hears.
+double meanSquare(const Stereo& sound, size_t begin, size_t end);
+//! Pearson correlation of two renders over the length of the shorter one; 0 for a silent one.
+double correlation(const std::vector<float>& a, const std::vector<float>& b);
+//! The fundamental of a periodic sound in [begin, end), from its autocorrelation: the shortest
+//! lag (for tones from 30 Hz up) that repeats the sound nearly as well as any, refined on the
+//! lag of as many whole periods as fit in a tenth of a second; 0 when nothing repeats.
+double periodicHz(const std::vector<float>& samples, size_t begin, size_t end);
 //! Sample index of a time in seconds at the render rate.
 size_t at(double seconds);

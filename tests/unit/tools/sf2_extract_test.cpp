@@ -236,6 +236,42 @@ TEST_F(Sf2CutFixtureTest, KeyRangeLeavesOutWhatOnlyOtherKeysPlay) {
     }
 }
 
+// A key map that cannot keep what a key sounds like is refused, naming the key or the reason.
+TEST_F(Sf2CutFixtureTest, KeyMovesThatCannotKeepTheSoundAreRefused) {
+    sf2::Bank bank = makeFixtureBank();
+    // "Pick Me" plays "Cracked" on keys 0..40 and "Stereo" on 0..50; nothing plays above 50.
+    bank.presets[1].zones[1].generators[0] = {sf2::kGenKeyRange, 40 << 8};
+    bank.presets[1].zones[2].generators[0] = {sf2::kGenKeyRange, 50 << 8};
+    writeFileBytes(sourcePath, sf2::encodeBank(bank));
+    // "Stereo" with a modulator from the key number (source 3, a general controller).
+    sf2::Bank keyed = bank;
+    keyed.instruments[1].zones[1].modulators.push_back({3, 8, 1200, 0, 0});
+    writeFileBytes(dir.file("keyed.sf2"), sf2::encodeBank(keyed));
+    const struct {
+        std::string path;
+        const char* map;
+        sf2::ErrorKind kind;
+        const char* says;
+    } cases[] = {
+        {sourcePath, "60=100", sf2::ErrorKind::PresetMissing, "plays nothing on key 100"},
+        {sourcePath, "127=0", sf2::ErrorKind::Unsupported, "root key"},
+        {dir.file("keyed.sf2"), "60=45", sf2::ErrorKind::Unsupported, "follows the key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.map);
+        const sf2::Sf2File source(c.path);
+        sf2::Reshape reshape;
+        ASSERT_EQ(parseKeyMap(c.map, reshape.keyMap), nullptr);
+        try {
+            sf2::cutPreset(source, kFixtureBank, kFixtureProgram, {}, reshape);
+            ADD_FAILURE() << "cut succeeded";
+        } catch (const sf2::Error& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
 // The real General MIDI bank, opened once for all its cases.
 class Sf2CutGeneralMidiTest : public ::testing::Test {
   protected:

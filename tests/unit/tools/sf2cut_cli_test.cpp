@@ -1,6 +1,7 @@
 // The sf2cut command: its picks, what it writes, and how it fails, run as the real binary.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -81,7 +82,41 @@ TEST(Sf2CutPicksTest, KeyRangesParseWithinTheirBounds) {
     }
 }
 
-// The defaults are the rays' table, ray by ray: file, bank and preset.
+TEST(Sf2CutPicksTest, KeyMapsParseOrSayWhyNot) {
+    const struct {
+        const char* text;
+        std::vector<std::pair<int, int>> pairs;  // to, from; none for a refused map
+    } good[] = {
+        {"60=36,62=38", {{60, 36}, {62, 38}}},
+        {"60=36 61=37\n62=38\t63=39", {{60, 36}, {61, 37}, {62, 38}, {63, 39}}},
+        {" 0=127, 127=0 ,", {{0, 127}, {127, 0}}},
+        {"64=64", {{64, 64}}},
+        {"", {}},
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.text);
+        KeyMap map;
+        std::string error;
+        ASSERT_TRUE(sf2::parseKeyMapText(c.text, map, error)) << error;
+        EXPECT_EQ(map.keys, static_cast<int>(c.pairs.size()));
+        for (const auto& [to, from] : c.pairs) EXPECT_EQ(map.from[to], from) << "key " << to;
+        EXPECT_EQ(map.from[1], kUnmapped);
+    }
+    const char* bad[] = {"60",    "60=",       "=36",   "60=36=1", "128=1",     "60=128",
+                         "60=-1", "-60=1",     "+60=1", "a=b",     "60 = 36",   "60=36;61=37",
+                         "60=3x", "60=36,60=37", "60==36", "99999=1", "60=36,,62"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        KeyMap map;
+        map.from[5] = 7;
+        std::string error;
+        EXPECT_FALSE(sf2::parseKeyMapText(text, map, error));
+        EXPECT_NE(error.find(text), std::string::npos) << error;
+        EXPECT_EQ(map.from[5], 7) << "a refused map leaves the old one";
+    }
+}
+
+// The defaults are the rays' table, ray by ray: file, bank, preset and how it is reshaped.
 TEST(Sf2CutPicksTest, DefaultsAreTheRaysSoundFilesInRayOrder) {
     const std::vector<sf2::Pick>& picks = sf2::defaultPicks();
     ASSERT_EQ(picks.size(), kRayCount);
@@ -90,6 +125,10 @@ TEST(Sf2CutPicksTest, DefaultsAreTheRaysSoundFilesInRayOrder) {
         EXPECT_EQ(picks[k].fileName, kRaySounds[k].file);
         EXPECT_EQ(picks[k].bank, kRaySounds[k].sourceBank);
         EXPECT_EQ(picks[k].program, kRaySounds[k].sourcePreset);
+        EXPECT_EQ(picks[k].reshape.keyMap.from, kRayKeyMaps[k].from);
+        EXPECT_EQ(picks[k].reshape.transpose, kRaySounds[k].transpose);
+        EXPECT_EQ(picks[k].reshape.fineTune, kRaySounds[k].fineTune);
+        EXPECT_EQ(picks[k].reshape.attenuation, kRaySounds[k].attenuation);
     }
 }
 
@@ -171,6 +210,36 @@ TEST_F(Sf2CutCommandTest, FailuresAreNamedAndLeaveNothingBehind) {
          {"--source", tonePath, "--out", out.path(), "--keys", "71-60"},
          kExitUsage,
          "above the highest"},
+        {"key map before any pick",
+         {"--source", tonePath, "--out", out.path(), "--key-map", "60=69", "--pick", "a.sf2=0:0"},
+         kExitUsage,
+         "after one"},
+        {"malformed key map",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:0", "--key-map", "60:69"},
+         kExitUsage,
+         "to=from"},
+        {"key mapped twice",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:0", "--key-map",
+          "60=69,60=70"},
+         kExitUsage,
+         "twice"},
+        {"key map file missing",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:0", "--key-map-file",
+          scratch.file("absent.map")},
+         kExitUsage,
+         "absent.map"},
+        {"transposition out of range",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:0", "--transpose", "121"},
+         kExitUsage,
+         "-120 to 120"},
+        {"fine tuning out of range",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:0", "--fine-tune", "-100"},
+         kExitUsage,
+         "-99 to 99"},
+        {"malformed attenuation",
+         {"--source", tonePath, "--out", out.path(), "--pick", "a.sf2=0:0", "--attenuate", "1.5"},
+         kExitUsage,
+         "whole number"},
         {"no output folder", {"--source", tonePath}, kExitUsage, "--out"},
         {"unknown option",
          {"--source", tonePath, "--out", out.path(), "--fast"},
@@ -198,6 +267,48 @@ TEST_F(Sf2CutCommandTest, GivenPicksReplaceTheDefaults) {
     fluid_preset_t* preset = fluid_sfont_get_preset(synth.font(id), 0, 0);
     ASSERT_NE(preset, nullptr);
     EXPECT_STREQ(fluid_preset_get_name(preset), "Sine Tone");
+}
+
+// The reshaping options on the sine-tone bank, whose every key sounds at its own pitch: a key map
+// moves a key's tone, at its pitch, onto another key and silences the keys it leaves out; the
+// tunings shift every key.
+TEST_F(Sf2CutCommandTest, KeyMapsAndTuningsReshapeThePick) {
+    writeFileBytes(scratch.file("keys.map"), {'6', '0', '=', '5', '7', '\n', '6', '2', '=', '8',
+                                              '1', '\n'});
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        int key;
+        double hz;  // 0: silent
+    } cases[] = {
+        {"key 60 plays key 69", {"--key-map", "60=69,62=57"}, 60, 440.0},
+        {"key 62 plays key 57", {"--key-map", "60=69,62=57"}, 62, 220.0},
+        {"an unmapped key", {"--key-map", "60=69,62=57"}, 61, 0.0},
+        {"key map from a file", {"--key-map-file", scratch.file("keys.map")}, 62, 880.0},
+        {"an octave down", {"--transpose", "-12"}, 69, 220.0},
+        {"a fifth up", {"--transpose", "7"}, 62, 440.0},
+        {"fine tuning", {"--fine-tune", "-50"}, 69, 440.0 * std::pow(2.0, -50.0 / 1200)},
+        {"moved and tuned", {"--key-map", "60=69", "--transpose", "-24"}, 60, 110.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir set;
+        std::vector<std::string> arguments = {"--source", tonePath, "--out", set.path(), "--pick",
+                                              "moved.sf2=0:0"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult result = cut(arguments);
+        ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+        OfflineSynth synth;
+        ASSERT_TRUE(synth.selectFirstPreset(synth.load(set.file("moved.sf2"))));
+        synth.noteOn(c.key, 100);
+        const std::vector<float> held = synth.render(0.4);
+        if (c.hz == 0.0) {
+            EXPECT_LT(rms(held, 0, held.size()), 1e-5);
+            continue;
+        }
+        const double heard = fundamentalHz(held, at(0.1), at(0.4));
+        EXPECT_NEAR(1200.0 * std::log2(heard / c.hz), 0.0, 3.0) << heard << " Hz";
+    }
 }
 
 // Writing goes through a temporary file renamed into place: a reader holding the old file
