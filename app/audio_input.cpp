@@ -12,6 +12,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/pacing.h"
 #include "state/globals.h"
@@ -155,6 +156,23 @@ bool failingFasterThanBlocks(std::uint64_t warnings, std::int64_t elapsedNs) {
            static_cast<double>(kWarningsPerBlock) * (blocks + 1.0) + kWarningSlack;
 }
 
+// The first of the library's compiled APIs that has a device, as RtAudio() picks, except JACK:
+// the input is the desktop's default device, and the program joins a JACK server only when
+// asked to (--audio jack, --midi-out), under its own client's name.
+RtAudio* openDefaultApi() {
+    std::vector<RtAudio::Api> apis;
+    RtAudio::getCompiledApi(apis);
+    RtAudio* audio = nullptr;
+    for (const RtAudio::Api api : apis) {
+        if (api == RtAudio::UNIX_JACK) continue;
+        delete audio;
+        audio = new RtAudio(api);
+        if (audio->getDeviceCount() > 0) return audio;
+    }
+    // None has a device: the caller says so.
+    return audio ? audio : new RtAudio();
+}
+
 }  // namespace
 
 namespace {
@@ -236,8 +254,7 @@ void followRecording(bool recording) {
 }  // namespace
 
 void audioInputOpen() {
-    // No API preference: the library takes the first of its compiled APIs that has a device.
-    s_audio = new RtAudio();
+    s_audio = openDefaultApi();
     if (s_audio->getDeviceCount() == 0) {
         printLine("no audio devices found!");
         std::exit(1);

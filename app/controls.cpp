@@ -7,10 +7,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 
 #include "app/camera.h"
+#include "app/overlay.h"
+#include "app/pattern.h"
+#include "app/pattern_session.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
+#include "state/clock.h"
 #include "state/globals.h"
 #include "state/layout.h"
 
@@ -19,25 +24,45 @@ namespace {
 constexpr int32_t kFastestRate = 2;
 constexpr float kNobHalfSide = 0.255f;    // a little wider than the drawn disc of 0.25
 constexpr float kRecordHalfSide = 0.25f;  // the record button at the origin
+// Ctrl with a letter reaches the keyboard callback as the letter's control code.
+constexpr unsigned char kCtrlE = 5;
+constexpr unsigned char kCtrlS = 19;
+constexpr unsigned char kEscape = 27;
 
 // [SECTION] Key actions
+
+// The new value on the bottom line: a key's effect is seen even where it is not heard yet.
+void sayCircles() {
+    showMessage("circles: " + std::to_string(g_numberOfCircles), monotonicNow());
+}
+
+void sayTempo() {
+    showMessage("tempo: " + std::to_string(stepsPerMinute(g_sequenceRate)) + " steps a minute",
+                monotonicNow());
+}
 
 void moreCircles() {
     g_numberOfCircles = g_numberOfCircles + 1;
     if (g_numberOfCircles > kMaxCircles) g_numberOfCircles = kMaxCircles;
+    sayCircles();
 }
 
 // The sequence always needs a current circle, and the circle before circle 1 is the last one
 // shown, so one circle is as few as there can be.
 void fewerCircles() {
     if (g_numberOfCircles > 1) g_numberOfCircles = g_numberOfCircles - 1;
+    sayCircles();
 }
 
-void slower() { g_sequenceRate = g_sequenceRate + 1; }
+void slower() {
+    g_sequenceRate = g_sequenceRate + 1;
+    sayTempo();
+}
 
 void faster() {
     g_sequenceRate = g_sequenceRate - 1;
     if (g_sequenceRate < kFastestRate) g_sequenceRate = kFastestRate;
+    sayTempo();
 }
 
 void toggleRadar() { g_radarStatus = !g_radarStatus; }
@@ -72,9 +97,11 @@ const KeyBinding kShiftedKeys[] = {
 };
 
 // Letters match in lower case only: with Shift alone the shifted table is in force instead.
+// Ctrl with a letter gives its control code, which only the pattern keys match.
 const KeyBinding kLetterKeys[] = {
-    {'a', toggleRadar},  {'i', soundControlReset}, {'q', quit},
-    {'r', toggleRecord}, {'s', toggleSequence},
+    {'a', toggleRadar},        {'i', soundControlReset}, {'q', quit},
+    {'r', toggleRecord},       {'s', toggleSequence},    {kCtrlS, savePatternKey},
+    {kCtrlE, exportPatternKey}, {kEscape, hideHelpCard},
 };
 
 constexpr KeyTable kNoKeys{nullptr, 0};
@@ -155,6 +182,13 @@ void keyboardFunc(unsigned char key, int x, int y) {
     (void)x;
     (void)y;
     runKey(tableFor(glutGetModifiers()), key);
+    glutPostRedisplay();
+}
+
+void specialFunc(int key, int x, int y) {
+    (void)x;
+    (void)y;
+    if (key == GLUT_KEY_F1) toggleHelpCard();
     glutPostRedisplay();
 }
 

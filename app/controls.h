@@ -3,6 +3,8 @@
 
 //! GLUT keyboard callback: the key's action from the table the modifier state picks.
 void keyboardFunc(unsigned char key, int x, int y);
+//! GLUT special-key callback: F1 shows or hides the help card.
+void specialFunc(int key, int x, int y);
 //! GLUT mouse callback: a left press steps the knob under the pointer or toggles record mode.
 void mouseFunc(int button, int state, int x, int y);
 //! Whether world point (x, y) lies in the hit square of element index of soundControlNobs.

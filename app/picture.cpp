@@ -13,7 +13,7 @@ namespace {
 bool sameButForButton(const Picture& a, const Picture& b) {
     if (a.width != b.width || a.height != b.height || a.circles != b.circles ||
         a.litRing != b.litRing || a.recording != b.recording || a.radar != b.radar ||
-        a.knobCount != b.knobCount)
+        a.knobCount != b.knobCount || a.message != b.message || a.helpCard != b.helpCard)
         return false;
     return std::equal(a.knobs.begin(), a.knobs.begin() + static_cast<std::ptrdiff_t>(a.knobCount),
                       b.knobs.begin());
@@ -26,7 +26,8 @@ Redraw redrawFor(const Picture& shown, const Picture& next) {
     return shown.buttonRadius == next.buttonRadius ? Redraw::none : Redraw::button;
 }
 
-Picture currentPicture(const RecordPicture& record, const RadarPicture& radar) {
+Picture currentPicture(const RecordPicture& record, const RadarPicture& radar,
+                       const OverlayPicture& overlay) {
     Picture p;
     p.width = g_width;
     p.height = g_height;
@@ -41,5 +42,7 @@ Picture currentPicture(const RecordPicture& record, const RadarPicture& radar) {
         const SoundControlNobs& knob = *soundControlNobs[i];
         p.knobs[i] = {knob.pitch, knob.alpha, knob.radius};
     }
+    p.message = overlay.message;
+    p.helpCard = overlay.helpCard;
     return p;
 }

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
+#include "app/overlay.h"
 #include "app/scene.h"
 #include "state/globals.h"
 #include "state/ray_sounds.h"
@@ -36,6 +38,8 @@ struct Picture {
     float buttonRadius = 0.0f;  // the record button's pulse, when not recording
     std::size_t knobCount = 0;  // knobs drawn, in grid order
     std::array<KnobLook, kGridKnobs> knobs{};  // only the first knobCount are drawn
+    std::string message;                       // the bottom line; empty for none
+    bool helpCard = false;
 };
 
 //! How much of the picture on screen a frame draws again.
@@ -50,5 +54,6 @@ enum class Redraw {
 Redraw redrawFor(const Picture& shown, const Picture& next);
 
 //! The picture the frame's state shows now: the globals and the knobs, with what the record
-//! control's and the radar's state steps left for the drawing.
-Picture currentPicture(const RecordPicture& record, const RadarPicture& radar);
+//! control's, the radar's and the overlay's state steps left for the drawing.
+Picture currentPicture(const RecordPicture& record, const RadarPicture& radar,
+                       const OverlayPicture& overlay);

@@ -2,9 +2,11 @@
 // one in the last frames of its step; then the instrument is drawn as the tick left it.
 #include "app/sequencer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "app/midi_notes.h"
 #include "app/scene.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
@@ -39,8 +41,12 @@ void nextStep() {
     if (static_cast<uint32_t>(g_circleGlow) > g_numberOfCircles) g_circleGlow = 1;
 }
 
+// The first frame of a step's beat window: where a step's notes begin.
+bool beatBegins() { return g_count == std::max<int32_t>(0, g_sequenceRate - kWindowReach + 1); }
+
 void runningTick() {
     if (inBeatWindow()) {
+        if (MidiNotes* midi = midiNotesAttached(); midi && beatBegins()) midi->beat(g_sequenceRate);
         // Circle 1's window is the first beat after the wrap: the hidden circle that may still
         // ring from the last pass is let go there; the later frames find nothing to release.
         if (g_circleGlow == 1) releaseHiddenCircles();
@@ -66,11 +72,14 @@ void stoppedTick() {
 }  // namespace
 
 void sequencerStep(bool running) {
+    MidiNotes* midi = midiNotesAttached();
+    if (midi) midi->running(running);
     if (running) {
         runningTick();
     } else {
         stoppedTick();
     }
+    if (midi) midi->frameDone();
 }
 
 // The knobs come last so that they lie over the rings and the record control.

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/audio_input.h"
 #include "app/camera.h"
 #include "app/controls.h"
 #include "app/frame_trace.h"
+#include "app/jack_output.h"
+#include "app/overlay.h"
 #include "app/pacing.h"
 #include "app/picture.h"
 #include "app/present.h"
@@ -26,6 +29,9 @@
 namespace {
 
 const char* const kRule = "----------------------------------------------------";  // 52 hyphens
+
+// The banner's lines from here on, up to the last rule, are on the mouse and the keys.
+constexpr std::size_t kFirstKeyLine = 5;
 
 const char* const kBanner[] = {
     kRule,
@@ -103,17 +109,25 @@ PixelRect buttonRect(int64_t width, int64_t height) {
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+// What the frame's state steps left for the drawing.
+struct StepPictures {
+    RecordPicture record;
+    RadarPicture radar;
+    OverlayPicture overlay;
+};
+
 // The whole scene, in drawing order; only reads.
-void drawScene(const RecordPicture& record, const RadarPicture& radar) {
+void drawScene(const StepPictures& p) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     labelsGenerateFunc();
-    drawInstrument(record);
-    drawRadar(radar);
+    drawInstrument(p.record);
+    drawRadar(p.radar);
+    drawOverlay(p.overlay);
 }
 
 // The whole window: drawn and swapped.
-void drawWhole(const RecordPicture& record, const RadarPicture& radar) {
-    drawScene(record, radar);
+void drawWhole(const StepPictures& p) {
+    drawScene(p);
     glFlush();
     glutSwapBuffers();
 }
@@ -121,11 +135,10 @@ void drawWhole(const RecordPicture& record, const RadarPicture& radar) {
 // Only the square around the record button: the whole scene drawn again inside it, so that
 // every pixel there is what a whole frame draws, and that square alone shown. The rest of the
 // window keeps the picture of the last swap.
-void drawButtonSquare(const RecordPicture& record, const RadarPicture& radar,
-                      const PixelRect& rect) {
+void drawButtonSquare(const StepPictures& p, const PixelRect& rect) {
     glScissor(rect.x, rect.y, rect.width, rect.height);
     glEnable(GL_SCISSOR_TEST);
-    drawScene(record, radar);
+    drawScene(p);
     glDisable(GL_SCISSOR_TEST);
     glFlush();
     presentRect(rect);
@@ -153,6 +166,10 @@ void manual() {
     }
 }
 
+std::vector<const char*> bannerKeyLines() {
+    return {std::begin(kBanner) + kFirstKeyLine, std::end(kBanner) - 1};
+}
+
 void initGfx() {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_ACCUM | GLUT_DEPTH | GLUT_RGBA);
     glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
@@ -164,6 +181,7 @@ void initGfx() {
     glutDisplayFunc(displayFunc);
     glutReshapeFunc(reshapeFunc);
     glutKeyboardFunc(keyboardFunc);
+    glutSpecialFunc(specialFunc);
     glutMouseFunc(mouseFunc);
 
     glClearColor(0.05f, 0.05f, 0.05f, 0.8f);
@@ -183,6 +201,7 @@ void idleFunc() {
     // the tempo away; the pacer also keeps the idle loop from burning a core.
     pacer().waitForNextFrame();
     audioInputWatch(g_recordStatus);
+    jackWatch();
     glutPostRedisplay();
 }
 
@@ -197,18 +216,20 @@ void displayFunc() {
     sequencerStep(g_sequenceStatus);
     const RecordPicture record = recordControlStep(g_recordStatus);
     const RadarPicture radar = radarStep(g_radarStatus);
+    const OverlayPicture overlay = overlayStep(frameDueTime());
     const int32_t frame = g_t;
     g_t = g_t + 1;
 
-    const Picture picture = currentPicture(record, radar);
+    const StepPictures steps{record, radar, overlay};
+    const Picture picture = currentPicture(record, radar, overlay);
     FrameDrawing drawing = FrameDrawing::skipped;
     switch (redrawNow(picture)) {
         case Redraw::whole:
-            drawWhole(record, radar);
+            drawWhole(steps);
             drawing = FrameDrawing::whole;
             break;
         case Redraw::button:
-            drawButtonSquare(record, radar, buttonRect(picture.width, picture.height));
+            drawButtonSquare(steps, buttonRect(picture.width, picture.height));
             drawing = FrameDrawing::button;
             break;
         case Redraw::none:

@@ -19,6 +19,7 @@
 
 #include "audio_analysis.h"
 #include "harness.h"
+#include "jack_fixture.h"
 #include "state/ray_sounds.h"
 
 namespace {
@@ -345,6 +346,66 @@ Figures programRun(const std::string& toneDir) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// [SECTION] Pattern files and the export
+
+// The default tempo and circles with all 36 knobs pitched, as the playing state above has them.
+std::string allPitchedPattern() {
+    const char* const names[] = {"Do", "Re", "Me", "Fa", "So", "La", "Ti"};
+    std::string t = "gyrotone-pattern 1\ncircles 6\nrate 20\n";
+    for (int c = 0; c < 6; ++c)
+        for (int k = 0; k < 6; ++k) t += std::string(names[(c + k) % 7]) + (k < 5 ? " " : "\n");
+    return t;
+}
+
+// Wall time of a command run to its end, in seconds; negative when it failed.
+double timedRun(const std::vector<std::string>& argv, const e2e::EnvVars& env,
+                const std::string& dir) {
+    e2e::Process p;
+    const int64_t t0 = e2e::nowNs();
+    if (!p.spawn(argv, env, dir + "/timed.out", dir + "/timed.err")) return -1;
+    const int code = e2e::exitCode(p.wait(300000));
+    const double s = (e2e::nowNs() - t0) / 1e9;
+    return code == 0 ? s : -1;
+}
+
+// The export of two passes against real time, the program's own and fluidsynth -F rendering the
+// same notes from the program's MIDI export with the General MIDI SoundFont the sounds are cut
+// from; and start-up with that pattern file, against the start-up without one above.
+void exportRun(Figures& prog, Figures& ref) {
+    char name[] = "/tmp/gyrotone-bench-export-XXXXXX";
+    if (!mkdtemp(name)) return;
+    const std::string dir = name;
+    const std::string pattern = dir + "/all.gyro";
+    std::ofstream(pattern) << allPitchedPattern();
+    const e2e::EnvVars env = {
+        {"PATH", "/usr/bin:/bin"}, {"HOME", dir}, {"GYROTONE_SOUND_DIR", e2e::soundsDir()}};
+    // Two passes of six 21-frame steps, and 2 s of release.
+    const double audio = (2 * 6 * 21 + 120) / 60.0;
+    const double wav =
+        timedRun({e2e::binaryPath(), "--export-wav", dir + "/all.wav", pattern}, env, dir);
+    if (wav > 0) prog["export_x_realtime"] = audio / wav;
+    timedRun({e2e::binaryPath(), "--export-midi", dir + "/all.mid", pattern}, env, dir);
+    const double fluid = timedRun({"fluidsynth", "-ni", "-q", "-r", "44100", "-F",
+                                   dir + "/fluid.wav", GYROTONE_GM_SOUNDFONT, dir + "/all.mid"},
+                                  env, dir);
+    if (fluid > 0) ref["export_x_realtime"] = audio / fluid;
+    {
+        Headless h;
+        Gyrotone g(h, {e2e::binaryPath(), pattern}, [&] {
+            e2e::EnvVars e = h.env();
+            e["GYROTONE_SOUND_DIR"] = e2e::soundsDir();
+            return e;
+        }());
+        if (g.waitForWindow()) {
+            prog["startup_pattern_s"] = (g.frameTimes().front() - g.startedNs()) / 1e9;
+            g.key("q");
+            g.waitExit();
+        }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
 // [SECTION] The reference: one plain fluidsynth, fed the sequencer's notes from its shell
 
 class Reference {
@@ -482,6 +543,108 @@ Figures referenceRun(const std::vector<std::string>& fonts,
 }
 
 // ---------------------------------------------------------------------------------------------
+// [SECTION] JACK: the program's CPU with --audio jack against the default output, and the MIDI
+// notes' timing read by a JACK client on the server's frame clock
+
+// Standard deviation, in ms, of event times (s) against the ideal grid t0 + i * stepS, t0 the
+// mean offset; and the largest deviation.
+void gridJitter(const std::vector<double>& t, double stepS, double* sdMs, double* worstMs) {
+    std::vector<double> off;
+    for (size_t i = 0; i < t.size(); ++i) off.push_back(t[i] - static_cast<double>(i) * stepS);
+    double mean = 0;
+    for (double o : off) mean += o;
+    mean /= static_cast<double>(off.size());
+    double var = 0, worst = 0;
+    for (double o : off) {
+        var += (o - mean) * (o - mean);
+        worst = std::max(worst, std::abs(o - mean));
+    }
+    *sdMs = std::sqrt(var / static_cast<double>(off.size())) * 1000;
+    *worstMs = worst * 1000;
+}
+
+Figures jackRun(const std::string& toneDir) {
+    Figures f;
+    {
+        Headless h;
+        e2e::JackServer jack(h.dir());
+        if (!jack.ok()) return f;
+        // The default output first, then JACK, on the same display and server, all knobs playing.
+        {
+            Gyrotone g(h, {e2e::binaryPath()}, e2e::programEnv(h));
+            if (!g.waitForWindow()) return f;
+            e2e::sleepMs(1000);
+            pitchAll(g);
+            g.key("s");
+            const Cpu play = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
+            f["jack_default_prog"] = play.program - play.gl;
+            f["jack_default_server"] = play.server;
+            g.key("q");
+            g.waitExit();
+        }
+        Gyrotone g(h, {e2e::binaryPath(), "--audio", "jack"},
+                   e2e::programEnv(h, {{"JACK_DEFAULT_SERVER", jack.name()}}));
+        if (!g.waitForWindow()) return f;
+        e2e::sleepMs(1000);
+        pitchAll(g);
+        g.key("s");
+        const Cpu play = measureCpu(g.pid(), jack.pid(), kCpuSeconds);
+        f["jack_play_prog"] = play.program - play.gl;
+        f["jack_play_server"] = play.server;
+        g.key("q");
+        g.waitExit();
+    }
+    for (int rate : {20, 2}) {
+        Headless h;
+        e2e::JackServer jack(h.dir());
+        if (!jack.ok()) return f;
+        Gyrotone g(h, {e2e::binaryPath(), "--audio", "jack", "--midi-out"},
+                   e2e::programEnv(
+                       h, {{"JACK_DEFAULT_SERVER", jack.name()}, {"GYROTONE_SOUND_DIR", toneDir}}));
+        if (!g.waitForWindow()) return f;
+        e2e::JackTap tap(jack.name(), 1);
+        if (!tap.ok() || !tap.waitForPort("Gyrotone:midi_out", 10000) ||
+            !tap.connect("", "", "Gyrotone:midi_out"))
+            return f;
+        // A note every step: knob 0 of every circle.
+        for (int c = 1; c <= 6; ++c) pressKnob(g, c, 0, 1);
+        setRate(g, rate);
+        const int steps = 64;
+        tap.record();
+        g.key("s");
+        e2e::sleepMs(static_cast<int>((steps + 2) * (rate + 1) * 1000 / 60.0));
+        g.key("s");
+        e2e::sleepMs(300);
+        tap.stop();
+        std::vector<double> notes, pulses;
+        for (const e2e::MidiIn& e : tap.midi()) {
+            const double t = static_cast<double>(e.frame) / tap.rate();
+            if (e.size == 3 && (e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] > 0) notes.push_back(t);
+            if (e.size == 1 && e.bytes[0] == 0xf8) pulses.push_back(t);
+        }
+        const std::string r = std::to_string(rate);
+        if (notes.size() >= 2) {
+            double sd = 0, worst = 0;
+            gridJitter(notes, (rate + 1) / 60.0, &sd, &worst);
+            f["jack_notes" + r + "_sd_ms"] = sd;
+            f["jack_notes" + r + "_worst_ms"] = worst;
+            f["jack_notes" + r + "_count"] = static_cast<double>(notes.size());
+        }
+        if (pulses.size() >= 2) {
+            const double ideal = (rate + 1) / 60.0 / 6;
+            const double mean = (pulses.back() - pulses.front()) / (pulses.size() - 1);
+            f["jack_clock" + r + "_error_pct"] = (mean - ideal) / ideal * 100;
+            double sd = 0, worst = 0;
+            gridJitter(pulses, ideal, &sd, &worst);
+            f["jack_clock" + r + "_sd_ms"] = sd;
+        }
+        g.key("q");
+        g.waitExit();
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
 // [SECTION] The table
 
 struct Stat {
@@ -520,6 +683,45 @@ struct Row {
     const char* target;
 };
 
+// The JACK figures: the program's own runs only.
+std::string jackTable(const std::vector<Figures>& runs) {
+    const Row rows[] = {
+        {"CPU playing, default output: program (cores)", {"jack_default_prog"}, 3, ""},
+        {"CPU playing, default output: PulseAudio (cores)", {"jack_default_server"}, 3, ""},
+        {"CPU playing, --audio jack: program (cores)", {"jack_play_prog"}, 3, ""},
+        {"CPU playing, --audio jack: jackd (cores)", {"jack_play_server"}, 3, ""},
+        {"MIDI note-on times against the ideal steps at rate 20: standard deviation (ms)",
+         {"jack_notes20_sd_ms"},
+         3,
+         "≤ 0.1"},
+        {"... largest deviation at rate 20 (ms)", {"jack_notes20_worst_ms"}, 3, ""},
+        {"MIDI note-on times at rate 2: standard deviation (ms)",
+         {"jack_notes2_sd_ms"},
+         3,
+         "≤ 0.1"},
+        {"... largest deviation at rate 2 (ms)", {"jack_notes2_worst_ms"}, 3, ""},
+        {"note-ons measured at rate 20", {"jack_notes20_count"}, 0, "≥ 60"},
+        {"MIDI clock mean period against the tempo at rate 20 (%)",
+         {"jack_clock20_error_pct"},
+         4,
+         "within 0.1"},
+        {"MIDI clock pulse times against the ideal at rate 20: standard deviation (ms)",
+         {"jack_clock20_sd_ms"},
+         3,
+         ""},
+        {"MIDI clock mean period against the tempo at rate 2 (%)",
+         {"jack_clock2_error_pct"},
+         4,
+         "within 0.1"},
+    };
+    std::ostringstream table;
+    table << "| figure | gyrotone | target |\n|---|---|---|\n";
+    for (const Row& r : rows)
+        table << "| " << r.label << " | " << cell(stat(runs, r.keys[0]), r.digits) << " | "
+              << r.target << " |\n";
+    return table.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -533,13 +735,30 @@ int main(int argc, char** argv) {
         fonts.push_back(sounds + "/" + ray.file);
         toneFonts.push_back(tones + "/" + ray.file);
     }
-    std::vector<Figures> prog, ref;
+    std::vector<Figures> prog, ref, jack;
     const bool onlyReference = std::getenv("BENCH_ONLY_REFERENCE") != nullptr;
+    const bool onlyExport = std::getenv("BENCH_ONLY_EXPORT") != nullptr;
+    // BENCH_ONLY_JACK=1: the JACK figures alone (their table only).
+    const bool onlyJack = std::getenv("BENCH_ONLY_JACK") != nullptr;
     for (int i = 0; i < runs; ++i) {
-        std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
-        if (!onlyReference) prog.push_back(programRun(tones));
-        std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
-        ref.push_back(referenceRun(fonts, toneFonts));
+        if (!onlyJack) {
+            std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
+            prog.push_back(onlyReference || onlyExport ? Figures{} : programRun(tones));
+            std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
+            ref.push_back(onlyExport ? Figures{} : referenceRun(fonts, toneFonts));
+            std::fprintf(stderr, "run %d of %d: the export\n", i + 1, runs);
+            exportRun(prog.back(), ref.back());
+        }
+        if (!onlyReference && !onlyExport) {
+            std::fprintf(stderr, "run %d of %d: gyrotone on JACK\n", i + 1, runs);
+            jack.push_back(jackRun(tones));
+        }
+    }
+    if (onlyJack) {
+        const std::string t = jackTable(jack);
+        std::printf("%s", t.c_str());
+        if (!outPath.empty()) std::ofstream(outPath) << t;
+        return 0;
     }
     // Derived sums per run.
     for (auto* set : {&prog, &ref})
@@ -551,6 +770,11 @@ int main(int argc, char** argv) {
             }
     const Row rows[] = {
         {"start-up to first frame (s)", {"startup_s"}, 3, "≤ 0.5"},
+        {"start-up to first frame with a pattern file (s)",
+         {"startup_pattern_s"},
+         3,
+         "no slower than without"},
+        {"WAV export, two passes, 36 knobs (times real time)", {"export_x_realtime"}, 1, "≥ 50"},
         {"CPU idle: program incl. software GL (cores)", {"cpu_idle_prog"}, 3, ""},
         {"CPU idle: of which software GL of the headless display (cores)", {"cpu_idle_gl"}, 3, ""},
         {"CPU idle: sound server (cores)", {"cpu_idle_server"}, 3, ""},
@@ -597,6 +821,9 @@ int main(int argc, char** argv) {
         table << "| " << r.label << " | " << cell(p, r.digits) << " | " << cell(f, r.digits)
               << " | " << ratio << " | " << r.target << " |\n";
     }
+    if (!jack.empty())
+        table << "\nOn JACK (a private `jackd -d dummy`, 48 kHz, 256 frames):\n\n"
+              << jackTable(jack);
     std::printf("%s", table.str().c_str());
     if (!outPath.empty()) std::ofstream(outPath) << table.str();
     return 0;

@@ -1,4 +1,5 @@
-# Install rules: the binary, the built SoundFont set, a desktop entry and an icon, laid out by
+# Install rules: the binary, the built SoundFont set, a desktop entry that opens pattern files,
+# the pattern files' MIME type as a shared-mime-info package and an icon, laid out by
 # GNUInstallDirs under the prefix given to `cmake --install` (DESTDIR respected).
 include(GNUInstallDirs)
 
@@ -8,6 +9,8 @@ install(TARGETS gyrotone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES ${GYROTONE_SOUND_PATHS} DESTINATION "${GYROTONE_INSTALL_SOUNDS_DIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/data/gyrotone.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+install(FILES "${PROJECT_SOURCE_DIR}/data/gyrotone-mime.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages" RENAME gyrotone.xml)
 
 # The desktop entry names the installed binary and sounds by absolute path, and the prefix is
 # only known when `cmake --install --prefix` runs, so the entry is written then.
@@ -61,7 +64,8 @@ install(CODE [==[
   gyrotone_installed_path(soundsdir "${GYROTONE_SOUNDS_SUBDIR}")
   gyrotone_exec_argument(sound_setting "GYROTONE_SOUND_DIR=${soundsdir}")
   gyrotone_exec_argument(binary "${bindir}/gyrotone")
-  set(GYROTONE_EXEC "env ${sound_setting} ${binary}")
+  # %f: a pattern file opened from a file manager is the program's PATTERN.
+  set(GYROTONE_EXEC "env ${sound_setting} ${binary} %f")
 
   # A work folder per destination, so installs into several prefixes at once do not share a
   # file; it goes again once the entry is installed.

@@ -410,7 +410,7 @@ std::string binaryPath() { return GYROTONE_BINARY; }
 std::string soundsDir() { return GYROTONE_SOUNDS; }
 std::string testSoundsDir() { return GYROTONE_TEST_SOUNDS; }
 
-Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
+EnvVars programEnv(const Headless& h, const EnvVars& extra) {
     EnvVars env = h.env();
     env["GYROTONE_SOUND_DIR"] = soundsDir();
     for (const auto& [k, v] : extra) {
@@ -419,7 +419,11 @@ Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
         else
             env[k] = v;
     }
-    start({binaryPath()}, env);
+    return env;
+}
+
+Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
+    start({binaryPath()}, programEnv(h, extra));
 }
 
 Gyrotone::Gyrotone(Headless& h, const std::vector<std::string>& argv, const EnvVars& env) : h_(h) {
@@ -544,7 +548,14 @@ Recorder::Recorder(Headless& h, const std::string& source) : h_(h) {
     proc_.spawn({"parec", "--device=" + source, "--format=float32le", "--rate=44100",
                  "--channels=1", "--latency-msec=10", "--raw", path_},
                 h.env(), h.dir() + "/parec.out", h.dir() + "/parec.err");
-    sleepMs(200);
+    // Recording once samples arrive: parec connects in its own time, which on a busy machine
+    // can be longer than a test takes to strike its first note.
+    const int64_t end = nowNs() + 10'000'000'000;
+    struct stat st {};
+    while (nowNs() < end && proc_.running() &&
+           (::stat(path_.c_str(), &st) != 0 || st.st_size == 0))
+        sleepMs(10);
+    sleepMs(100);
 }
 
 Recorder::~Recorder() { proc_.kill(); }

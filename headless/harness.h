@@ -137,6 +137,10 @@ class Headless {
     bool verboseLog_ = false;
 };
 
+//! The environment Gyrotone(h, extra) starts the program with: h's, the built sounds, and extra
+//! (an empty value removes an entry).
+EnvVars programEnv(const Headless& h, const EnvVars& extra = {});
+
 //! The program under test.
 class Gyrotone {
   public:

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -79,11 +80,12 @@ void startKnobs(const std::vector<SoundControlNobs*>& knobs,
 
 // The shared output lives, like the knobs, until the process ends: stopping it at exit could
 // block on a sound server that has gone away.
-void startOutput() {
+KnobOutput* output = nullptr;
+
+void makeOutput() {
     std::vector<fluid_synth_t*> synths;
     for (SoundControlNobs* knob : soundControlNobs) synths.push_back(knob->synth);
-    auto* output = new KnobOutput(std::move(synths));
-    output->open();
+    output = new KnobOutput(std::move(synths));
 }
 
 std::string homeFolder() {
@@ -120,6 +122,19 @@ std::string soundPath(const char* file) { return soundFolder() + "/" + file; }
 
 void soundcontrolFunc(int n, int c) { soundcontrolFunc(n, c, GridAudio::live); }
 
+std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c) {
+    std::vector<std::unique_ptr<SoundControlNobs>> spares;
+    std::vector<SoundControlNobs*> knobs;
+    std::vector<std::string> paths;
+    for (int i = 0; i < n * c; ++i) {
+        spares.push_back(std::make_unique<SoundControlNobs>());
+        knobs.push_back(spares.back().get());
+        paths.push_back(soundPath(soundFontFile(i % n)));
+    }
+    startKnobs(knobs, paths);
+    return spares;
+}
+
 void soundcontrolFunc(int n, int c, GridAudio audio) {
     builtPerCircle = static_cast<std::size_t>(n);
     float radius = kFirstRingRadius;
@@ -139,6 +154,7 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
             auto* knob = new SoundControlNobs();
             knob->position.set(x, y, 0.0f);
             knob->color.set(color.x, color.y, color.z);
+            knob->ray = k;
             knobs.push_back(knob);
             paths.push_back(soundPath(soundFontFile(k)));
 
@@ -148,8 +164,12 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
     }
     startKnobs(knobs, paths);
     soundControlNobs.insert(soundControlNobs.end(), knobs.begin(), knobs.end());
-    if (audio == GridAudio::live) startOutput();
+    if (audio == GridAudio::offline) return;
+    makeOutput();
+    if (audio == GridAudio::live) output->open();
 }
+
+KnobOutput* gridOutput() { return output; }
 
 void soundControlShineFunc(int circle, float alpha, float radius) {
     for (std::size_t k = 0; k < perCircle(); ++k) {

@@ -2,19 +2,30 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "knobs/vector3d.h"
 
-//! Whether the grid's knobs play through the shared output (the program) or render nowhere
+class KnobOutput;
+
+//! Whether the grid's knobs play through the shared output on its audio driver (the program),
+//! through the shared output left for a host to open (the JACK output), or render nowhere
 //! (tests render them offline).
-enum class GridAudio { live, offline };
+enum class GridAudio { live, hosted, offline };
 
 //! Build the grid in grid order: n knobs per circle, c circles, each knob started with its ray's
 //! SoundFont, then the one output that plays them all.
 void soundcontrolFunc(int n, int c);
 //! As soundcontrolFunc(n, c), with or without the output.
 void soundcontrolFunc(int n, int c, GridAudio audio);
+//! The grid's shared output, open or not; nullptr before a grid with one is built.
+KnobOutput* gridOutput();
+class SoundControlNobs;
+//! n knobs per circle for c circles in grid order, each started with its ray's SoundFont as the
+//! grid's are, but outside the grid and played by no output: synthesizers an export renders.
+std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c);
 //! Set alpha and radius of the knobs of circle (1-based).
 void soundControlShineFunc(int circle, float alpha, float radius);
 //! Release the circle before circle, then strike circle, knob by knob.

@@ -32,12 +32,13 @@ constexpr double kResyncNs = 100e6;
 
 KnobOutput* KnobOutput::playing_ = nullptr;
 int64_t (*KnobOutput::noteClock_)() = monotonicNow;
+double KnobOutput::sampleRate_ = kKnobAudio.sampleRate;
 
 KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
     : synths_(std::move(synths)),
-      rate_(kKnobAudio.sampleRate),
+      rate_(sampleRate_),
       latencyNs_(static_cast<int64_t>((kKnobAudio.periods - 1) * kKnobAudio.periodSize *
-                                      kNanosPerSecond / kKnobAudio.sampleRate) +
+                                      kNanosPerSecond / sampleRate_) +
                  kWakeMarginNs),
       crew_(helpers) {
     // A knob whose synthesizer could not be made has nothing to render.
@@ -56,14 +57,14 @@ KnobOutput::~KnobOutput() {
 }
 
 bool KnobOutput::open() {
-    if (driver_) return true;
+    if (running()) return true;
     // The output's own settings name the driver and its buffering; the synthesizers keep theirs.
     settings_ = new_fluid_settings();
     if (!settings_) {
         std::fprintf(stderr, "gyrotone: no settings for the knobs' audio output; they stay mute\n");
         return false;
     }
-    fluid_settings_setnum(settings_, "synth.sample-rate", kKnobAudio.sampleRate);
+    fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
     fluid_settings_setstr(settings_, "audio.driver", kKnobAudio.driver);
     fluid_settings_setstr(settings_, kKnobAudio.deviceSetting, kKnobAudio.device);
     fluid_settings_setint(settings_, "audio.period-size", kKnobAudio.periodSize);
@@ -79,6 +80,12 @@ bool KnobOutput::open() {
     }
     playing_ = this;
     return true;
+}
+
+void KnobOutput::openHosted(int64_t latencyNs) {
+    latencyNs_ = latencyNs;
+    hosted_ = true;
+    playing_ = this;
 }
 
 bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs) {

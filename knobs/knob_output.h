@@ -34,8 +34,12 @@ class KnobOutput {
     //! and knobs' notes go through this output. False when no output could be opened; that is
     //! reported once on standard error.
     bool open();
+    //! Play through a host that calls mix() once per period itself (the JACK output) instead of
+    //! an audio driver: from now on the knobs' notes go through this output, each started
+    //! latencyNs after its time on the clock the host hands to mix().
+    void openHosted(int64_t latencyNs);
     //! Whether an output is open.
-    bool running() const { return driver_ != nullptr; }
+    bool running() const { return driver_ != nullptr || hosted_; }
 
     //! Queue a note-on (velocity > 0) or note-off (velocity 0) for synth, due at dueNs on the
     //! monotonic clock. Main thread only. False when the queue is full.
@@ -46,9 +50,9 @@ class KnobOutput {
     //! what the audio thread runs for each period; tests call it directly.
     void mix(int frames, float* left, float* right, int64_t nowNs);
 
-    //! Fixed delay from a note's time to its start in the output, in nanoseconds: all but one
-    //! period of the output's buffer and a margin for the audio thread's wake-up, so a note is
-    //! never late for its block.
+    //! Fixed delay from a note's time to its start in the output, in nanoseconds: on the audio
+    //! driver all but one period of the output's buffer and a margin for the audio thread's
+    //! wake-up, so a note is never late for its block; on a host, the delay it asked for.
     int64_t latencyNs() const { return latencyNs_; }
     //! Notes that arrived after their place had been rendered, and were started at once.
     uint64_t lateNotes() const { return late_.load(std::memory_order_relaxed); }
@@ -59,6 +63,10 @@ class KnobOutput {
     //! The clock notes are stamped with: the program sets the time of the frame being drawn.
     static void setNoteClock(int64_t (*clock)()) { noteClock_ = clock; }
     static int64_t noteTime() { return noteClock_(); }
+    //! The sample rate of the knobs' synthesizers and their output: set before the grid is
+    //! built when the output's host runs at a rate of its own (a JACK server's).
+    static void setSampleRate(double hz) { sampleRate_ = hz; }
+    static double sampleRate() { return sampleRate_; }
 
   private:
     struct NoteEvent {
@@ -98,6 +106,7 @@ class KnobOutput {
     int stretchFrames_ = 0;
     fluid_settings_t* settings_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
+    bool hosted_ = false;
 
     // Single producer (main thread), single consumer (audio thread): each index is written by
     // one side only, so neither side ever waits for the other.
@@ -119,4 +128,5 @@ class KnobOutput {
 
     static KnobOutput* playing_;
     static int64_t (*noteClock_)();
+    static double sampleRate_;
 };

@@ -131,6 +131,8 @@ const char* pitchLabel(int pitch) {
     return e ? e->label : nullptr;
 }
 
+SoundControlNobs::NoteWatch SoundControlNobs::watch_ = nullptr;
+
 SoundControlNobs::~SoundControlNobs() { release(); }
 
 void SoundControlNobs::initSoundControl(const char* path) {
@@ -143,7 +145,7 @@ void SoundControlNobs::initSoundControl(const char* path) {
         sayNoSynthesizer();
         return;
     }
-    fluid_settings_setnum(settings, "synth.sample-rate", kKnobAudio.sampleRate);
+    fluid_settings_setnum(settings, "synth.sample-rate", KnobOutput::sampleRate());
     fluid_settings_setint(settings, "synth.polyphony", kKnobAudio.polyphony);
 
     synth = new_fluid_synth(settings);
@@ -190,6 +192,7 @@ void SoundControlNobs::play() {
     if (note < 0) return;
     // A note-on every call, also for a note already sounding: each frame of a beat strikes again.
     send(note, kVelocity);
+    if (watch_ && !struck_.test(static_cast<std::size_t>(note))) watch_(*this, note, kVelocity);
     struck_.set(static_cast<std::size_t>(note));
 }
 
@@ -197,7 +200,9 @@ void SoundControlNobs::playOff() {
     // The notes struck, not the current pitch: a click or a reset since the strike would
     // otherwise leave the old note sounding for good.
     for (std::size_t note = 0; note < struck_.size(); ++note) {
-        if (struck_.test(note)) send(static_cast<int>(note), 0);
+        if (!struck_.test(note)) continue;
+        send(static_cast<int>(note), 0);
+        if (watch_) watch_(*this, static_cast<int>(note), 0);
     }
     struck_.reset();
 }

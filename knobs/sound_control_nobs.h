@@ -15,6 +15,7 @@ class SoundControlNobs {
     float alpha = 0.6f;
     float radius = 0.25f;
     int pitch = 0;  // 0 silent, 1..7 the major scale from MIDI note 60
+    int ray = 0;    // the ray it sits on, 0..5: its sound in the rays' table
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
 
@@ -41,6 +42,12 @@ class SoundControlNobs {
     //! True while a note struck by play() has not been released by playOff().
     bool sounding() const { return struck_.any(); }
 
+    //! Who hears of every note a knob starts (velocity > 0) and releases (velocity 0), with the
+    //! knob and the written key: once per strike, not again while the key is struck. Main
+    //! thread; nullptr (the start) for nobody.
+    using NoteWatch = void (*)(const SoundControlNobs& knob, int key, int velocity);
+    static void watchNotes(NoteWatch watch) { watch_ = watch; }
+
   private:
     //! Note-on (velocity > 0) or note-off (velocity 0) on channel 0.
     void send(int note, int velocity);
@@ -48,6 +55,7 @@ class SoundControlNobs {
     void release();
 
     std::bitset<128> struck_;  // MIDI notes struck and not yet released
+    static NoteWatch watch_;
 };
 
 //! MIDI note of a pitch index 1..7; -1 for any other pitch.

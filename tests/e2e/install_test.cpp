@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -25,6 +26,8 @@ using e2e::EnvVars;
 
 const char* const kEntry = "share/applications/gyrotone.desktop";
 const char* const kIcon = "share/icons/hicolor/scalable/apps/gyrotone.svg";
+const char* const kMimePackage = "share/mime/packages/gyrotone.xml";
+const char* const kPatternType = "application/x-gyrotone-pattern";
 // A prefix with a space and a dollar sign: the entry's Exec line has to quote and escape it.
 const char* const kPrefixName = "Gyrotone $prefix";
 // A staged install (DESTDIR) must name the final paths, not the staging folder.
@@ -83,10 +86,12 @@ std::string unescapeValue(const std::string& v) {
     return out;
 }
 
-// The arguments of an Exec value as a launcher splits them: blanks separate, double quotes
-// group with \" \` \$ \\ escaped inside, %% is a percent sign. Field codes (%f, %u, ...) have no
-// place in this entry and make it fail, as does an unclosed quote.
-bool execArguments(const std::string& value, std::vector<std::string>* args) {
+// The arguments of an Exec value as a launcher splits them for the files opened with it: blanks
+// separate, double quotes group with \" \` \$ \\ escaped inside, %% is a percent sign, and %f
+// standing alone is the first file, or nothing without one. Other field codes have no place in
+// this entry and make it fail, as does an unclosed quote.
+bool execArguments(const std::string& value, const std::vector<std::string>& files,
+                   std::vector<std::string>* args) {
     const std::string v = unescapeValue(value);
     std::string arg;
     bool inArg = false, quoted = false;
@@ -110,6 +115,10 @@ bool execArguments(const std::string& value, std::vector<std::string>* args) {
             inArg = false;
         } else if (c == '"') {
             quoted = inArg = true;
+        } else if (c == '%' && !inArg && i + 1 < v.size() && v[i + 1] == 'f' &&
+                   (i + 2 == v.size() || v[i + 2] == ' ' || v[i + 2] == '\t')) {
+            if (!files.empty()) args->push_back(files[0]);
+            ++i;
         } else if (c == '%') {
             if (i + 1 >= v.size() || v[i + 1] != '%') return false;
             arg += v[++i];
@@ -168,8 +177,10 @@ class Install : public ::testing::Test {
         ASSERT_EQ(stagedCode_, 0) << stagedLog_;
     }
 
-    // The Exec line of the desktop entry installed under root, split into its arguments.
-    static std::vector<std::string> execOf(const std::string& root) {
+    // The Exec line of the desktop entry installed under root, split into its arguments as a
+    // launcher opening files does.
+    static std::vector<std::string> execOf(const std::string& root,
+                                           const std::vector<std::string>& files = {}) {
         const auto keys = desktopKeys(e2e::readFile(root + "/" + kEntry));
         std::vector<std::string> args;
         const auto exec = keys.find("Exec");
@@ -177,7 +188,7 @@ class Install : public ::testing::Test {
             ADD_FAILURE() << "no Exec key";
             return args;
         }
-        EXPECT_TRUE(execArguments(exec->second, &args)) << exec->second;
+        EXPECT_TRUE(execArguments(exec->second, files, &args)) << exec->second;
         return args;
     }
 
@@ -189,7 +200,7 @@ std::string Install::work_, Install::prefix_, Install::stage_, Install::home_, I
 int Install::installCode_ = -1, Install::stagedCode_ = -1;
 
 TEST_F(Install, LaysOutTheBinaryTheBuiltSoundsTheEntryAndTheIconAndNothingElse) {
-    std::vector<std::string> expected = {"bin/gyrotone", kEntry, kIcon};
+    std::vector<std::string> expected = {"bin/gyrotone", kEntry, kIcon, kMimePackage};
     for (const RaySound& s : kRaySounds)
         expected.push_back(std::string("share/gyrotone/sounds/") + s.file);
     std::sort(expected.begin(), expected.end());
@@ -230,6 +241,30 @@ TEST_F(Install, TheDesktopEntryIsValidAndStartsTheInstalledBinaryWithTheInstalle
         "env", "GYROTONE_SOUND_DIR=" + prefix_ + "/share/gyrotone/sounds",
         prefix_ + "/bin/gyrotone"};
     EXPECT_EQ(execOf(prefix_), want);
+    std::vector<std::string> opening = want;
+    opening.push_back("/home/me/My Patterns/song.gyro");
+    EXPECT_EQ(execOf(prefix_, {opening.back()}), opening) << "a file opened with the entry";
+    EXPECT_EQ(keys.count("MimeType") ? keys.at("MimeType") : "", std::string(kPatternType) + ";");
+}
+
+// The MIME package as shared-mime-info's own tool reads it: a database built from the installed
+// package (in a copy, so that the install stays as it was) knows *.gyro files, and a pattern
+// file under another name by its first line.
+TEST_F(Install, TheMimePackageMakesPatternFilesKnown) {
+    const std::string mime = work_ + "/mime";
+    fs::remove_all(mime);
+    fs::create_directories(mime + "/packages");
+    fs::copy_file(prefix_ + "/" + kMimePackage, mime + "/packages/gyrotone.xml");
+    std::string report;
+    ASSERT_EQ(runCommand({"update-mime-database", "-V", mime}, ownEnv(), work_, &report), 0)
+        << report;
+    EXPECT_EQ(report.find("rror"), std::string::npos) << report;
+    EXPECT_NE(e2e::readFile(mime + "/globs2").find(std::string(kPatternType) + ":*.gyro"),
+              std::string::npos)
+        << e2e::readFile(mime + "/globs2");
+    EXPECT_NE(e2e::readFile(mime + "/types").find(kPatternType), std::string::npos);
+    // The magic database holds the first line's words for files named otherwise.
+    EXPECT_NE(e2e::readFile(mime + "/magic").find("gyrotone-pattern "), std::string::npos);
 }
 
 TEST_F(Install, AStagedInstallNamesTheFinalPathsNotTheStagingFolder) {
@@ -303,6 +338,8 @@ TEST_F(Install, TheIconDrawsTheSixColouredRingsOnADarkGround) {
 // As a menu start: a fresh home without ~/Desktop/Sounds, no sound folder setting but the
 // entry's own, the Exec line run as it stands. A pressed knob sounds once the sequencer runs.
 // The same binary without the entry's setting stays silent, so the note is the installed set's.
+// A pattern file opened with the entry, as a file manager does on a double click, sounds its
+// note without a press.
 TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
     e2e::Headless headless;
     ASSERT_TRUE(headless.ok()) << "no private display or sound server";
@@ -311,13 +348,18 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
     env["HOME"] = home_;
     const std::vector<std::string> exec = execOf(prefix_);
     ASSERT_EQ(exec.size(), 3u);
+    const std::string pattern = home_ + "/one note.gyro";
+    std::ofstream(pattern) << "gyrotone-pattern 1\ncircles 6\nrate 20\nDo - - - - -\n"
+                              "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
 
     const struct {
         const char* how;
         std::vector<std::string> argv;
+        bool press;
         bool sounds;
-    } starts[] = {{"as the entry says", exec, true},
-                  {"without the entry's setting", {exec[2]}, false}};
+    } starts[] = {{"as the entry says", exec, true, true},
+                  {"without the entry's setting", {exec[2]}, true, false},
+                  {"opening a pattern file", execOf(prefix_, {pattern}), false, true}};
     for (const auto& start : starts) {
         SCOPED_TRACE(start.how);
         e2e::Gyrotone g(headless, start.argv, env);
@@ -326,7 +368,7 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
         int px = 0, py = 0;
         e2e::knobPosition(1, 0, &x, &y);
         e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-        g.click(px, py);
+        if (start.press) g.click(px, py);
         e2e::Recorder rec(headless);
         g.key("s");
         e2e::sleepMs(2500);

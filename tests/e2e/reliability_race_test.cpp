@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "jack_fixture.h"
 #include "reliability_fixture.h"
 
 namespace {
@@ -73,6 +74,39 @@ TEST(RaceRun, TheSoundServerGoingAwayInRecordModeRaisesNoThreadSanitizerReport) 
     e2e::typeKeys(headless, g.window(), {"q"});
     const int status = g.waitExit(30000);
     const std::string err = g.err();
+    EXPECT_EQ(e2e::occurrences(err, "WARNING: ThreadSanitizer"), 0) << err.substr(0, 20000);
+    EXPECT_EQ(status, 0) << err.substr(0, 2000);
+}
+
+// With JACK: the process callback reading the ring that the knobs' renderer and its crew fill,
+// and the queue of MIDI events the frames post, under the race detector, until the server dies.
+// The renderer waits for a callback that no longer comes: its thread is left at exit.
+TEST(RaceRun, JackAudioAndMidiOutRaiseNoThreadSanitizerReport) {
+    Headless headless;
+    ASSERT_TRUE(headless.ok()) << "no private display or sound server";
+    e2e::JackServer jack(headless.dir());
+    ASSERT_TRUE(jack.ok());
+    e2e::EnvVars env = kRaceEnv;
+    env["JACK_DEFAULT_SERVER"] = jack.name();
+    env["TSAN_OPTIONS"] += " report_thread_leaks=0";
+    Gyrotone g(headless, {e2e::binaryPath(), "--audio", "jack", "--midi-out"},
+               e2e::programEnv(headless, env));
+    ASSERT_TRUE(g.waitForWindow(120000)) << g.err();
+    for (int circle = 1; circle <= 6; ++circle)
+        e2e::clickKnob(headless, g.window(), circle, circle - 1, circle);
+    const std::vector<std::vector<std::string>> rounds = {
+        {"s"}, {"greater", "greater"}, {"s"}, {"s", "underscore"}, {"r"}, {"r", "s"}};
+    for (const auto& keys : rounds) {
+        e2e::typeKeys(headless, g.window(), keys);
+        e2e::sleepMs(1200);
+    }
+    jack.kill();
+    e2e::sleepMs(1500);
+    const int frames = g.framesRun();
+    e2e::typeKeys(headless, g.window(), {"q"});
+    const int status = g.waitExit(30000);
+    const std::string err = g.err();
+    EXPECT_GT(frames, 300) << "the run drew too little to have raced";
     EXPECT_EQ(e2e::occurrences(err, "WARNING: ThreadSanitizer"), 0) << err.substr(0, 20000);
     EXPECT_EQ(status, 0) << err.substr(0, 2000);
 }

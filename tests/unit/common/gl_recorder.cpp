@@ -173,6 +173,17 @@ void glEnable(GLenum) {}
 void glBlendFunc(GLenum, GLenum) {}
 void glClearColor(GLclampf, GLclampf, GLclampf, GLclampf) {}
 void glClearAccum(GLfloat, GLfloat, GLfloat, GLfloat) {}
+void glDisable(GLenum) {}
+void glOrtho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) {}
+// A rectangle as the quad it stands for.
+void glRectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2) {
+    glBegin(GL_QUADS);
+    glVertex2f(x1, y1);
+    glVertex2f(x2, y1);
+    glVertex2f(x2, y2);
+    glVertex2f(x1, y2);
+    glEnd();
+}
 void gluPerspective(GLdouble, GLdouble aspect, GLdouble, GLdouble) {
     st().perspectives.push_back(aspect);
 }
@@ -198,6 +209,12 @@ void glutStrokeCharacter(void* font, int character) {
     t[12] = 100.0;
     s.stack.back() = multiply(s.stack.back(), t);
     s.textOpen = true;
+}
+
+// As wide as glutStrokeCharacter advances: 100 font units a character.
+int glutStrokeLength(void* font, const unsigned char* text) {
+    (void)font;
+    return 100 * static_cast<int>(std::strlen(reinterpret_cast<const char*>(text)));
 }
 
 void glutPostRedisplay() { ++st().redisplays; }

@@ -36,6 +36,13 @@ bool quits(unsigned char key, int modifiers) {
     return key == 'q' && modifiers != GLUT_ACTIVE_SHIFT && modifiers != GLUT_ACTIVE_ALT;
 }
 
+// Ctrl+S and Ctrl+E (control codes 19 and 5) write pattern and WAV files; the end-to-end tests
+// press them on the real program. Elsewhere in the stream they would fill the music folder.
+bool writesFiles(unsigned char key, int modifiers) {
+    return (key == 19 || key == 5) && modifiers != GLUT_ACTIVE_SHIFT &&
+           modifiers != GLUT_ACTIVE_ALT;
+}
+
 class ControlsFuzz : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -120,7 +127,8 @@ class KeyDeck {
         cards_.clear();
         for (int mods = 0; mods < kModifierStates; ++mods)
             for (int key = 0; key <= UCHAR_MAX; ++key)
-                if (!quits(static_cast<unsigned char>(key), mods))
+                if (!quits(static_cast<unsigned char>(key), mods) &&
+                    !writesFiles(static_cast<unsigned char>(key), mods))
                     cards_.emplace_back(static_cast<unsigned char>(key), mods);
         std::shuffle(cards_.begin(), cards_.end(), rng_);
         at_ = 0;

@@ -1,18 +1,38 @@
-// The key tables: every key under every modifier state, the bounds of the counts, the quit key.
+// The key tables: every key under every modifier state, the bounds of the counts, the quit key,
+// and Ctrl+S and Ctrl+E writing their files into the music folder of a home of the test's own.
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/controls.h"
+#include "app/music_folder.h"
+#include "app/pattern_session.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/globals.h"
 
 namespace {
 
-enum Effect { none, circlesUp, circlesDown, rateUp, rateDown, radar, reset, record, sequence };
+enum Effect {
+    none,
+    circlesUp,
+    circlesDown,
+    rateUp,
+    rateDown,
+    radar,
+    reset,
+    record,
+    sequence,
+    save,
+    exportWav
+};
 
 constexpr int kShift = GLUT_ACTIVE_SHIFT;
 constexpr int kCtrl = GLUT_ACTIVE_CTRL;
@@ -45,7 +65,10 @@ const KeyRow kKeyRows[] = {
     {'.', {none,      none,        none,     none, none,     none,     none,     none}},
     {'Q', {none,      none,        none,     none, none,     none,     none,     none}},
     {'x', {none,      none,        none,     none, none,     none,     none,     none}},
-    {19,  {none,      none,        none,     none, none,     none,     none,     none}},  // Ctrl-S
+    // Ctrl with a letter gives its control code: Ctrl-S 19, Ctrl-E 5.
+    {19,  {save,      none,        save,     none, save,     save,     save,     save}},
+    {5,   {exportWav, none,        exportWav, none, exportWav, exportWav, exportWav, exportWav}},
+    {27,  {none,      none,        none,     none, none,     none,     none,     none}},  // Esc
 };
 // clang-format on
 
@@ -55,16 +78,52 @@ struct Observed {
     bool radar, record, sequence;
     std::vector<int> pitches;
     std::vector<float> alphas;
+    bool saved;     // the pattern file was written
+    bool exported;  // the WAV beside it was written
     bool operator==(const Observed& o) const {
         return circles == o.circles && rate == o.rate && radar == o.radar && record == o.record &&
-               sequence == o.sequence && pitches == o.pitches && alphas == o.alphas;
+               sequence == o.sequence && pitches == o.pitches && alphas == o.alphas &&
+               saved == o.saved && exported == o.exported;
     }
 };
 
+const char* const kStale = "not written since\n";
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 class KeyTables : public GridTest {
   protected:
+    // A home of the test's own: the saves go to its music folder, not the user's.
+    static void SetUpTestSuite() {
+        GridTest::SetUpTestSuite();
+        std::string home = ::testing::TempDir() + "gyrotone-home-XXXXXX";
+        ASSERT_NE(mkdtemp(home.data()), nullptr);
+        home_ = home;
+        if (const char* h = std::getenv("HOME")) oldHome_ = h;
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        std::system(("rm -rf '" + home_ + "'").c_str());
+        setenv("HOME", oldHome_.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        GridTest::TearDownTestSuite();
+    }
     void SetUp() override {
         GridTest::SetUp();
+        // A file written by the key replaces this; the export is made anew or not at all.
+        if (!patternSessionPath().empty()) {
+            std::ofstream(patternSessionPath()) << kStale;
+            unlink(wavPathFor(patternSessionPath()).c_str());
+        }
         g_numberOfCircles = 3;
         for (std::size_t i = 0; i < 36; ++i) {
             knob(i).pitch = static_cast<int>(i % 7) + 1;
@@ -79,11 +138,16 @@ class KeyTables : public GridTest {
                    g_recordStatus,
                    g_sequenceStatus,
                    {},
-                   {}};
+                   {},
+                   false,
+                   false};
         for (std::size_t i = 0; i < 36; ++i) {
             o.pitches.push_back(knob(i).pitch);
             o.alphas.push_back(knob(i).alpha);
         }
+        const std::string& path = patternSessionPath();
+        o.saved = !path.empty() && exists(path) && readAll(path) != kStale;
+        o.exported = !path.empty() && exists(wavPathFor(path));
         return o;
     }
     // What each effect makes of the state of SetUp: three circles, rate 20, switches off,
@@ -114,6 +178,14 @@ class KeyTables : public GridTest {
             case sequence:
                 o.sequence = true;
                 break;
+            case save:
+                o.saved = true;
+                break;
+            case exportWav:
+                // Saved first when there was no file yet.
+                o.saved = patternSessionPath().empty();
+                o.exported = true;
+                break;
             case reset:
                 // The shown circles only; the hidden ones keep pitch and look.
                 for (std::size_t i = 0; i < 18; ++i) {
@@ -124,6 +196,9 @@ class KeyTables : public GridTest {
         }
         return o;
     }
+
+    static inline std::string home_;
+    static inline std::string oldHome_;
 };
 
 TEST_F(KeyTables, EveryKeyUnderEveryModifierState) {
@@ -136,6 +211,10 @@ TEST_F(KeyTables, EveryKeyUnderEveryModifierState) {
             const Observed want = expected(row.under[m]);
             keyboardFunc(row.key, 17, 23);
             EXPECT_TRUE(observe() == want);
+            if (want.saved) {
+                EXPECT_EQ(patternSessionPath().rfind(home_ + "/Music/Gyrotone/pattern-", 0), 0u)
+                    << patternSessionPath();
+            }
             EXPECT_EQ(glrec::redisplays(), 1);
             if (row.under[m] == reset) {
                 for (std::size_t i = 0; i < 18; ++i) EXPECT_EQ(knob(i).radius, 0.25f) << i;

@@ -21,7 +21,7 @@ TEST_F(PictureState, ReadsTheKnobsOfTheShownCirclesAndTheHighlight) {
     knob(6, 0).pitch = 7;  // hidden
     RecordPicture record;
     record.buttonRadius = 0.29f;
-    const Picture p = currentPicture(record, RadarPicture{});
+    const Picture p = currentPicture(record, RadarPicture{}, OverlayPicture{});
     EXPECT_EQ(p.circles, 4u);
     EXPECT_EQ(p.knobCount, 24u);
     EXPECT_EQ(p.litRing, 2);
@@ -30,20 +30,26 @@ TEST_F(PictureState, ReadsTheKnobsOfTheShownCirclesAndTheHighlight) {
     EXPECT_EQ(p.buttonRadius, 0.29f);
     EXPECT_FALSE(p.recording);
     EXPECT_FALSE(p.radar);
+    EXPECT_TRUE(p.message.empty());
+
+    // What the overlay's step leaves is part of it too.
+    const Picture withCard = currentPicture(record, RadarPicture{}, OverlayPicture{"saved", true});
+    EXPECT_EQ(withCard.message, "saved");
+    EXPECT_TRUE(withCard.helpCard);
 
     g_count = 0;  // a step's start: no ring lit
-    EXPECT_EQ(currentPicture(record, RadarPicture{}).litRing, -1);
+    EXPECT_EQ(currentPicture(record, RadarPicture{}, OverlayPicture{}).litRing, -1);
 }
 
 // A running sequencer changes the picture on the frames where its circle lights up or goes dark,
 // and on none between: a step of 21 frames draws whole on the frames where the knobs' light or
 // the ring's highlight turns, four times a step.
 TEST_F(PictureState, ARunningStepRedrawsOnlyWhereItsLightTurns) {
-    Picture shown = currentPicture(RecordPicture{}, RadarPicture{});
+    Picture shown = currentPicture(RecordPicture{}, RadarPicture{}, OverlayPicture{});
     int whole = 0;
     for (int frame = 0; frame < 21 * 6; ++frame) {
         sequencerStep(true);
-        const Picture next = currentPicture(RecordPicture{}, RadarPicture{});
+        const Picture next = currentPicture(RecordPicture{}, RadarPicture{}, OverlayPicture{});
         if (redrawFor(shown, next) == Redraw::whole) ++whole;
         shown = next;
     }

@@ -40,6 +40,8 @@ const Change kChanges[] = {
     {"the window height", [](Picture& p) { p.height = 600; }, Redraw::whole},
     {"record mode on", [](Picture& p) { p.recording = true; }, Redraw::whole},
     {"the sweep on", [](Picture& p) { p.radar = true; }, Redraw::whole},
+    {"a message on the bottom line", [](Picture& p) { p.message = "saved"; }, Redraw::whole},
+    {"the help card", [](Picture& p) { p.helpCard = true; }, Redraw::whole},
     {"the pulse and a knob",
      [](Picture& p) {
          p.buttonRadius = 0.29f;

@@ -1,0 +1,190 @@
+// JACK for the end-to-end tests (see jack_fixture.h).
+#include "jack_fixture.h"
+
+#include <dirent.h>
+#include <jack/midiport.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace e2e {
+
+namespace {
+
+// A server not yet up, or gone, is what some tests wait for: libjack's complaints about it
+// would only fill the log.
+void quiet(const char*) {}
+
+jack_client_t* openClient(const std::string& server, const char* name) {
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    jack_status_t status{};
+    return jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                            &status, server.c_str());
+}
+
+}  // namespace
+
+bool JackServer::answers(const std::string& name) {
+    jack_client_t* c = openClient(name, "gyrotone-probe");
+    if (!c) return false;
+    jack_client_close(c);
+    return true;
+}
+
+std::string JackServer::unusedName() {
+    static int serial = 0;
+    return "gyrotone-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+}
+
+JackServer::JackServer(const std::string& dir) : name_(unusedName()) {
+    const std::string log = dir + "/jackd-" + name_ + ".log";
+    if (!proc_.spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(kRate), "-p",
+                      std::to_string(kPeriod)},
+                     {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"HOME", dir}}, log, log))
+        return;
+    const int64_t end = nowNs() + int64_t{10000} * 1000000;
+    while (nowNs() < end && proc_.running()) {
+        if (answers(name_)) {
+            ok_ = true;
+            return;
+        }
+        sleepMs(50);
+    }
+}
+
+JackServer::~JackServer() {
+    if (proc_.running()) {
+        proc_.signal(SIGTERM);
+        if (proc_.wait(5000) == -1) proc_.kill();
+    }
+    // A server that was killed leaves its clients' semaphores in /dev/shm, named after it.
+    if (DIR* shm = opendir("/dev/shm")) {
+        const std::string mark = "_" + name_ + "_";
+        while (dirent* e = readdir(shm)) {
+            const std::string file = e->d_name;
+            if (file.rfind("jack_sem.", 0) == 0 && file.find(mark) != std::string::npos)
+                unlink(("/dev/shm/" + file).c_str());
+        }
+        closedir(shm);
+    }
+}
+
+void JackServer::kill() { proc_.kill(); }
+void JackServer::pause() { proc_.signal(SIGSTOP); }
+void JackServer::resume() { proc_.signal(SIGCONT); }
+
+JackTap::JackTap(const std::string& server, int seconds) {
+    client_ = openClient(server, "gyrotone-tap");
+    if (!client_) return;
+    const std::size_t frames = static_cast<std::size_t>(seconds) * jack_get_sample_rate(client_);
+    left_.assign(frames, 0.0f);
+    right_.assign(frames, 0.0f);
+    events_.assign(65536, MidiIn{});
+    inL_ = jack_port_register(client_, "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    inR_ = jack_port_register(client_, "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    inMidi_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, process, this);
+    if (!inL_ || !inR_ || !inMidi_ || jack_activate(client_) != 0) {
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+}
+
+JackTap::~JackTap() {
+    if (client_) jack_client_close(client_);
+}
+
+double JackTap::rate() const { return jack_get_sample_rate(client_); }
+int JackTap::period() const { return static_cast<int>(jack_get_buffer_size(client_)); }
+
+std::vector<std::string> JackTap::ports(const std::string& pattern, unsigned long flags) const {
+    std::vector<std::string> out;
+    const char** found = jack_get_ports(client_, pattern.c_str(), nullptr, flags);
+    if (!found) return out;
+    for (const char** p = found; *p; ++p) out.emplace_back(*p);
+    jack_free(found);
+    return out;
+}
+
+std::string JackTap::portType(const std::string& port) const {
+    jack_port_t* p = jack_port_by_name(client_, port.c_str());
+    return p ? jack_port_type(p) : "";
+}
+
+std::vector<std::string> JackTap::connections(const std::string& port) const {
+    std::vector<std::string> out;
+    jack_port_t* p = jack_port_by_name(client_, port.c_str());
+    if (!p) return out;
+    const char** found = jack_port_get_all_connections(client_, p);
+    if (!found) return out;
+    for (const char** c = found; *c; ++c) out.emplace_back(*c);
+    jack_free(found);
+    return out;
+}
+
+bool JackTap::waitForPort(const std::string& port, int timeoutMs) const {
+    const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
+    while (nowNs() < end) {
+        if (jack_port_by_name(client_, port.c_str())) return true;
+        sleepMs(50);
+    }
+    return false;
+}
+
+bool JackTap::connect(const std::string& left, const std::string& right, const std::string& midi) {
+    bool ok = true;
+    if (!left.empty()) ok &= jack_connect(client_, left.c_str(), jack_port_name(inL_)) == 0;
+    if (!right.empty()) ok &= jack_connect(client_, right.c_str(), jack_port_name(inR_)) == 0;
+    if (!midi.empty()) ok &= jack_connect(client_, midi.c_str(), jack_port_name(inMidi_)) == 0;
+    return ok;
+}
+
+void JackTap::record() { recording_.store(true, std::memory_order_release); }
+void JackTap::stop() { recording_.store(false, std::memory_order_release); }
+
+std::vector<float> JackTap::left() const {
+    const std::size_t n = samples_.load(std::memory_order_acquire);
+    return std::vector<float>(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::vector<float> JackTap::right() const {
+    const std::size_t n = samples_.load(std::memory_order_acquire);
+    return std::vector<float>(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::vector<MidiIn> JackTap::midi() const {
+    const std::size_t n = eventCount_.load(std::memory_order_acquire);
+    return std::vector<MidiIn>(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+int JackTap::process(jack_nframes_t frames, void* self) {
+    auto* t = static_cast<JackTap*>(self);
+    if (!t->recording_.load(std::memory_order_acquire)) return 0;
+    const int64_t first = jack_last_frame_time(t->client_);
+    if (t->firstFrame_ < 0) t->firstFrame_ = first;
+    const auto* l = static_cast<const float*>(jack_port_get_buffer(t->inL_, frames));
+    const auto* r = static_cast<const float*>(jack_port_get_buffer(t->inR_, frames));
+    const std::size_t at = t->samples_.load(std::memory_order_relaxed);
+    const std::size_t n = std::min<std::size_t>(frames, t->left_.size() - at);
+    std::copy(l, l + n, t->left_.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(r, r + n, t->right_.begin() + static_cast<std::ptrdiff_t>(at));
+    t->samples_.store(at + n, std::memory_order_release);
+
+    void* midi = jack_port_get_buffer(t->inMidi_, frames);
+    std::size_t count = t->eventCount_.load(std::memory_order_relaxed);
+    const jack_nframes_t events = jack_midi_get_event_count(midi);
+    for (jack_nframes_t i = 0; i < events && count < t->events_.size(); ++i) {
+        jack_midi_event_t e{};
+        if (jack_midi_event_get(&e, midi, i) != 0) continue;
+        MidiIn& in = t->events_[count++];
+        in.frame = first + e.time;
+        in.size = static_cast<int>(std::min<size_t>(e.size, 3));
+        std::copy(e.buffer, e.buffer + in.size, in.bytes);
+    }
+    t->eventCount_.store(count, std::memory_order_release);
+    return 0;
+}
+
+}  // namespace e2e

@@ -1,0 +1,108 @@
+// JACK for the end-to-end tests: a private server with the dummy backend (no sound card), and a
+// client of the tests that records what reaches its audio and MIDI inputs, every sample and
+// event on the server's frame clock.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+
+//! jackd -d dummy under a name of its own, so that suites running at once never meet; a client
+//! reaches it the way a user picks one of several servers, by JACK_DEFAULT_SERVER.
+class JackServer {
+  public:
+    //! The rate and period of a musician's usual set-up: 48 kHz, 256 frames (5.3 ms).
+    static constexpr int kRate = 48000;
+    static constexpr int kPeriod = 256;
+
+    //! Start the server, its log in dir/jackd-NAME.log, and wait until it takes clients.
+    explicit JackServer(const std::string& dir);
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
+    //! What a client's environment names the server by.
+    EnvVars env() const { return {{"JACK_DEFAULT_SERVER", name_}}; }
+    //! The server's process, for measuring it.
+    pid_t pid() const { return proc_.pid(); }
+    //! Stop the server's process, and let it go on: a server that stalls.
+    void pause();
+    void resume();
+    //! Kill the server at once, as a crash would.
+    void kill();
+    //! A name no server of this machine runs under.
+    static std::string unusedName();
+    //! Whether a server runs under name and takes a client.
+    static bool answers(const std::string& name);
+
+  private:
+    Process proc_;
+    std::string name_;
+    bool ok_ = false;
+};
+
+//! A MIDI event as the tests' client received it.
+struct MidiIn {
+    int64_t frame;  // on the server's frame clock
+    int size;
+    uint8_t bytes[3];
+};
+
+//! A client of the tests on a server: stereo audio and MIDI inputs, recorded while asked to.
+class JackTap {
+  public:
+    //! A client "gyrotone-tap" on the server named server, with room for seconds of audio.
+    JackTap(const std::string& server, int seconds);
+    ~JackTap();
+    JackTap(const JackTap&) = delete;
+    JackTap& operator=(const JackTap&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    double rate() const;
+    int period() const;
+    //! Full names of the server's ports matching regex pattern with the given flags.
+    std::vector<std::string> ports(const std::string& pattern, unsigned long flags = 0) const;
+    //! The port's type ("32 bit float mono audio", "8 bit raw midi"), or "" without the port.
+    std::string portType(const std::string& port) const;
+    //! The ports port is connected to.
+    std::vector<std::string> connections(const std::string& port) const;
+    //! Wait until a port of that name exists.
+    bool waitForPort(const std::string& port, int timeoutMs) const;
+    //! Connect the inputs to those ports ("" leaves an input unconnected).
+    bool connect(const std::string& left, const std::string& right, const std::string& midi);
+
+    //! Record from the next period on; stop() ends it and the recordings can be read.
+    void record();
+    void stop();
+    //! Samples of each input, from the first recorded frame.
+    std::vector<float> left() const;
+    std::vector<float> right() const;
+    //! Frame of the first recorded sample.
+    int64_t firstFrame() const { return firstFrame_; }
+    std::vector<MidiIn> midi() const;
+
+  private:
+    static int process(jack_nframes_t frames, void* self);
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* inL_ = nullptr;
+    jack_port_t* inR_ = nullptr;
+    jack_port_t* inMidi_ = nullptr;
+    std::vector<float> left_, right_;
+    std::vector<MidiIn> events_;
+    std::atomic<bool> recording_{false};
+    std::atomic<std::size_t> samples_{0};
+    std::atomic<std::size_t> eventCount_{0};
+    int64_t firstFrame_ = -1;
+};
+
+}  // namespace e2e

@@ -1,0 +1,378 @@
+// JACK end to end: the real binary on a private jackd with the dummy backend, heard and read by
+// a JACK client of the tests: its ports and their connections, the knobs' audio at the steps'
+// times, the MIDI notes, programs, Start, Stop and clock, a server that dies under it, and a
+// machine without a server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "harness.h"
+#include "headless_suite.h"
+#include "jack_fixture.h"
+
+namespace {
+
+using e2e::Gyrotone;
+using e2e::JackServer;
+using e2e::JackTap;
+using e2e::MidiIn;
+
+// A step is (rate + 1) = 21 frames of 1/60 s at the start.
+constexpr double kStepS = 21.0 / 60;
+constexpr uint8_t kClock = 0xf8, kStart = 0xfa, kStop = 0xfc;
+
+class Jack : public e2e::HeadlessSuite<Jack> {
+  protected:
+    // The program with args, on the server named server (and the built sounds, or the pure
+    // tones when tones).
+    static std::vector<std::string> argv(const std::vector<std::string>& args) {
+        std::vector<std::string> v{e2e::binaryPath()};
+        v.insert(v.end(), args.begin(), args.end());
+        return v;
+    }
+    static e2e::EnvVars env(const std::string& server, bool tones) {
+        e2e::EnvVars extra{{"JACK_DEFAULT_SERVER", server}};
+        if (tones) extra["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
+        return e2e::programEnv(*headless_, extra);
+    }
+    // Press knob k of circle c `times` times at its drawn centre.
+    static void press(Gyrotone& g, int circle, int knob, int times) {
+        double x = 0, y = 0;
+        e2e::knobPosition(circle, knob, &x, &y);
+        int px = 0, py = 0;
+        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
+        for (int i = 0; i < times; ++i) g.click(px, py);
+    }
+    // The knobs' streams on the desktop's sound server.
+    static int knobStreams() {
+        const std::string list = headless_->run({"pactl", "list", "sink-inputs"});
+        int n = 0;
+        for (size_t at = 0; (at = list.find(e2e::kKnobStreamApp, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    }
+};
+
+std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+std::vector<MidiIn> only(const std::vector<MidiIn>& events, bool (*keep)(const MidiIn&)) {
+    std::vector<MidiIn> out;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out), keep);
+    return out;
+}
+
+bool isNoteOn(const MidiIn& e) {
+    return e.size == 3 && (e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] > 0;
+}
+bool isNoteOff(const MidiIn& e) {
+    return e.size == 3 &&
+           ((e.bytes[0] & 0xf0) == 0x80 || ((e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] == 0));
+}
+bool isClock(const MidiIn& e) { return e.size == 1 && e.bytes[0] == kClock; }
+bool isProgram(const MidiIn& e) { return e.size == 2 && (e.bytes[0] & 0xf0) == 0xc0; }
+
+int64_t frameOf(const std::vector<MidiIn>& events, uint8_t status) {
+    for (const MidiIn& e : events)
+        if (e.bytes[0] == status) return e.frame;
+    return -1;
+}
+
+TEST_F(Jack, HelpListsTheOptions) {
+    e2e::Process p;
+    const std::string out = headless_->dir() + "/help.out";
+    ASSERT_TRUE(p.spawn({e2e::binaryPath(), "--help"}, headless_->env(), out, out + ".err"));
+    EXPECT_EQ(e2e::exitCode(p.wait(10000)), 0);
+    const std::string text = e2e::readFile(out);
+    for (const char* option : {"--audio OUTPUT", "default", "jack", "--midi-out", "--help"})
+        EXPECT_NE(text.find(option), std::string::npos) << option << " in\n" << text;
+}
+
+// The ports a user connects, and the system playback already connected, as a user expects of a
+// JACK program; the knobs then play through JACK alone, not the desktop's server as well.
+TEST_F(Jack, TheClientHasItsPortsConnectedToThePlayback) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), false));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    JackTap tap(jack.name(), 1);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_out", 10000)) << g.err();
+    EXPECT_EQ(asSet(tap.ports("^Gyrotone:")),
+              (std::set<std::string>{"Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"}));
+    EXPECT_EQ(asSet(tap.ports("^Gyrotone:", JackPortIsOutput)).size(), 3u);
+    EXPECT_EQ(tap.portType("Gyrotone:out_L"), JACK_DEFAULT_AUDIO_TYPE);
+    EXPECT_EQ(tap.portType("Gyrotone:out_R"), JACK_DEFAULT_AUDIO_TYPE);
+    EXPECT_EQ(tap.portType("Gyrotone:midi_out"), JACK_DEFAULT_MIDI_TYPE);
+    EXPECT_EQ(tap.connections("Gyrotone:out_L"), std::vector<std::string>{"system:playback_1"});
+    EXPECT_EQ(tap.connections("Gyrotone:out_R"), std::vector<std::string>{"system:playback_2"});
+    EXPECT_EQ(knobStreams(), 0);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A JACK server running is no reason to join it: without the options the program makes no
+// client (its audio input neither) and plays through the desktop's server as before.
+TEST_F(Jack, WithoutTheOptionsNoClientIsMade) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_, argv({}), env(jack.name(), false));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::sleepMs(500);
+    JackTap tap(jack.name(), 1);
+    ASSERT_TRUE(tap.ok());
+    for (const std::string& port : tap.ports(""))
+        EXPECT_TRUE(port.rfind("system:", 0) == 0 || port.rfind("gyrotone-tap:", 0) == 0) << port;
+    EXPECT_EQ(knobStreams(), 1);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// Knob 0 of the odd circles plays Do (the pure-tone set: 261.6 Hz), so each note starts out of
+// silence two steps after the one before, on both outputs; the server runs at 48 kHz, not the
+// sounds' 44.1 kHz, so a wrong rate shows as a wrong pitch. The MIDI notes of the same run sit
+// on the steps within one JACK period, and on the frames where their sound begins.
+TEST_F(Jack, TheNotesSoundAtTheStepsInAudioAndMidi) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_out", 10000)) << g.err();
+    ASSERT_TRUE(tap.connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
+    for (int c : {1, 3, 5}) press(g, c, 0, 1);
+    tap.record();
+    e2e::sleepMs(300);
+    g.key("s");
+    e2e::sleepMs(7600);  // three passes of six steps, and the first beat
+    g.key("s");
+    e2e::sleepMs(500);
+    tap.stop();
+    const double rate = tap.rate();
+    const double period = tap.period() / rate;
+    ASSERT_EQ(rate, JackServer::kRate);
+
+    // Audio: the analysis counts seconds at 44.1 kHz; the recording's are at the server's rate.
+    const std::vector<float> left = tap.left(), right = tap.right();
+    std::vector<double> onsets = e2e::onsetsFromSilence(left);
+    for (double& t : onsets) t = t * e2e::kRate / rate;
+    ASSERT_GE(onsets.size(), 8u) << "three passes of three notes";
+    std::string stepList;
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        const double step = (onsets[i] - onsets[i - 1]) / 2;
+        stepList += std::to_string(step * 1000).substr(0, 5) + " ";
+        EXPECT_NEAR(step, kStepS, 0.005) << "steps " << 2 * i - 1 << " and " << 2 * i;
+    }
+    std::printf("audio steps: %sms\n", stepList.c_str());
+    // The pitch: the strongest frequency of the first note's step. Struck again in each frame of
+    // its beat, the tone's phase jumps, which widens its line but leaves it where it is; the
+    // wrong rate would move it by 8.8 %, more than a semitone.
+    auto peakHz = [&](const std::vector<float>& s) {
+        const auto from = static_cast<size_t>(onsets[0] * rate);
+        const auto length = static_cast<size_t>(0.3 * rate);
+        double best = 0, bestPower = 0;
+        for (double hz = 200; hz <= 330; hz += 0.5) {
+            const double p = e2e::tonePower(s, from, length, hz * e2e::kRate / rate);
+            if (p > bestPower) bestPower = p, best = hz;
+        }
+        return best;
+    };
+    const double doHz = e2e::noteHz(60);
+    EXPECT_NEAR(peakHz(left), doHz, doHz * 0.02) << "Do at 261.6 Hz";
+    EXPECT_NEAR(peakHz(right), doHz, doHz * 0.02) << "the right output plays it too";
+
+    // MIDI: Do of ray 0 is key 60 on channel 1 (status 0x90).
+    const std::vector<MidiIn> midi = tap.midi();
+    const std::vector<MidiIn> ons = only(midi, isNoteOn);
+    ASSERT_EQ(ons.size(), onsets.size()) << "a note-on per note heard";
+    std::string offList;
+    for (size_t i = 0; i < ons.size(); ++i) {
+        EXPECT_EQ(ons[i].bytes[0], 0x90);
+        EXPECT_EQ(ons[i].bytes[1], 60);
+        const double t = static_cast<double>(ons[i].frame - ons[0].frame) / rate;
+        EXPECT_NEAR(t, 2 * kStepS * static_cast<double>(i), period) << "note " << i;
+        // Where the sound begins: the tone's first rise to half its peak follows its note-on by
+        // less than a period.
+        const double heard =
+            onsets[i] - static_cast<double>(ons[i].frame - tap.firstFrame()) / rate;
+        offList += std::to_string(heard * 1000).substr(0, 5) + " ";
+        EXPECT_GE(heard, 0.0) << "note " << i;
+        EXPECT_LT(heard, period) << "note " << i;
+    }
+    std::printf("sound after its note-on: %sms\n", offList.c_str());
+    EXPECT_EQ(only(midi, isNoteOff).size(), ons.size()) << "every note released";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// Every ray's sound on its General MIDI channel and program, Start and Stop on "s", and the
+// clock: six pulses a step, from the first step's beat, at a period of a sixth of 350 ms.
+TEST_F(Jack, MidiOutCarriesTheRaysChannelsStartStopAndClock) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_, argv({"--midi-out"}), env(jack.name(), true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    JackTap tap(jack.name(), 1);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_out", 10000)) << g.err();
+    ASSERT_TRUE(tap.connect("", "", "Gyrotone:midi_out"));
+    tap.record();
+    // Circle c plays Do on ray c - 1.
+    for (int c = 1; c <= 6; ++c) press(g, c, c - 1, 1);
+    e2e::sleepMs(300);
+    g.key("s");
+    e2e::sleepMs(4700);  // two passes of six steps
+    g.key("s");
+    e2e::sleepMs(500);
+    tap.stop();
+    const std::vector<MidiIn> midi = tap.midi();
+    const double rate = tap.rate();
+    const double period = tap.period() / rate;
+
+    // The rays' table: instrument, channel (1..16 as players count), General MIDI program, and
+    // the key that sounds Do (the bass two octaves down; the kits' bass drum, 36).
+    struct Ray {
+        int channel, program, key;
+    };
+    const Ray kRays[] = {{1, 29, 60}, {2, 27, 60},  {3, 38, 36},
+                         {10, 0, 36}, {10, 24, 36}, {6, 81, 60}};
+    std::multiset<std::pair<int, int>> programs, expected;
+    for (const MidiIn& e : only(midi, isProgram)) programs.insert({e.bytes[0] & 0x0f, e.bytes[1]});
+    for (const Ray& r : kRays) expected.insert({r.channel - 1, r.program});
+    EXPECT_EQ(programs, expected) << "once, with Start";
+    for (const MidiIn& e : only(midi, isProgram)) EXPECT_LE(e.frame, frameOf(midi, kStart));
+
+    const int64_t start = frameOf(midi, kStart), stop = frameOf(midi, kStop);
+    ASSERT_GE(start, 0) << "Start on s";
+    ASSERT_GT(stop, start) << "Stop on the second s";
+    const std::vector<MidiIn> ons = only(midi, isNoteOn);
+    ASSERT_GE(ons.size(), 12u) << "two passes of six notes";
+    for (size_t i = 0; i < ons.size(); ++i) {
+        const Ray& r = kRays[i % 6];
+        EXPECT_EQ(ons[i].bytes[0], 0x90 | (r.channel - 1)) << "note " << i;
+        EXPECT_EQ(ons[i].bytes[1], r.key) << "note " << i;
+        EXPECT_GT(ons[i].frame, start);
+        EXPECT_LT(ons[i].frame, stop);
+        const double t = static_cast<double>(ons[i].frame - ons[0].frame) / rate;
+        EXPECT_NEAR(t, kStepS * static_cast<double>(i), period) << "note " << i;
+    }
+    EXPECT_EQ(only(midi, isNoteOff).size(), ons.size()) << "every note released";
+
+    const std::vector<MidiIn> pulses = only(midi, isClock);
+    ASSERT_GE(pulses.size(), 6 * (ons.size() - 1));
+    EXPECT_GE(pulses.front().frame, start);
+    EXPECT_EQ(pulses.front().frame, ons.front().frame) << "the clock starts on the first beat";
+    EXPECT_LE(pulses.back().frame, stop) << "no clock after Stop";
+    for (size_t i = 1; i < ons.size(); ++i) {
+        const auto between = std::count_if(pulses.begin(), pulses.end(), [&](const MidiIn& p) {
+            return p.frame >= ons[i - 1].frame && p.frame < ons[i].frame;
+        });
+        EXPECT_EQ(between, 6) << "pulses in step " << i;
+    }
+    const double pulseS = kStepS / 6;
+    for (size_t i = 1; i < pulses.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(pulses[i].frame - pulses[i - 1].frame) / rate, pulseS,
+                    period)
+            << "pulse " << i;
+    const double mean = static_cast<double>(pulses.back().frame - pulses.front().frame) / rate /
+                        static_cast<double>(pulses.size() - 1);
+    std::printf("clock: %zu pulses, mean period %.4f ms (tempo's %.4f ms)\n", pulses.size(),
+                mean * 1000, pulseS * 1000);
+    EXPECT_NEAR(mean, pulseS, pulseS * 0.001) << "within 0.1 % of the tempo";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// The server dies with the sequencer playing: the program says so once, goes on drawing, and
+// quits as ever.
+TEST_F(Jack, AServerThatGoesAwayIsReportedOnceAndTheProgramDrawsOn) {
+    auto jack = std::make_unique<JackServer>(headless_->dir());
+    ASSERT_TRUE(jack->ok());
+    Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack->name(), true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    press(g, 1, 0, 1);
+    g.key("s");
+    e2e::sleepMs(1000);
+    jack->kill();
+    e2e::sleepMs(1500);
+    const int before = g.framesRun();
+    e2e::sleepMs(1500);
+    EXPECT_GT(g.framesRun(), before + 60) << "frames go on at 60 a second";
+    ASSERT_TRUE(g.running());
+    EXPECT_EQ(count(g.err(), "gyrotone: the JACK server has gone away"), 1) << g.err();
+    EXPECT_EQ(count(g.err(), "dropped"), 0) << "no events offered to a server that is gone";
+    g.key("s");
+    e2e::sleepMs(300);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A server that stalls takes no events: once the queue to its callback is full, each event is
+// dropped and counted, and said on standard error at most once a second. One circle of six
+// knobs at the fastest tempo posts 13 events a 50 ms step, so the queue of 1024 fills in about
+// four seconds.
+TEST_F(Jack, EventsAStalledServerCannotTakeAreDroppedAndCountedOnceASecond) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_, argv({"--midi-out"}), env(jack.name(), true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    for (int i = 0; i < 5; ++i) g.key("underscore");
+    for (int i = 0; i < 18; ++i) g.key("greater");
+    for (int k = 0; k < 6; ++k) press(g, 1, k, 1);
+    jack.pause();
+    g.key("s");
+    const int64_t t0 = e2e::nowNs();
+    e2e::sleepMs(9000);
+    const std::string err = g.err();
+    const double seconds = (e2e::nowNs() - t0) / 1e9;
+    jack.resume();
+    const int lines = count(err, "MIDI events dropped");
+    EXPECT_GE(lines, 2) << err;
+    EXPECT_LE(lines, static_cast<int>(seconds) + 1) << err;
+    // Each line counts all dropped so far: the numbers grow.
+    long last = 0;
+    for (size_t at = 0; (at = err.find("gyrotone: ", at)) != std::string::npos; ++at) {
+        const long n = std::atol(err.c_str() + at + 10);
+        if (n == 0) continue;
+        EXPECT_GT(n, last) << err;
+        last = n;
+    }
+    EXPECT_GT(last, 0) << err;
+    std::printf("%d reports in %.1f s, %ld events dropped\n", lines, seconds, last);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// No server: the program says so, plays through the desktop's server, and starts no JACK
+// server of its own, even where libjack would be allowed to.
+TEST_F(Jack, WithoutAServerItSaysSoAndPlaysThroughTheDefaultOutput) {
+    const std::string name = JackServer::unusedName();
+    e2e::EnvVars e = env(name, false);
+    e.erase("JACK_NO_START_SERVER");
+    Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), e);
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    EXPECT_EQ(
+        count(g.err(), "gyrotone: no JACK server is running: playing through the default output"),
+        1)
+        << g.err();
+    EXPECT_EQ(knobStreams(), 1);
+    EXPECT_FALSE(JackServer::answers(name)) << "a server was started";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The command line: every form of the usage, GLUT's options handed on, and the usage errors.
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Accepted {
+    Args args;
+    std::string pattern, wav, midi;
+    int passes;
+    bool help;
+    Args glut;
+};
+
+TEST(Options, EachFormOfTheUsageIsTaken) {
+    const Accepted cases[] = {
+        {{}, "", "", "", 0, false, {}},
+        {{"song.gyro"}, "song.gyro", "", "", 0, false, {}},
+        {{"-geometry", "800x600+0+0", "-sync", "song.gyro"},
+         "song.gyro",
+         "",
+         "",
+         0,
+         false,
+         {"-geometry", "800x600+0+0", "-sync"}},
+        {{"-display", ":3"}, "", "", "", 0, false, {"-display", ":3"}},
+        {{"--export-wav", "out.wav", "p.gyro"}, "p.gyro", "out.wav", "", 0, false, {}},
+        {{"p.gyro", "--export-wav=out.wav", "--passes=64"}, "p.gyro", "out.wav", "", 64, false, {}},
+        {{"--export-midi", "o.mid", "--passes", "1", "p.gyro"},
+         "p.gyro",
+         "",
+         "o.mid",
+         1,
+         false,
+         {}},
+        {{"--export-midi", "o.mid", "--export-wav", "o.wav", "p.gyro"},
+         "p.gyro",
+         "o.wav",
+         "o.mid",
+         0,
+         false,
+         {}},
+        {{"--help"}, "", "", "", 0, true, {}},
+        // A file whose name starts with a hyphen, after "--".
+        {{"--", "-odd.gyro"}, "-odd.gyro", "", "", 0, false, {}},
+    };
+    for (const Accepted& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parseOptions(c.args, &o, &error)) << joined << ": " << error;
+        EXPECT_EQ(o.pattern, c.pattern) << joined;
+        EXPECT_EQ(o.wavOut, c.wav) << joined;
+        EXPECT_EQ(o.midiOut, c.midi) << joined;
+        EXPECT_EQ(o.passes, c.passes) << joined;
+        EXPECT_EQ(o.help, c.help) << joined;
+        EXPECT_EQ(o.glutArgs, c.glut) << joined;
+        EXPECT_EQ(o.exports(), !c.wav.empty() || !c.midi.empty()) << joined;
+    }
+}
+
+TEST(Options, UsageErrorsSayWhatIsWrong) {
+    struct Refused {
+        Args args;
+        const char* said;
+    };
+    const Refused cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--help", "--bogus"}, "unknown option --bogus"},
+        {{"--export-wav"}, "--export-wav needs OUT.wav"},
+        {{"--export-wav="}, "--export-wav needs OUT.wav"},
+        {{"--export-midi"}, "--export-midi needs OUT.mid"},
+        {{"--export-wav", "o.wav"}, "an export needs a PATTERN file"},
+        {{"--export-wav", "o.wav", "--passes", "0", "p.gyro"}, "1 to 64, not '0'"},
+        {{"--export-wav", "o.wav", "--passes", "65", "p.gyro"}, "1 to 64, not '65'"},
+        {{"--export-wav", "o.wav", "--passes", "2x", "p.gyro"}, "not '2x'"},
+        {{"--export-wav", "o.wav", "--passes", "99999999999999999999", "p.gyro"}, "1 to 64"},
+        {{"--export-wav", "o.wav", "p.gyro", "--passes"}, "--passes needs N"},
+        {{"--passes", "3", "p.gyro"}, "--passes goes with --export-wav or --export-midi"},
+        {{"a.gyro", "b.gyro"}, "one PATTERN at most"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"-geometry"}, "-geometry needs a value"},
+        {{"--audio"}, "--audio needs OUTPUT"},
+        {{"--audio", "alsa"}, "--audio takes jack or default, not 'alsa'"},
+        {{"--audio="}, "--audio needs OUTPUT"},
+        {{"--midi-out=yes"}, "--midi-out takes no value"},
+    };
+    for (const Refused& c : cases) {
+        Options o;
+        o.pattern = "untouched";
+        std::string error;
+        EXPECT_FALSE(parseOptions(c.args, &o, &error)) << c.args[0];
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_EQ(o.pattern, "untouched");
+    }
+}
+
+// Where the knobs play and whether MIDI goes out: with the window, alongside GLUT's options and a
+// PATTERN, in either spelling.
+TEST(Options, TheJackOptionsAreTaken) {
+    struct Jack {
+        Args args;
+        AudioOut audio;
+        bool midiPort;
+        std::string pattern;
+    };
+    const Jack cases[] = {
+        {{}, AudioOut::defaultOutput, false, ""},
+        {{"--audio", "jack"}, AudioOut::jack, false, ""},
+        {{"--audio=jack", "song.gyro"}, AudioOut::jack, false, "song.gyro"},
+        {{"--audio", "jack", "--audio", "default"}, AudioOut::defaultOutput, false, ""},
+        {{"--midi-out"}, AudioOut::defaultOutput, true, ""},
+        {{"-sync", "--midi-out", "--audio", "jack", "p.gyro"}, AudioOut::jack, true, "p.gyro"},
+    };
+    for (const Jack& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parseOptions(c.args, &o, &error)) << joined << ": " << error;
+        EXPECT_EQ(o.audio, c.audio) << joined;
+        EXPECT_EQ(o.midiPort, c.midiPort) << joined;
+        EXPECT_EQ(o.pattern, c.pattern) << joined;
+    }
+}
+
+TEST(Options, TheUsageShowsEveryForm) {
+    const std::string u = usage();
+    for (const char* form :
+         {"gyrotone [GLUT options] [PATTERN]", "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
+          "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help", "-geometry",
+          "--audio OUTPUT", "jack", "--midi-out"})
+        EXPECT_NE(u.find(form), std::string::npos) << form;
+}
+
+}  // namespace

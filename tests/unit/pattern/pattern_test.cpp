@@ -1,0 +1,273 @@
+// The pattern file: save and load give back the pattern, hand-written files are read as people
+// write them, and every fault is named with its file and line.
+#include "app/pattern.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+Pattern withPitches(uint32_t circles, int32_t rate, std::vector<int> pitches) {
+    Pattern p;
+    p.circles = circles;
+    p.rate = rate;
+    for (std::size_t i = 0; i < pitches.size() && i < p.pitch.size(); ++i) p.pitch[i] = pitches[i];
+    return p;
+}
+
+Pattern everyPitch() {
+    Pattern p;
+    for (std::size_t i = 0; i < p.pitch.size(); ++i) p.pitch[i] = static_cast<int>(i % 8);
+    return p;
+}
+
+struct RoundTrip {
+    const char* what;
+    Pattern pattern;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"the start: six circles, rate 20, all silent", Pattern{}},
+    {"one circle at the fastest rate", withPitches(1, 2, {1, 2, 3, 4, 5, 6})},
+    {"every pitch in every place", everyPitch()},
+    {"all Ti, slowest rate", withPitches(6, INT32_MAX - 1, std::vector<int>(36, 7))},
+    {"hidden circles keep their pitches", withPitches(2, 7, std::vector<int>(36, 3))},
+    {"rate 8, the first with a full beat window", withPitches(3, 8, {0, 0, 0, 0, 0, 1})},
+};
+
+std::string tempFolder() {
+    char name[] = "/tmp/gyrotone-pattern-XXXXXX";
+    return mkdtemp(name);
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+TEST(PatternFile, SavedPatternsLoadBackUnchanged) {
+    const std::string folder = tempFolder();
+    for (const RoundTrip& row : kRoundTrips) {
+        const std::string path = folder + "/p.gyro";
+        std::string error;
+        ASSERT_TRUE(savePatternFile(path, row.pattern, &error)) << row.what << ": " << error;
+        Pattern back;
+        back.circles = 4;  // anything but what was saved
+        ASSERT_EQ(loadPatternFile(path, &back, &error), PatternLoad::loaded)
+            << row.what << ": " << error;
+        EXPECT_EQ(back, row.pattern) << row.what;
+        // Saving what was loaded writes the same bytes: a save of an unchanged pattern shows
+        // no difference to a version control.
+        const std::string first = readAll(path);
+        ASSERT_TRUE(savePatternFile(path, back, &error));
+        EXPECT_EQ(readAll(path), first) << row.what;
+    }
+    std::system(("rm -rf " + folder).c_str());
+}
+
+// The saved text as a person reads it: the pitch lines name knob k of circle c at column k of
+// line c, so the file is checked against the grid by eye.
+TEST(PatternFile, TheTextShowsCircleByCircleRayByRay) {
+    Pattern p = withPitches(4, 11, {});
+    p.pitch[0] = 1;          // circle 1, ray 0
+    p.pitch[5] = 7;          // circle 1, ray 5
+    p.pitch[2 * 6 + 3] = 4;  // circle 3, ray 3
+    p.pitch[5 * 6 + 0] = 5;  // circle 6, ray 0
+    const std::string text = formatPattern(p);
+    std::istringstream lines(text);
+    std::string first;
+    std::getline(lines, first);
+    EXPECT_EQ(first, "gyrotone-pattern 1");
+    std::vector<std::string> meaningful;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string bare = line.substr(0, line.find('#'));
+        if (bare.find_first_not_of(' ') != std::string::npos) meaningful.push_back(line);
+    }
+    ASSERT_EQ(meaningful.size(), 8u) << text;
+    EXPECT_EQ(meaningful[0], "circles 4");
+    EXPECT_EQ(meaningful[1].substr(0, 8), "rate 11 ");
+    EXPECT_EQ(meaningful[2], "Do - - - - Ti");
+    EXPECT_EQ(meaningful[3], "- - - - - -");
+    EXPECT_EQ(meaningful[4], "- - - Fa - -");
+    EXPECT_EQ(meaningful[7], "So - - - - -");
+}
+
+struct Written {
+    const char* what;
+    const char* text;
+    uint32_t circles;
+    int32_t rate;
+    int firstPitch;  // circle 1, ray 0
+    int lastPitch;   // circle 6, ray 5
+};
+
+const char kSixSilent[] = "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
+
+const Written kHandWritten[] = {
+    {"settings after the pitches, comments and blank lines",
+     "# my loop\n\ngyrotone-pattern 1\nDo - - - - -\n- - - - - -\n- - - - - -\n"
+     "- - - - - -\n- - - - - -\n  - - - -   -  La # last\nrate 9\n\ncircles 2 # two\n",
+     2, 9, 1, 6},
+    {"tabs, Windows line ends, no line end at the end",
+     "gyrotone-pattern 1\r\ncircles\t5\r\nrate\t30\r\nRe\tRe - - - -\r\n"
+     "- - - - - -\r\n- - - - - -\r\n- - - - - -\r\n- - - - - -\r\n- - - - - Fa",
+     5, 30, 2, 4},
+    {"a byte order mark and UTF-8 in comments",
+     "\xef\xbb\xbfgyrotone-pattern 1 # Gyrotone \xe2\x99\xab\ncircles 1\nrate 2\n"
+     "Ti Ti Ti Ti Ti Ti\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - Me\n",
+     1, 2, 7, 3},
+};
+
+TEST(PatternFile, HandWrittenFilesAreReadAsWritten) {
+    for (const Written& row : kHandWritten) {
+        Pattern p;
+        std::string error;
+        ASSERT_TRUE(parsePattern(row.text, "my.gyro", &p, &error)) << row.what << ": " << error;
+        EXPECT_EQ(p.circles, row.circles) << row.what;
+        EXPECT_EQ(p.rate, row.rate) << row.what;
+        EXPECT_EQ(p.pitch[0], row.firstPitch) << row.what;
+        EXPECT_EQ(p.pitch[35], row.lastPitch) << row.what;
+    }
+}
+
+struct Fault {
+    const char* text;
+    const char* message;  // what follows "f.gyro:"
+};
+
+const std::string kGood =
+    std::string("gyrotone-pattern 1\ncircles 6\nrate 20\n") + kSixSilent + "- - - - - -\n";
+
+const Fault kFaults[] = {
+    {"", "1: empty, not a Gyrotone pattern"},
+    {"# only a comment\n\n", "1: empty, not a Gyrotone pattern"},
+    {"circles 6\n", "1: not a Gyrotone pattern (its first line must be \"gyrotone-pattern 1\")"},
+    {"gyrotone-pattern 2\n",
+     "1: format version 2 is not known here (this program reads version 1)"},
+    {"gyrotone-pattern x\n", "1: format version \"x\" is not a number"},
+    {"gyrotone-pattern 1\ncircles 0\n", "2: circles \"0\" is out of range 1 to 6"},
+    {"gyrotone-pattern 1\ncircles 7\n", "2: circles \"7\" is out of range 1 to 6"},
+    {"gyrotone-pattern 1\ncircles -1\n", "2: circles \"-1\" is out of range 1 to 6"},
+    {"gyrotone-pattern 1\ncircles 6 6\n", "2: circles takes one number"},
+    {"gyrotone-pattern 1\ncircles 6\ncircles 5\n", "3: circles is given twice"},
+    {"gyrotone-pattern 1\nrate 1\n", "2: rate \"1\" is out of range 2 to 2147483646"},
+    {"gyrotone-pattern 1\nrate 2147483647\n",
+     "2: rate \"2147483647\" is out of range 2 to 2147483646"},
+    {"gyrotone-pattern 1\nrate 99999999999999999999\n",
+     "2: rate \"99999999999999999999\" is out of range 2 to 2147483646"},
+    {"gyrotone-pattern 1\nrate 2.5\n", "2: rate \"2.5\" is out of range 2 to 2147483646"},
+    {"gyrotone-pattern 1\ntempo 20\n",
+     "2: unknown line \"tempo\" (expected circles, rate or six pitch names)"},
+    {"gyrotone-pattern 1\nDo Re Me\n", "2: a line of pitches has 6 names, this one 3"},
+    {"gyrotone-pattern 1\nDo Re Me Fa So do\n",
+     "2: pitch \"do\" is not one of Do Re Me Fa So La Ti -"},
+    {"gyrotone-pattern 1\ncircles 6\nrate 20\n- - - - - -\n",
+     "4: only 1 lines of pitches; a pattern has 6, one per circle"},
+    {"gyrotone-pattern 1\nrate 20\n- - - - - -\n", "3: no circles line"},
+    {"gyrotone-pattern 1\ncircles 3\n- - - - - -\n", "3: no rate line"},
+    {"gyrotone-pattern 1\ncircles 3\nrate 4\n\xff\n", "4: not UTF-8 text"},
+    {"gyrotone-pattern 1\n# \xc0\xaf overlong\n", "2: not UTF-8 text"},
+    {"gyrotone-pattern 1\n# \xed\xa0\x80 surrogate\n", "2: not UTF-8 text"},
+    {"gyrotone-pattern 1\n# cut \xe2\x99\n", "2: not UTF-8 text"},
+};
+
+TEST(PatternFile, EveryFaultIsNamedWithItsLine) {
+    for (const Fault& row : kFaults) {
+        Pattern p = everyPitch();
+        const Pattern before = p;
+        std::string error;
+        EXPECT_FALSE(parsePattern(row.text, "f.gyro", &p, &error)) << row.text;
+        EXPECT_EQ(error, std::string("f.gyro:") + row.message) << row.text;
+        EXPECT_EQ(p, before) << "a refused file changed the pattern: " << row.text;
+    }
+    // Faults that need the good file around them: a seventh pitch line, and a NUL byte.
+    Pattern p;
+    std::string error;
+    ASSERT_TRUE(parsePattern(kGood, "f.gyro", &p, &error)) << error;
+    EXPECT_FALSE(parsePattern(kGood + "- - - - - -\n", "f.gyro", &p, &error));
+    EXPECT_EQ(error, "f.gyro:10: more than 6 lines of pitches");
+    EXPECT_FALSE(parsePattern(kGood + std::string("#\0\n", 3), "f.gyro", &p, &error));
+    EXPECT_EQ(error, "f.gyro:10: not UTF-8 text");
+}
+
+// 64 kB is the most a pattern may be: one byte more is refused however good the text.
+TEST(PatternFile, SixtyFourKilobytesIsTheLimit) {
+    const std::string folder = tempFolder();
+    const std::string path = folder + "/big.gyro";
+    std::string atLimit = kGood;
+    atLimit += "#" + std::string(kPatternMaxBytes - atLimit.size() - 2, 'x') + "\n";
+    ASSERT_EQ(atLimit.size(), 65536u);
+    for (const std::string& text : {atLimit, atLimit + "\n"}) {
+        writeAll(path, text);
+        Pattern p;
+        std::string error;
+        const PatternLoad got = loadPatternFile(path, &p, &error);
+        if (text.size() <= 65536) {
+            EXPECT_EQ(got, PatternLoad::loaded) << error;
+        } else {
+            EXPECT_EQ(got, PatternLoad::failed);
+            EXPECT_EQ(error, path + ":1: larger than 64 kB, not a Gyrotone pattern");
+        }
+    }
+    std::system(("rm -rf " + folder).c_str());
+}
+
+TEST(PatternFile, FilesThatCannotBeReadAreNamedAndLeftAlone) {
+    const std::string folder = tempFolder();
+    Pattern p;
+    std::string error;
+    EXPECT_EQ(loadPatternFile(folder + "/none.gyro", &p, &error), PatternLoad::missing);
+    EXPECT_EQ(p, Pattern{});
+
+    EXPECT_EQ(loadPatternFile(folder, &p, &error), PatternLoad::failed);
+    EXPECT_EQ(error, folder + ":1: cannot be read: it is a folder");
+
+    const std::string fifo = folder + "/pipe.gyro";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(loadPatternFile(fifo, &p, &error), PatternLoad::failed);
+    EXPECT_EQ(error, fifo + ":1: cannot be read: it is not a regular file");
+
+    const std::string notFolder = folder + "/file/inside.gyro";
+    writeAll(folder + "/file", "x");
+    EXPECT_EQ(loadPatternFile(notFolder, &p, &error), PatternLoad::failed);
+    EXPECT_EQ(error, notFolder + ":1: cannot be read: Not a directory");
+
+    // A refused file keeps its bytes and its time: the parser only ever reads.
+    const std::string bad = folder + "/bad.gyro";
+    const std::string badText = "gyrotone-pattern 1\ncircles 9\n";
+    writeAll(bad, badText);
+    struct stat before {};
+    ASSERT_EQ(stat(bad.c_str(), &before), 0);
+    EXPECT_EQ(loadPatternFile(bad, &p, &error), PatternLoad::failed);
+    EXPECT_EQ(error, bad + ":2: circles \"9\" is out of range 1 to 6");
+    struct stat after {};
+    ASSERT_EQ(stat(bad.c_str(), &after), 0);
+    EXPECT_EQ(readAll(bad), badText);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    std::system(("rm -rf " + folder).c_str());
+}
+
+TEST(PatternFile, TheTempoCommentCountsStepsAMinute) {
+    // 3600 frames a minute over rate + 1 frames a step, whole steps.
+    const struct {
+        int32_t rate;
+        int64_t steps;
+    } rows[] = {{2, 1200}, {20, 171}, {59, 60}, {3599, 1}, {3600, 0}};
+    for (const auto& row : rows) EXPECT_EQ(stepsPerMinute(row.rate), row.steps) << row.rate;
+}
