@@ -1,7 +1,6 @@
 // The benchmark: the program and one plain fluidsynth command-line synthesizer, side by side on
 // the same private sound server, each figure the median of several runs with its min and max.
 // Usage: gyrotone-bench RUNS OUT.md   (bench/run builds a release binary and calls this)
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +17,10 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "audio_measures.h"
 #include "harness.h"
 #include "jack_fixture.h"
+#include "proc_stat.h"
 #include "state/ray_sounds.h"
 
 namespace {
@@ -27,8 +28,6 @@ namespace {
 using e2e::Gyrotone;
 using e2e::Headless;
 
-// Clock ticks a second in /proc.
-const double kTicks = static_cast<double>(sysconf(_SC_CLK_TCK));
 constexpr int kCpuSeconds = 20;
 // What the server's debug log says when the plain fluidsynth's stream ran dry (the program's:
 // e2e::kKnobStreamUnderrun), and how that stream shows on the server.
@@ -38,44 +37,18 @@ const char* const kReferenceStream = "application.name = \"FluidSynth\"";
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Reading a process from /proc
 
-double statTicks(const std::string& statPath) {
-    std::ifstream in(statPath);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::atof(field.c_str());
-        if (i == 15) stime = std::atof(field.c_str());
-    }
-    return utime + stime;
-}
-
-// CPU ticks of a process, and of those of its threads that are Mesa's software rasterizer (the
+// CPU seconds of a process, and of those of its threads that are Mesa's software rasterizer (the
 // GL of the headless display: on a desktop the GPU does that work).
-void processTicks(pid_t pid, double* all, double* gl) {
-    *all = statTicks("/proc/" + std::to_string(pid) + "/stat");
+void processCpu(pid_t pid, double* all, double* gl) {
+    *all = proc::cpuSeconds(pid);
     *gl = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream comm(dir + "/" + e->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name.rfind("llvmpipe", 0) == 0) *gl += statTicks(dir + "/" + e->d_name + "/stat");
-        }
-        closedir(d);
-    }
+    for (const proc::ThreadCpu& t : proc::threadCpu(pid))
+        if (t.name.rfind("llvmpipe", 0) == 0) *gl += t.seconds;
 }
 
 double rssMb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
+    const long kb = proc::rssKb(pid);
+    return kb < 0 ? 0 : kb / 1024.0;
 }
 
 // Resident memory of the headless display's software GL libraries (Mesa's llvmpipe with its
@@ -107,14 +80,14 @@ struct Cpu {
 
 Cpu measureCpu(pid_t program, pid_t server, int seconds) {
     double a0, g0, a1, g1;
-    processTicks(program, &a0, &g0);
-    const double s0 = statTicks("/proc/" + std::to_string(server) + "/stat");
+    processCpu(program, &a0, &g0);
+    const double s0 = proc::cpuSeconds(server);
     const int64_t t0 = e2e::nowNs();
     e2e::sleepMs(seconds * 1000);
-    processTicks(program, &a1, &g1);
-    const double s1 = statTicks("/proc/" + std::to_string(server) + "/stat");
+    processCpu(program, &a1, &g1);
+    const double s1 = proc::cpuSeconds(server);
     const double wall = (e2e::nowNs() - t0) / 1e9;
-    return {(a1 - a0) / kTicks / wall, (g1 - g0) / kTicks / wall, (s1 - s0) / kTicks / wall};
+    return {(a1 - a0) / wall, (g1 - g0) / wall, (s1 - s0) / wall};
 }
 
 // The frames the program ran over a span, from its frame trace, by what each showed: per second.
@@ -156,43 +129,14 @@ void measureState(Figures& f, const std::string& state, Gyrotone& g, pid_t serve
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Driving the program
 
-void pressKnob(Gyrotone& g, int circle, int knob, int times) {
-    double x = 0, y = 0;
-    e2e::knobPosition(circle, knob, &x, &y);
-    int px = 0, py = 0;
-    e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-    for (int i = 0; i < times; ++i) g.click(px, py);
-}
-
 void pitchAll(Gyrotone& g) {
     for (int c = 1; c <= 6; ++c)
-        for (int k = 0; k < 6; ++k) pressKnob(g, c, k, 1 + (c + k) % 7);
+        for (int k = 0; k < 6; ++k) g.pressKnob(c, k, 1 + (c + k) % 7);
 }
 
 void setRate(Gyrotone& g, int rate) {
     for (int r = 20; r > rate; --r) g.key("greater");
     for (int r = 20; r < rate; ++r) g.key("less");
-}
-
-// Note onsets in a recording: the first sample above half the peak after 10 ms of silence. The
-// peak is taken robustly (the 99.5th percentile of the magnitudes, the recording being about half
-// tone) so that a single click cannot set it.
-std::vector<double> onsets(const std::vector<float>& s) {
-    std::vector<float> mags;
-    mags.reserve(s.size());
-    for (float v : s) mags.push_back(std::abs(v));
-    if (mags.empty()) return {};
-    const size_t k = mags.size() * 995 / 1000;
-    std::nth_element(mags.begin(), mags.begin() + k, mags.end());
-    const float peak = mags[k];
-    std::vector<double> out;
-    int quiet = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const float a = std::abs(s[i]);
-        if (a > 0.5f * peak && quiet > 441) out.push_back(i / e2e::kRate);
-        quiet = a < 0.02f * peak ? quiet + 1 : (a > 0.5f * peak ? 0 : quiet);
-    }
-    return out;
 }
 
 struct StepTiming {
@@ -330,14 +274,14 @@ Figures programRun(const std::string& toneDir) {
         Headless h;
         Gyrotone g(h, {{"GYROTONE_SOUND_DIR", toneDir}});
         if (!g.waitForWindow()) return f;
-        for (int c : {1, 3, 5}) pressKnob(g, c, 0, 1);
+        for (int c : {1, 3, 5}) g.pressKnob(c, 0, 1);
         setRate(g, rate);
         const int steps = 64;
         e2e::Recorder rec(h);
         g.key("s");
         e2e::sleepMs(static_cast<int>((steps + 2) * (rate + 1) * 1000 / 60.0));
         g.key("s");
-        const StepTiming t = stepTiming(onsets(rec.stop()), rate);
+        const StepTiming t = stepTiming(measure::onsetsFromSilence(rec.stop(), e2e::kRate), rate);
         storeSteps(f, rate, t);
         g.key("q");
         g.waitExit();
@@ -505,19 +449,18 @@ Figures referenceRun(const std::vector<std::string>& fonts,
         double t0 = e2e::nowNs() / 1e9;
         const pid_t server = h.pulsePid();
         double a0, g0;
-        processTicks(ref.pid(), &a0, &g0);
-        const double s0 = statTicks("/proc/" + std::to_string(server) + "/stat");
+        processCpu(ref.pid(), &a0, &g0);
+        const double s0 = proc::cpuSeconds(server);
         playSequence(ref, 20, 6, kCpuSeconds, [](int c) {
             std::vector<std::pair<int, int>> notes;
             for (int k = 0; k < 6; ++k) notes.push_back({k, kScale[1 + (c + k) % 7]});
             return notes;
         });
         double a1, g1;
-        processTicks(ref.pid(), &a1, &g1);
+        processCpu(ref.pid(), &a1, &g1);
         const double wall = e2e::nowNs() / 1e9 - t0;
-        f["cpu_play_prog"] = (a1 - a0) / kTicks / wall;
-        f["cpu_play_server"] =
-            (statTicks("/proc/" + std::to_string(server) + "/stat") - s0) / kTicks / wall;
+        f["cpu_play_prog"] = (a1 - a0) / wall;
+        f["cpu_play_server"] = (proc::cpuSeconds(server) - s0) / wall;
         f["rss_60s_mb"] = rssMb(ref.pid());
         f["underruns"] = countIn(e2e::readFile(h.dir() + "/pulse.log"), kReferenceUnderrun);
     }
@@ -533,7 +476,7 @@ Figures referenceRun(const std::vector<std::string>& fonts,
                               : std::vector<std::pair<int, int>>{};
         });
         const auto samples = rec.stop();
-        const auto on = onsets(samples);
+        const auto on = measure::onsetsFromSilence(samples, e2e::kRate);
         std::fprintf(stderr, "  fluidsynth rate %d: %zu samples recorded, %zu onsets\n", rate,
                      samples.size(), on.size());
         const StepTiming t = stepTiming(on, rate);
@@ -607,7 +550,7 @@ Figures jackRun(const std::string& toneDir) {
             !tap.connect("", "", "Gyrotone:midi_out"))
             return f;
         // A note every step: knob 0 of every circle.
-        for (int c = 1; c <= 6; ++c) pressKnob(g, c, 0, 1);
+        for (int c = 1; c <= 6; ++c) g.pressKnob(c, 0, 1);
         setRate(g, rate);
         const int steps = 64;
         tap.record();

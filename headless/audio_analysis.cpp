@@ -7,32 +7,6 @@
 
 namespace e2e {
 
-double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
-
-double tonePower(const std::vector<float>& s, size_t begin, size_t length, double hz) {
-    if (begin + length > s.size() || length == 0) return 0.0;
-    const double w = 2.0 * M_PI * hz / kRate;
-    const double coeff = 2.0 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < length; ++i) {
-        // A Hann window keeps neighbouring scale notes (a whole tone apart) from leaking in.
-        const double win = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (length - 1));
-        const double v = s[begin + i] * win + coeff * s1 - s2;
-        s2 = s1;
-        s1 = v;
-    }
-    const double p = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    // A unit sine under a Hann window gives (length / 4)^2.
-    return p / ((length / 4.0) * (length / 4.0)) * 0.5;
-}
-
-double rms(const std::vector<float>& s, size_t begin, size_t length) {
-    if (begin + length > s.size() || length == 0) return 0.0;
-    double sum = 0;
-    for (size_t i = begin; i < begin + length; ++i) sum += double{s[i]} * s[i];
-    return std::sqrt(sum / length);
-}
-
 std::vector<Segment> noteSegments(const std::vector<float>& s, const std::vector<int>& notes,
                                   double windowS, double hopS, double minS) {
     const size_t win = static_cast<size_t>(windowS * kRate);
@@ -99,27 +73,6 @@ double handOver(const std::vector<float>& s, int previous, int note, double from
             return (at + win / 2.0) / kRate;
     }
     return -1.0;
-}
-
-std::vector<double> onsetsFromSilence(const std::vector<float>& s) {
-    // The peak is taken robustly, as the 99.5th percentile of the magnitudes of a recording
-    // that is about half tone, so that a single click cannot set it.
-    std::vector<float> mags;
-    mags.reserve(s.size());
-    for (float v : s) mags.push_back(std::abs(v));
-    if (mags.empty()) return {};
-    const size_t k = mags.size() * 995 / 1000;
-    std::nth_element(mags.begin(), mags.begin() + k, mags.end());
-    const float peak = mags[k];
-    const int quietSamples = static_cast<int>(0.010 * kRate);
-    std::vector<double> out;
-    int quiet = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const float a = std::abs(s[i]);
-        if (a > 0.5f * peak && quiet > quietSamples) out.push_back(i / kRate);
-        quiet = a < 0.02f * peak ? quiet + 1 : (a > 0.5f * peak ? 0 : quiet);
-    }
-    return out;
 }
 
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all) {

@@ -4,19 +4,26 @@
 #include <cstddef>
 #include <vector>
 
+#include "audio_measures.h"
+
 namespace e2e {
 
 constexpr double kRate = 44100.0;
 
 //! Frequency of a MIDI note in equal temperament (A4 = 440 Hz).
-double noteHz(int note);
+using measure::noteHz;
 
-//! Power of frequency hz in samples [begin, begin + length) (Goertzel), normalised to the
-//! power of a full-scale sine at that frequency = 0.5.
-double tonePower(const std::vector<float>& s, std::size_t begin, std::size_t length, double hz);
+//! Power of frequency hz in samples [begin, begin + length) of a recording under a Hann window,
+//! normalised to the power of a full-scale sine at that frequency = 0.5.
+inline double tonePower(const std::vector<float>& s, std::size_t begin, std::size_t length,
+                        double hz) {
+    return measure::hannPower(s, begin, length, hz, kRate);
+}
 
-//! Root-mean-square level of samples [begin, begin + length).
-double rms(const std::vector<float>& s, std::size_t begin, std::size_t length);
+//! Root-mean-square level of samples [begin, begin + length); 0 when that runs past the end.
+inline double rms(const std::vector<float>& s, std::size_t begin, std::size_t length) {
+    return begin + length > s.size() ? 0.0 : measure::rms(s, begin, begin + length);
+}
 
 //! A stretch of the recording in which one of the candidate notes dominates.
 struct Segment {
@@ -37,7 +44,9 @@ double handOver(const std::vector<float>& s, int previous, int note, double from
 
 //! Times (seconds) at which a note starts out of silence: the first sample above half the
 //! recording's peak after 10 ms below a fiftieth of it.
-std::vector<double> onsetsFromSilence(const std::vector<float>& s);
+inline std::vector<double> onsetsFromSilence(const std::vector<float>& s) {
+    return measure::onsetsFromSilence(s, kRate);
+}
 //! The sounding segments only (silence dropped).
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all);
 

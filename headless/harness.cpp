@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -98,6 +99,16 @@ std::vector<std::pair<int, int>> drawnOver(const Image& base, const Image& img, 
             if (background(base.at(x, y)) && !background(img.at(x, y))) out.emplace_back(x, y);
         }
     return out;
+}
+
+int whiteIn(const Image& img, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) {
+            const uint8_t* p = img.at(x, y);
+            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return n;
 }
 
 int directionsFromCentre(const std::vector<std::pair<int, int>>& pixels, int w, int h) {
@@ -436,7 +447,10 @@ void Gyrotone::start(const std::vector<std::string>& argv, EnvVars env) {
     outPath_ = base + ".out";
     errPath_ = base + ".err";
     tracePath_ = base + ".frames";
-    env["GYROTONE_FRAME_TRACE"] = tracePath_;
+    if (env.count("GYROTONE_FRAME_TRACE") != 0)
+        tracePath_ = env["GYROTONE_FRAME_TRACE"];
+    else
+        env["GYROTONE_FRAME_TRACE"] = tracePath_;
     started_ = nowNs();
     proc_.spawn(argv, env, outPath_, errPath_);
 }
@@ -482,6 +496,14 @@ void Gyrotone::click(int x, int y, int button) {
     h_.run({"xdotool", "click", std::to_string(button)});
 }
 
+void Gyrotone::pressKnob(int circle, int knob, int times) {
+    double x = 0, y = 0;
+    knobPosition(circle, knob, &x, &y);
+    int px = 0, py = 0;
+    worldToPixel(x, y, 1024, 720, &px, &py);
+    for (int i = 0; i < times; ++i) click(px, py);
+}
+
 bool Gyrotone::saveScreenshot(const std::string& path) {
     // The window's own contents read back black for a GL window under Xvfb, so the shot is
     // taken of the root window and cut to the window's place on it.
@@ -502,13 +524,17 @@ Image Gyrotone::screenshot() {
     Image img;
     const std::string path = h_.dir() + "/shot.ppm";
     if (!saveScreenshot("ppm:" + path)) return img;
-    const std::string data = readFile(path);
-    std::istringstream in(data);
+    return readPpm(path);
+}
+
+Image readPpm(const std::string& path) {
+    Image img;
+    std::istringstream in(readFile(path));
     std::string magic;
     int maxval = 0;
     in >> magic >> img.width >> img.height >> maxval;
     in.get();
-    if (magic != "P6" || maxval != 255) return Image{};
+    if (magic != "P6" || maxval != 255 || img.width <= 0 || img.height <= 0) return Image{};
     img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
     in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
     if (!in) return Image{};

@@ -137,8 +137,8 @@ class Headless {
     bool verboseLog_ = false;
 };
 
-//! The environment Gyrotone(h, extra) starts the program with: h's, the built sounds, and extra
-//! (an empty value removes an entry).
+//! The environment build/gyrotone gets under h: the display's and server's, the built sound set
+//! as its sound folder, then the extra entries (an empty value removes one).
 EnvVars programEnv(const Headless& h, const EnvVars& extra = {});
 
 //! The program under test.
@@ -147,7 +147,8 @@ class Gyrotone {
     //! Start build/gyrotone under h with extra environment entries (an empty value removes one).
     Gyrotone(Headless& h, const EnvVars& extra = {});
     //! Start argv (a command and its arguments) under h with env as its whole environment, as a
-    //! desktop launcher would; only the frame trace the harness counts frames by is added.
+    //! desktop launcher would; only the frame trace the harness counts frames by is added, unless
+    //! env names the file already (a program run as another user writes where that user may).
     Gyrotone(Headless& h, const std::vector<std::string>& argv, const EnvVars& env);
     ~Gyrotone();
 
@@ -159,6 +160,9 @@ class Gyrotone {
     void key(const std::string& keysym);
     //! A left click at window pixel (x, y).
     void click(int x, int y, int button = 1);
+    //! Press knob k (0..5) of circle c (1..6) `times` times at its drawn centre in the 1024 x 720
+    //! window.
+    void pressKnob(int circle, int knob, int times = 1);
     //! A screenshot of the window.
     Image screenshot();
     //! Save a screenshot of the window to path (any format ImageMagick writes, by extension).
@@ -244,11 +248,16 @@ std::vector<std::pair<int, int>> drawnOver(const Image& base, const Image& img,
 //! Directions (2 degree bins, modulo 180) from the window's middle that pixels at least 100
 //! pixels out cover: a line through the centre covers one, a waveform of a tone many.
 int directionsFromCentre(const std::vector<std::pair<int, int>>& pixels, int w, int h);
+//! Near-white pixels (every channel above 200: the pitch labels, the help card's text) in the
+//! box [x0, x1) x [y0, y1), cut to the picture.
+int whiteIn(const Image& img, int x0, int y0, int x1, int y1);
 //! Pixels of the set whose whole 7 x 7 neighbourhood is in the set too: none on a line three
 //! pixels wide, many in a filled band.
 int solidPixels(const std::vector<std::pair<int, int>>& pixels);
 
 //! Read a whole file.
 std::string readFile(const std::string& path);
+//! Read a binary PPM (P6, 8 bits a channel); an empty Image when it is not one or is cut short.
+Image readPpm(const std::string& path);
 
 }  // namespace e2e

@@ -224,13 +224,7 @@ TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
     EXPECT_EQ(g.err().find("gyrotone: cannot open"), std::string::npos) << g.err();
 
     // Heard: two passes of the six circles, three of them pitched, one step every 350 ms.
-    for (int c = 1; c <= 3; ++c) {
-        double x = 0, y = 0;
-        e2e::knobPosition(c, c - 1, &x, &y);
-        int px = 0, py = 0;
-        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-        for (int i = 0; i < kPitches[c - 1]; ++i) g.click(px, py);
-    }
+    for (int c = 1; c <= 3; ++c) g.pressKnob(c, c - 1, kPitches[c - 1]);
     {
         e2e::Recorder rec(h, "out.monitor");
         g.key("s");

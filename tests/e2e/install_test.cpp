@@ -301,17 +301,11 @@ TEST_F(Install, TheIconDrawsTheSixColouredRingsOnADarkGround) {
                          ownEnv(), work_, &log),
               0)
         << log;
-    std::istringstream in(e2e::readFile(ppm));
-    std::string magic;
-    int w = 0, h = 0, maxval = 0;
-    in >> magic >> w >> h >> maxval;
-    in.get();
-    ASSERT_EQ(magic, "P6");
-    ASSERT_EQ(w, 128);
-    ASSERT_EQ(h, 128);
-    std::vector<unsigned char> rgb(128 * 128 * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-    ASSERT_TRUE(in);
+    const e2e::Image icon = e2e::readPpm(ppm);
+    ASSERT_TRUE(icon.ok()) << "not a whole 8-bit PPM: " << ppm;
+    ASSERT_EQ(icon.width, 128);
+    ASSERT_EQ(icon.height, 128);
+    const std::vector<uint8_t>& rgb = icon.rgb;
 
     auto count = [&](auto near) {
         int n = 0;
@@ -364,11 +358,7 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
         SCOPED_TRACE(start.how);
         e2e::Gyrotone g(headless, start.argv, env);
         ASSERT_TRUE(g.waitForWindow()) << g.err();
-        double x = 0, y = 0;
-        int px = 0, py = 0;
-        e2e::knobPosition(1, 0, &x, &y);
-        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-        if (start.press) g.click(px, py);
+        if (start.press) g.pressKnob(1, 0);
         e2e::Recorder rec(headless);
         g.key("s");
         e2e::sleepMs(2500);

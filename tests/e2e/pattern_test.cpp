@@ -95,15 +95,7 @@ void knobPixel(int circle, int knob, int* px, int* py) {
     e2e::worldToPixel(x, y, kWidth, kHeight, px, py);
 }
 
-int whiteIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) {
-            const uint8_t* p = img.at(x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }
-    return n;
-}
+using e2e::whiteIn;
 
 // White label pixels on knob k of circle c.
 int labelAt(const e2e::Image& img, int circle, int knob) {
@@ -203,11 +195,7 @@ TEST_F(PatternFiles, WhatCtrlSSavesARestartWithTheFileShowsAgain) {
         Gyrotone g(*headless_, command(file), env());
         ASSERT_TRUE(g.waitForWindow()) << g.err();
         EXPECT_FALSE(fs::exists(file)) << "nothing written before a save";
-        for (const auto& p : presses) {
-            int px = 0, py = 0;
-            knobPixel(p.circle, p.knob, &px, &py);
-            for (int i = 0; i < p.presses; ++i) g.click(px, py);
-        }
+        for (const auto& p : presses) g.pressKnob(p.circle, p.knob, p.presses);
         g.key("ctrl+s");
         ASSERT_TRUE(g.waitForOutput("saved " + file + "\n")) << g.out() << g.err();
         e2e::sleepMs(2500);  // the bottom line's message gone
@@ -349,14 +337,12 @@ TEST_F(PatternFiles, WithoutAFileSavesGoToANewFileInTheMusicFolder) {
 
         Gyrotone g(*headless_, {e2e::binaryPath()}, env());
         ASSERT_TRUE(g.waitForWindow()) << g.err();
-        int px = 0, py = 0;
-        knobPixel(1, 1, &px, &py);
-        g.click(px, py);
+        g.pressKnob(1, 1);
         g.key("ctrl+s");
         const std::string file = h.folder + "/pattern-2.gyro";
         ASSERT_TRUE(g.waitForOutput("saved " + file + "\n")) << g.out() << g.err();
         EXPECT_EQ(e2e::readFile(h.folder + "/pattern-1.gyro"), earlier) << "never overwritten";
-        g.click(px, py);
+        g.pressKnob(1, 1);
         g.key("ctrl+s");
         g.key("ctrl+e");
         ASSERT_TRUE(g.waitForOutput("exported " + h.folder + "/pattern-2.wav\n"))

@@ -20,15 +20,6 @@ const int kScale[] = {0, 60, 62, 64, 65, 67, 69, 71};
 
 class Play : public e2e::HeadlessSuite<Play> {
   protected:
-    // Press knob k of circle c `times` times at its drawn centre.
-    static void press(Gyrotone& g, int circle, int knob, int times) {
-        double x = 0, y = 0;
-        e2e::knobPosition(circle, knob, &x, &y);
-        int px = 0, py = 0;
-        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-        for (int i = 0; i < times; ++i) g.click(px, py);
-    }
-
     static int knobStreams() {
         const std::string list = headless_->run({"pactl", "list", "sink-inputs"});
         int n = 0;
@@ -38,15 +29,7 @@ class Play : public e2e::HeadlessSuite<Play> {
     }
 };
 
-int whiteIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) {
-            const uint8_t* p = img.at(x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }
-    return n;
-}
+using e2e::whiteIn;
 
 // PulseAudio mixes at most 32 streams into a sink and leaves out the rest without a word, so
 // the knobs share one stream; the sequencer test below hears the last knob of the grid.
@@ -85,7 +68,7 @@ TEST_F(Play, APressOnAKnobShowsItsLabel) {
 TEST_F(Play, TheSequencerSoundsTheCirclesInOrderOneStepEvery21Frames) {
     Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
     ASSERT_TRUE(g.waitForWindow()) << g.err();
-    for (int c = 1; c <= 6; ++c) press(g, c, c - 1, c);
+    for (int c = 1; c <= 6; ++c) g.pressKnob(c, c - 1, c);
     e2e::Recorder rec(*headless_);
     g.key("s");
     e2e::sleepMs(5200);  // two passes of six 350 ms steps, and the first beat's 13 frames
@@ -141,7 +124,7 @@ TEST_F(Play, TheSequencerSoundsTheCirclesInOrderOneStepEvery21Frames) {
 TEST_F(Play, EveryStepLasts21FramesToTheMillisecond) {
     Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
     ASSERT_TRUE(g.waitForWindow()) << g.err();
-    for (int c : {1, 3, 5}) press(g, c, 0, 1);
+    for (int c : {1, 3, 5}) g.pressKnob(c, 0, 1);
     e2e::Recorder rec(*headless_);
     g.key("s");
     e2e::sleepMs(7600);  // three passes of six steps, and the first beat

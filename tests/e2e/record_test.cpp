@@ -347,21 +347,13 @@ TEST_F(Record, AKeyShowsTheGreenSweepOutToTheOuterCircleAndAAgainRemovesIt) {
         << "the sweep is still drawn after the second \"a\"";
 }
 
-// A press at the knob's drawn centre, projected through the camera.
-void clickKnob(Gyrotone& g, int circle, int knob, int times) {
-    double x = 0, y = 0;
-    e2e::knobPosition(circle, knob, &x, &y);
-    const Pixel p = worldToPixel(x, y);
-    for (int i = 0; i < times; ++i) g.click(p.x, p.y);
-}
-
 double seconds(int64_t ns) { return static_cast<double>(ns) / 1e9; }
 
 TEST_F(Record, RecordModeStopsTheRunningSequencerAndKeepsItSilent) {
     Gyrotone g(*headless_, toneSounds());
     launch(g);
-    clickKnob(g, 1, 0, 1);                            // pitch 1: C4, MIDI 60
-    clickKnob(g, 2, 3, 3);                            // pitch 3: E4, MIDI 64
+    g.pressKnob(1, 0, 1);                             // pitch 1: C4, MIDI 60
+    g.pressKnob(2, 3, 3);                             // pitch 3: E4, MIDI 64
     for (int i = 0; i < 4; ++i) g.key("underscore");  // two circles: one of them always sounds
     e2e::Recorder rec(*headless_);
     g.key("s");

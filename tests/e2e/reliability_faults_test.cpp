@@ -44,7 +44,7 @@ class Faults : public e2e::HeadlessSuite<Faults> {};
 TEST_F(Faults, WhenTheSoundServerGoesAwayTheProgramKeepsDrawingAnsweringAndIdle) {
     Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
     ASSERT_TRUE(g.waitForWindow()) << g.err();
-    e2e::clickKnob(*headless_, g.window(), 1, 0, 1);
+    g.pressKnob(1, 0, 1);
     e2e::typeKeys(*headless_, g.window(), {"s"});
     std::string busiest;
     const Cpu with = measureCpu(g.pid(), 2000, &busiest);
@@ -122,7 +122,7 @@ class QuitAtAnyMoment : public Faults, public ::testing::WithParamInterface<Quit
             return "";
         }
         if (!g.waitForWindow()) return "";
-        e2e::clickKnob(*headless_, g.window(), 1, 0, 1);
+        g.pressKnob(1, 0, 1);
         e2e::typeKeys(*headless_, g.window(),
                       moment == Moment::sequencer ? std::vector<std::string>{"s"}
                                                   : std::vector<std::string>{"s", "r"});

@@ -2,18 +2,15 @@
 #include "reliability_fixture.h"
 
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "audio_analysis.h"
 
@@ -22,9 +19,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kWindowWidth = 1024;
-constexpr int kWindowHeight = 720;
 
 // Pitch k + 1 for ray k: Do, Re, Me, Fa, So, La.
 constexpr int kRayNotes[6] = {60, 62, 64, 65, 67, 69};
@@ -37,8 +31,6 @@ constexpr int kSlower = 40;
 // pure-tone set alone is about 0.0125).
 constexpr double kPlaying = 0.005;
 
-bool isNearWhite(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
-
 // The record colour (1.0, 0.08, 0.4) as the screen shows it.
 bool isRecordColour(const uint8_t* p) { return p[0] > 200 && p[1] < 90 && p[2] > 50 && p[2] < 170; }
 
@@ -48,52 +40,6 @@ int pixelsIn(const Image& img, int x0, int y0, int x1, int y1, Test test) {
     for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
         for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) n += test(img.at(x, y));
     return n;
-}
-
-// A screenshot of window, cut from the root window as the harness does (a GL window's own
-// contents read back black under Xvfb).
-Image screenshotOf(Headless& h, const std::string& window, const std::string& path) {
-    Image img;
-    int x = 0, y = 0, w = 0, ht = 0;
-    const std::string shell = h.run({"xdotool", "getwindowgeometry", "--shell", window});
-    if (std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &ht) != 4)
-        return img;
-    const std::string crop = std::to_string(w) + "x" + std::to_string(ht) + "+" +
-                             std::to_string(x) + "+" + std::to_string(y);
-    int st = 0;
-    h.run({"import", "-display", h.display(), "-window", "root", "-crop", crop, "+repage", "-depth",
-           "8", "ppm:" + path},
-          &st, 20000);
-    if (st != 0) return img;
-    std::istringstream in(readFile(path));
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> img.width >> img.height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255) return Image{};
-    img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
-    in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
-    return in ? img : Image{};
-}
-
-// The fields of a /proc stat line after the command name, which may itself hold spaces.
-std::vector<std::string> statFields(const std::string& statPath) {
-    const std::string text = readFile(statPath);
-    const size_t close = text.rfind(')');
-    std::vector<std::string> fields;
-    if (close == std::string::npos) return fields;
-    std::istringstream in(text.substr(close + 1));
-    std::string f;
-    while (in >> f) fields.push_back(f);
-    return fields;
-}
-
-// utime and stime, fields 14 and 15 of the stat line: 12th and 13th after the name.
-double statCpuSeconds(const std::string& statPath) {
-    const std::vector<std::string> f = statFields(statPath);
-    if (f.size() < 13) return 0.0;
-    const double ticks = std::stod(f[11]) + std::stod(f[12]);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -196,52 +142,29 @@ bool canSwitchUser() {
            othersCanReach(binaryPath()) && othersCanReach(soundsDir() + "/.");
 }
 
-AsUser::AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra)
-    : h_(h) {
+namespace {
+
+// The user's own folder, made for each run, holds HOME and the frame trace; the entries of extra
+// come on top.
+EnvVars userEnv(Headless& h, const EnvVars& extra) {
     static int serial = 0;
-    dir_ = h.dir() + "/as-user" + std::to_string(++serial);
-    fs::create_directories(dir_);
+    const std::string dir = h.dir() + "/as-user" + std::to_string(++serial);
+    fs::create_directories(dir);
     // The user reaches the sound server's socket through the server's folder, and writes the
     // frame trace into a folder of its own.
     fs::permissions(h.dir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(dir_, fs::perms::all);
-    EnvVars env = h.env();
-    env["GYROTONE_SOUND_DIR"] = soundsDir();
-    env["GYROTONE_FRAME_TRACE"] = dir_ + "/frames";
-    env["HOME"] = dir_;
-    for (const auto& [k, v] : extra) {
-        if (v.empty())
-            env.erase(k);
-        else
-            env[k] = v;
-    }
-    proc_.spawn({"setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups", binaryPath()},
-                env, dir_ + "/out", dir_ + "/err");
+    fs::permissions(dir, fs::perms::all);
+    EnvVars own = {{"HOME", dir}, {"GYROTONE_FRAME_TRACE", dir + "/frames"}};
+    for (const auto& [k, v] : extra) own[k] = v;
+    return programEnv(h, own);
 }
 
-AsUser::~AsUser() { proc_.kill(); }
+}  // namespace
 
-bool AsUser::waitForWindow(int timeoutMs) {
-    const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
-    while (nowNs() < end && proc_.running()) {
-        int st = 0;
-        const std::string id =
-            h_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orbilant$"}, &st, 5000);
-        std::istringstream frames(readFile(dir_ + "/frames"));
-        int lines = 0;
-        for (std::string line; std::getline(frames, line);) ++lines;
-        if (st == 0 && !id.empty() && lines >= 3) {
-            window_ = id.substr(0, id.find('\n'));
-            return true;
-        }
-        sleepMs(100);
-    }
-    return false;
-}
-
-std::string AsUser::err() const { return readFile(dir_ + "/err"); }
-
-Image AsUser::screenshot() { return screenshotOf(h_, window_, dir_ + "/shot.ppm"); }
+AsUser::AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra)
+    : Gyrotone(h,
+               {"setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups", binaryPath()},
+               userEnv(h, extra)) {}
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Playing
@@ -254,20 +177,11 @@ void typeKeys(Headless& h, const std::string& window, const std::vector<std::str
     h.run(argv);
 }
 
-void clickKnob(Headless& h, const std::string& window, int circle, int knob, int times) {
-    double x = 0, y = 0;
-    knobPosition(circle, knob, &x, &y);
-    int px = 0, py = 0;
-    worldToPixel(x, y, kWindowWidth, kWindowHeight, &px, &py);
-    h.run({"xdotool", "mousemove", "--window", window, std::to_string(px), std::to_string(py),
-           "click", "--repeat", std::to_string(times), "--delay", "40", "1"});
-}
-
-void pitchCircleOne(Headless& h, const std::string& window) {
-    for (int ray = 0; ray < 6; ++ray) clickKnob(h, window, 1, ray, ray + 1);
+void pitchCircleOne(Headless& h, Gyrotone& g) {
+    for (int ray = 0; ray < 6; ++ray) g.pressKnob(1, ray, ray + 1);
     std::vector<std::string> keys(5, "underscore");
     keys.insert(keys.end(), kSlower, "less");
-    typeKeys(h, window, keys);
+    typeKeys(h, g.window(), keys);
 }
 
 std::vector<float> recordSequence(Headless& h, const std::string& window) {
@@ -279,44 +193,15 @@ std::vector<float> recordSequence(Headless& h, const std::string& window) {
     return rec.stop();
 }
 
-namespace {
-
-// Power of hz in samples [begin, begin + length) under a Hann window, normalised so that a
-// full-scale sine there gives 0.5. The window's fast-falling side lobes keep the neighbouring
-// notes of the scale, a whole tone apart, from leaking into a silent ray's frequency.
-double hannPower(const std::vector<float>& s, size_t begin, size_t length, double hz) {
-    double re = 0.0, im = 0.0, gain = 0.0;
-    for (size_t i = 0; i < length; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (length - 1));
-        const double phase = 2.0 * M_PI * hz * i / kRate;
-        re += w * s[begin + i] * std::cos(phase);
-        im += w * s[begin + i] * std::sin(phase);
-        gain += w;
-    }
-    return 2.0 * (re * re + im * im) / (gain * gain);
-}
-
-// Root-mean-square level under the same window, so that a stretch counts as played only where
-// the window weighs it.
-double hannLevel(const std::vector<float>& s, size_t begin, size_t length) {
-    double sum = 0.0, gain = 0.0;
-    for (size_t i = 0; i < length; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (length - 1));
-        sum += w * s[begin + i] * s[begin + i];
-        gain += w;
-    }
-    return std::sqrt(sum / gain);
-}
-
-}  // namespace
-
 double notePower(const std::vector<float>& samples, int note) {
     const size_t window = static_cast<size_t>(0.1 * kRate);
     const size_t hop = static_cast<size_t>(0.025 * kRate);
     std::vector<double> powers;
     for (size_t at = 0; at + window <= samples.size(); at += hop) {
-        if (hannLevel(samples, at, window) < kPlaying) continue;
-        powers.push_back(hannPower(samples, at, window, noteHz(note)));
+        // Under the Hann window the notes of the scale, a whole tone apart, do not leak into a
+        // silent ray's frequency, and a stretch counts as played only where the window weighs it.
+        if (measure::hannLevel(samples, at, window) < kPlaying) continue;
+        powers.push_back(tonePower(samples, at, window, noteHz(note)));
     }
     if (powers.empty()) return 0.0;
     std::sort(powers.begin(), powers.end());
@@ -331,7 +216,7 @@ int labelPixels(const Image& img, int circle, int knob) {
     knobPosition(circle, knob, &x, &y);
     int px = 0, py = 0;
     worldToPixel(x, y, img.width, img.height, &px, &py);
-    return pixelsIn(img, px - 22, py - 22, px + 22, py + 22, isNearWhite);
+    return whiteIn(img, px - 22, py - 22, px + 22, py + 22);
 }
 
 int stopSquarePixels(const Image& img) {
@@ -359,25 +244,6 @@ int occurrences(const std::string& haystack, const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] CPU
-
-double cpuSeconds(pid_t pid) { return statCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
-
-std::vector<ThreadCpu> threadCpu(pid_t pid) {
-    std::vector<ThreadCpu> threads;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return threads;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string base = tasks + "/" + e->d_name;
-        std::string name = readFile(base + "/comm");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        threads.push_back(
-            {static_cast<pid_t>(std::atoi(e->d_name)), name, statCpuSeconds(base + "/stat")});
-    }
-    closedir(dir);
-    return threads;
-}
 
 double busiestThreadCores(pid_t pid, int ms, std::string* name) {
     const std::vector<ThreadCpu> before = threadCpu(pid);

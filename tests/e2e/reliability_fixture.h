@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "proc_stat.h"
 #include "state/ray_sounds.h"
 
 namespace e2e {
@@ -44,51 +45,13 @@ class SoundFolder {
 //! MIDI note that knob `ray` of circle 1 sounds once pitched by pitchCircleOne.
 int rayNote(int ray);
 
-//! The part of the program's interface the reliability tests drive, so that a run as another
-//! user (AsUser) and the harness's own run (Gyrotone) go through the same checks.
-struct Driven {
-    virtual ~Driven() = default;
-    virtual const std::string& window() const = 0;
-    virtual std::string err() const = 0;
-    virtual Image screenshot() = 0;
-    virtual int waitExit(int timeoutMs) = 0;
-    virtual pid_t pid() const = 0;
-};
-
-//! The harness's run of the program behind Driven.
-class DrivenGyrotone : public Driven {
-  public:
-    explicit DrivenGyrotone(Gyrotone& g) : g_(g) {}
-    const std::string& window() const override { return g_.window(); }
-    std::string err() const override { return g_.err(); }
-    Image screenshot() override { return g_.screenshot(); }
-    int waitExit(int timeoutMs) override { return g_.waitExit(timeoutMs); }
-    pid_t pid() const override { return g_.pid(); }
-
-  private:
-    Gyrotone& g_;
-};
-
-//! The program run as another user (setpriv), for files that only root could read anyway.
-class AsUser : public Driven {
+//! The program run as another user (setpriv), for files that only root could read anyway. Its
+//! HOME and its frame trace are in a folder of its own that the user may write.
+class AsUser : public Gyrotone {
   public:
     //! Start the program as user:group under h with env entries added (an empty value removes
     //! one). Opens the server's folder for the user to reach the sound server's socket.
     AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra);
-    ~AsUser() override;
-    //! Wait until the window is mapped and frames are being drawn.
-    bool waitForWindow(int timeoutMs = 30000);
-    const std::string& window() const override { return window_; }
-    std::string err() const override;
-    Image screenshot() override;
-    int waitExit(int timeoutMs) override { return exitCode(proc_.wait(timeoutMs)); }
-    pid_t pid() const override { return proc_.pid(); }
-
-  private:
-    Headless& h_;
-    Process proc_;
-    std::string dir_;
-    std::string window_;
 };
 
 //! Whether this test process may start the program as another user: it runs as root, and the
@@ -97,12 +60,10 @@ bool canSwitchUser();
 
 //! Pointer into the window, focus, then the keys typed in one go (xdotool key names).
 void typeKeys(Headless& h, const std::string& window, const std::vector<std::string>& keys);
-//! `times` left clicks on knob k of circle c at its drawn centre in the 1024 x 720 window.
-void clickKnob(Headless& h, const std::string& window, int circle, int knob, int times);
-//! Step knob k of circle 1 to pitch k + 1 for every ray k, so that each ray sounds a note of its
-//! own (rayNote), leave only circle 1 in the sequence so that it sounds on every step, and
-//! slow the steps down to 61 frames.
-void pitchCircleOne(Headless& h, const std::string& window);
+//! Step knob k of circle 1 of g to pitch k + 1 for every ray k, so that each ray sounds a note
+//! of its own (rayNote), leave only circle 1 in the sequence so that it sounds on every step,
+//! and slow the steps down to 61 frames.
+void pitchCircleOne(Headless& h, Gyrotone& g);
 //! Run the sequencer for about three seconds while recording the server's output.
 std::vector<float> recordSequence(Headless& h, const std::string& window);
 //! Typical power of a note's frequency (a full-scale sine gives 0.5) where the recording plays:
@@ -118,14 +79,10 @@ int stopSquarePixels(const Image& img);
 int occurrences(const std::string& haystack, const std::string& text);
 
 //! CPU time (user + system) in seconds of a whole process, or of one of its threads.
-double cpuSeconds(pid_t pid);
+using proc::cpuSeconds;
 //! CPU seconds of every thread of the process, by thread id, with the threads' names.
-struct ThreadCpu {
-    pid_t tid;
-    std::string name;
-    double seconds;
-};
-std::vector<ThreadCpu> threadCpu(pid_t pid);
+using proc::ThreadCpu;
+using proc::threadCpu;
 //! The busiest thread's share of one core over ms milliseconds, and its name.
 double busiestThreadCores(pid_t pid, int ms, std::string* name);
 

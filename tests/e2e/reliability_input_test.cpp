@@ -18,7 +18,6 @@
 namespace {
 
 using e2e::Breakage;
-using e2e::Driven;
 using e2e::Headless;
 
 // A ray is heard when its note typically carries this much power (a full-scale sine has 0.5,
@@ -33,9 +32,9 @@ class BadInput : public e2e::HeadlessSuite<BadInput> {
   protected:
     // Pitch circle 1 apart by ray, play it, and check every ray against `broken` (the rays whose
     // file cannot load) and what standard error says about `files` (the path of each ray).
-    static void expectBrokenRaysSilent(Driven& g, const std::set<int>& broken,
+    static void expectBrokenRaysSilent(e2e::Gyrotone& g, const std::set<int>& broken,
                                        const std::vector<std::string>& files) {
-        e2e::pitchCircleOne(*headless_, g.window());
+        e2e::pitchCircleOne(*headless_, g);
         const e2e::Image shot = g.screenshot();
         ASSERT_TRUE(shot.ok());
         const std::vector<float> heard = e2e::recordSequence(*headless_, g.window());
@@ -92,8 +91,7 @@ TEST_P(BrokenSoundFont, StartsSoundsTheGoodRaysAndNamesEachBrokenFileOnce) {
     }
     e2e::Gyrotone g(*headless_, env);
     ASSERT_TRUE(g.waitForWindow()) << g.err();
-    e2e::DrivenGyrotone driven(g);
-    expectBrokenRaysSilent(driven, broken, filesOf(folder));
+    expectBrokenRaysSilent(g, broken, filesOf(folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,8 +114,7 @@ TEST_F(BadInput, AFolderThatDoesNotExistLeavesEveryKnobSilentAndNamesEachFileOnc
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     std::vector<std::string> files;
     for (const RaySound& s : kRaySounds) files.push_back(nowhere + "/" + s.file);
-    e2e::DrivenGyrotone driven(g);
-    expectBrokenRaysSilent(driven, {0, 1, 2, 3, 4, 5}, files);
+    expectBrokenRaysSilent(g, {0, 1, 2, 3, 4, 5}, files);
 }
 
 TEST_F(BadInput, AFolderNamedWithSpacesAndNonAsciiCharactersPlaysEveryRay) {
@@ -126,8 +123,7 @@ TEST_F(BadInput, AFolderNamedWithSpacesAndNonAsciiCharactersPlaysEveryRay) {
         "d\xC3\xA9");
     e2e::Gyrotone g(*headless_, {{"GYROTONE_SOUND_DIR", folder.path()}});
     ASSERT_TRUE(g.waitForWindow()) << g.err();
-    e2e::DrivenGyrotone driven(g);
-    expectBrokenRaysSilent(driven, {}, filesOf(folder));
+    expectBrokenRaysSilent(g, {}, filesOf(folder));
 }
 
 // Without HOME (and without the folder setting) the home folder comes from the password
@@ -137,7 +133,6 @@ TEST_F(BadInput, WithoutHomeTheFolderIsFoundThroughThePasswordDatabase) {
     std::string home;
     std::unique_ptr<e2e::AsUser> asUser;
     std::unique_ptr<e2e::Gyrotone> self;
-    std::unique_ptr<Driven> driven;
     if (e2e::canSwitchUser()) {
         const passwd* nobody = getpwnam("nobody");
         ASSERT_NE(nobody, nullptr);
@@ -152,12 +147,10 @@ TEST_F(BadInput, WithoutHomeTheFolderIsFoundThroughThePasswordDatabase) {
             GTEST_SKIP() << home << "/Desktop/Sounds exists: nothing would be named";
         self = std::make_unique<e2e::Gyrotone>(*headless_, env);
         ASSERT_TRUE(self->waitForWindow()) << self->err();
-        driven = std::make_unique<e2e::DrivenGyrotone>(*self);
     }
     std::vector<std::string> files;
     for (const RaySound& s : kRaySounds) files.push_back(home + "/Desktop/Sounds/" + s.file);
-    expectBrokenRaysSilent(asUser ? static_cast<Driven&>(*asUser) : *driven, {0, 1, 2, 3, 4, 5},
-                           files);
+    expectBrokenRaysSilent(asUser ? *asUser : *self, {0, 1, 2, 3, 4, 5}, files);
 }
 
 }  // namespace

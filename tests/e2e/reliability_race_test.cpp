@@ -31,7 +31,7 @@ TEST(RaceRun, SequencerAndRecordModeTogglingRaiseNoThreadSanitizerReport) {
 
     // A note on a knob of every circle, so that every step strikes and releases.
     for (int circle = 1; circle <= 6; ++circle)
-        e2e::clickKnob(headless, g.window(), circle, circle - 1, circle);
+        g.pressKnob(circle, circle - 1, circle);
     e2e::typeKeys(headless, g.window(), {"s"});
     e2e::sleepMs(2000);
     // Record mode stops the sequencer; "s" starts it again each time record mode ends.
@@ -62,7 +62,7 @@ TEST(RaceRun, TheSoundServerGoingAwayInRecordModeRaisesNoThreadSanitizerReport) 
     env["TSAN_OPTIONS"] += " report_thread_leaks=0";
     Gyrotone g(headless, env);
     ASSERT_TRUE(g.waitForWindow(120000)) << g.err();
-    e2e::clickKnob(headless, g.window(), 1, 0, 1);
+    g.pressKnob(1, 0, 1);
     e2e::typeKeys(headless, g.window(), {"s"});
     e2e::sleepMs(1000);
     e2e::typeKeys(headless, g.window(), {"r"});

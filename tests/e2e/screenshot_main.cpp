@@ -23,13 +23,7 @@ int main(int argc, char** argv) {
     // A little tune: a pitch on some knob of every circle.
     const int presses[][3] = {{1, 0, 1}, {2, 1, 3}, {3, 2, 5}, {4, 3, 2},
                               {5, 5, 6}, {6, 4, 4}, {3, 0, 7}};
-    for (const auto& p : presses) {
-        double x = 0, y = 0;
-        e2e::knobPosition(p[0], p[1], &x, &y);
-        int px = 0, py = 0;
-        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-        for (int i = 0; i < p[2]; ++i) g.click(px, py);
-    }
+    for (const auto& p : presses) g.pressKnob(p[0], p[1], p[2]);
     g.key("a");
     g.key("s");
     // Into the third step's beat window: circle 3 lit.

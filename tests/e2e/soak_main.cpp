@@ -38,18 +38,11 @@ constexpr double kUnderrunsPerMinute = 1.0;
 const char* const kDroppedWarnings[] = {"Ringbuffer full",
                                         "Failed to allocate a synthesis process"};
 
-long rssKb(pid_t pid) {
-    std::istringstream in(e2e::readFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 // Click every knob of the shown circles to a random pitch 1..7 (it starts from 0).
-void pitchShown(Headless& h, const std::string& window, int circles, std::mt19937& rng) {
+void pitchShown(e2e::Gyrotone& g, int circles, std::mt19937& rng) {
     for (int c = 1; c <= circles; ++c)
         for (int k = 0; k < 6; ++k)
-            e2e::clickKnob(h, window, c, k, std::uniform_int_distribution<int>(1, 7)(rng));
+            g.pressKnob(c, k, std::uniform_int_distribution<int>(1, 7)(rng));
 }
 
 struct Voices {
@@ -116,7 +109,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::mt19937 rng(7);
-    pitchShown(h, g.window(), 6, rng);
+    pitchShown(g, 6, rng);
     e2e::typeKeys(h, g.window(), std::vector<std::string>(kFastest, "greater"));
     e2e::typeKeys(h, g.window(), {"s"});
     std::printf("soak: %d s at rate 2, all 36 knobs pitched, pid %d\n", seconds, g.pid());
@@ -145,7 +138,7 @@ int main(int argc, char** argv) {
                 break;
             case 3:  // every shown knob to silence, then pitched again
                 e2e::typeKeys(h, g.window(), {"i"});
-                pitchShown(h, g.window(), circles, rng);
+                pitchShown(g, circles, rng);
                 ++resets;
                 break;
             case 4:  // record mode holds the sequencer; it starts again afterwards
@@ -159,7 +152,7 @@ int main(int argc, char** argv) {
         }
         e2e::sleepMs(kActionEveryMs);
         if (e2e::nowNs() >= nextRss) {
-            const long rss = rssKb(g.pid());
+            const long rss = proc::rssKb(g.pid());
             rssMax = std::max(rssMax, rss);
             if (rssWarm < 0 && elapsedMs() >= warmUpS * 1000) rssWarm = rss;
             rssEnd = rss;

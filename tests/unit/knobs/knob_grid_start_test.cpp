@@ -104,7 +104,7 @@ TEST_F(GridStartTest, GoodRaysSoundAndBrokenRaysStaySilent) {
         SoundControlNobs& knob = *soundControlNobs[i];
         knob.pitch = 1;
         knob.play();
-        const double level = tone::rms(tone::render(knob.synth, kBlock));
+        const double level = measure::rms(tone::render(knob.synth, kBlock));
         if (kRays[i % 6].contents)
             EXPECT_LT(level, kSilent);
         else

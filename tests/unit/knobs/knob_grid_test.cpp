@@ -33,7 +33,7 @@ const Rgb kColors[] = {{1, 0, 0}, {1, 0.5f, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1},
 
 int circleOf(int element) { return element / 6 + 1; }
 
-class GridTest : public ::testing::Test {
+class KnobGridTest : public ::testing::Test {
   protected:
     // One grid for the suite, as the program builds it once: 36 synthesizers, no outputs.
     // The sine-tone set stands under all six file names.
@@ -83,7 +83,7 @@ class GridTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // The grid as built
 
-TEST_F(GridTest, EveryKnobStandsOnItsCircleAndRay) {
+TEST_F(KnobGridTest, EveryKnobStandsOnItsCircleAndRay) {
     for (int i = 0; i < kKnobs; ++i) {
         SCOPED_TRACE(i);
         const SoundControlNobs& knob = *soundControlNobs[i];
@@ -99,7 +99,7 @@ TEST_F(GridTest, EveryKnobStandsOnItsCircleAndRay) {
 // The positions come from one single-precision angle advanced knob after knob over all six
 // circles and a single-precision radius, with the products in double: the same floats as the
 // knobs' own drawing arithmetic, to the last bit (the drift of the angle included).
-TEST_F(GridTest, PositionsFollowOneRunningSinglePrecisionAngle) {
+TEST_F(KnobGridTest, PositionsFollowOneRunningSinglePrecisionAngle) {
     float radius = 0.9f, angle = 0.0f;
     for (int i = 0; i < kKnobs; ++i) {
         SCOPED_TRACE(i);
@@ -111,7 +111,7 @@ TEST_F(GridTest, PositionsFollowOneRunningSinglePrecisionAngle) {
     }
 }
 
-TEST_F(GridTest, NamedPositions) {
+TEST_F(KnobGridTest, NamedPositions) {
     struct Row {
         int element;
         float x, y;
@@ -125,7 +125,7 @@ TEST_F(GridTest, NamedPositions) {
     }
 }
 
-TEST_F(GridTest, ColourByCircleAndSoundFontByRay) {
+TEST_F(KnobGridTest, ColourByCircleAndSoundFontByRay) {
     for (int i = 0; i < kKnobs; ++i) {
         SCOPED_TRACE(i);
         const SoundControlNobs& knob = *soundControlNobs[i];
@@ -157,7 +157,7 @@ TEST(GridTables, ColoursAndFilesBeyondTheTableKeepTheLastRow) {
 // ---------------------------------------------------------------------------------------------
 // Circle operations
 
-TEST_F(GridTest, ShineLightsExactlyOneCircle) {
+TEST_F(KnobGridTest, ShineLightsExactlyOneCircle) {
     for (int circle = 1; circle <= 6; ++circle) {
         SCOPED_TRACE(circle);
         soundControlShineFunc(circle, 1.0f, 0.3f);
@@ -173,7 +173,7 @@ TEST_F(GridTest, ShineLightsExactlyOneCircle) {
 // Every knob struck note 60 and then moved on to pitch 2 (note 62) before the circle sounds.
 // Afterwards the sounded circle plays 62 over a still sounding 60 (two voices), or over nothing
 // when it was released first (one voice); the released circle is silent; the rest keep their 60.
-TEST_F(GridTest, SoundingACircleReleasesTheOneBefore) {
+TEST_F(KnobGridTest, SoundingACircleReleasesTheOneBefore) {
     struct Row {
         uint32_t shown;
         int circle;
@@ -200,7 +200,7 @@ TEST_F(GridTest, SoundingACircleReleasesTheOneBefore) {
     }
 }
 
-TEST_F(GridTest, SilentKnobsOfASoundedCircleSendNothing) {
+TEST_F(KnobGridTest, SilentKnobsOfASoundedCircleSendNothing) {
     soundPlayInCircle(2);
     for (int i = 0; i < kKnobs; ++i) {
         EXPECT_FALSE(soundControlNobs[i]->sounding()) << i;
@@ -208,7 +208,7 @@ TEST_F(GridTest, SilentKnobsOfASoundedCircleSendNothing) {
     }
 }
 
-TEST_F(GridTest, AllSoundOffReleasesTheShownCirclesOnly) {
+TEST_F(KnobGridTest, AllSoundOffReleasesTheShownCirclesOnly) {
     for (uint32_t shown : {1u, 3u, 6u}) {
         SCOPED_TRACE(shown);
         SetUp();
@@ -224,7 +224,7 @@ TEST_F(GridTest, AllSoundOffReleasesTheShownCirclesOnly) {
     }
 }
 
-TEST_F(GridTest, ResetClearsShownCirclesWithoutReleasingAndALaterReleaseSilencesThem) {
+TEST_F(KnobGridTest, ResetClearsShownCirclesWithoutReleasingAndALaterReleaseSilencesThem) {
     g_numberOfCircles = 3;
     for (SoundControlNobs* knob : soundControlNobs) {
         knob->pitch = 3;

@@ -57,7 +57,7 @@ class KnobTest : public ::testing::Test {
     // RMS of a block rendered after the previous one has let any release (50 ms) ring out.
     static double levelAfterRelease(SoundControlNobs& knob) {
         tone::render(knob.synth, kBlock);
-        return tone::rms(tone::render(knob.synth, kBlock));
+        return measure::rms(tone::render(knob.synth, kBlock));
     }
 
     static fs::path* dir_;
@@ -147,8 +147,8 @@ TEST_F(KnobTest, EachPitchSoundsItsNote) {
         auto knob = toneKnob(pitch);
         knob->play();
         tone::render(knob->synth, kBlock);  // past the attack
-        const double f = tone::toneFrequency(tone::render(knob->synth, 44100), kRate);
-        const double cents = 1200.0 * std::log2(f / tone::noteFrequency(pitchToNote(pitch)));
+        const double f = measure::crossingHz(tone::render(knob->synth, 44100), kRate);
+        const double cents = 1200.0 * std::log2(f / measure::noteHz(pitchToNote(pitch)));
         EXPECT_NEAR(cents, 0.0, 3.0) << f << " Hz";
     }
 }
@@ -158,7 +158,7 @@ TEST_F(KnobTest, PitchZeroSendsNothing) {
     knob->play();
     EXPECT_FALSE(knob->sounding());
     EXPECT_EQ(fluid_synth_get_active_voice_count(knob->synth), 0);
-    EXPECT_LT(tone::rms(tone::render(knob->synth, kBlock)), kSilent);
+    EXPECT_LT(measure::rms(tone::render(knob->synth, kBlock)), kSilent);
 }
 
 TEST_F(KnobTest, StruckNoteSustainsUntilReleased) {
@@ -166,7 +166,7 @@ TEST_F(KnobTest, StruckNoteSustainsUntilReleased) {
     knob->play();
     EXPECT_TRUE(knob->sounding());
     EXPECT_GT(levelAfterRelease(*knob), kLoud);
-    EXPECT_GT(tone::rms(tone::render(knob->synth, kBlock)), kLoud);  // the tone is held, not a blip
+    EXPECT_GT(measure::rms(tone::render(knob->synth, kBlock)), kLoud);  // the tone is held, not a blip
     knob->playOff();
     EXPECT_FALSE(knob->sounding());
     EXPECT_LT(levelAfterRelease(*knob), kSilent);
@@ -188,7 +188,7 @@ TEST_F(KnobTest, PlayOffWithNothingSoundingIsHarmless) {
     auto knob = toneKnob(4);
     knob->playOff();
     EXPECT_FALSE(knob->sounding());
-    EXPECT_LT(tone::rms(tone::render(knob->synth, kBlock)), kSilent);
+    EXPECT_LT(measure::rms(tone::render(knob->synth, kBlock)), kSilent);
 }
 
 // A note struck before the pitch changes must still be let go by the next release: with a
@@ -269,7 +269,7 @@ TEST_F(KnobTest, KnobWithUnloadableSoundFontStaysSilentAndHarmless) {
             knob->play();
         }
         EXPECT_EQ(knob->pitch, 0);
-        EXPECT_LT(tone::rms(tone::render(knob->synth, kBlock)), kSilent);
+        EXPECT_LT(measure::rms(tone::render(knob->synth, kBlock)), kSilent);
         knob->playOff();
     }
 }

@@ -15,6 +15,7 @@
 #include "app/export_timeline.h"
 #include "app/offline_render.h"
 #include "app/sequencer.h"
+#include "audio_measures.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
 #include "knobs/sound_control_nobs.h"
@@ -195,13 +196,11 @@ TEST_F(LiveSequencer, TheRenderSoundsAsTheKnobsOutput) {
     EXPECT_LT(renderedOnset, 13u * kFrameSamples + 16);
     ASSERT_GE(mixedOnset, renderedOnset);
     ASSERT_LT(mixedOnset, renderedOnset + 64);
-    const auto rms = [](const std::vector<float>& s, std::size_t from, std::size_t n) {
-        double sum = 0.0;
-        for (std::size_t i = from; i < from + n; ++i) sum += double{s[i]} * s[i];
-        return std::sqrt(sum / static_cast<double>(n));
-    };
     const std::size_t length = (34 - 13) * kFrameSamples - 64;
-    const double renderedLevel = rms(rendered, renderedOnset, length);
+    ASSERT_LE(renderedOnset + length, rendered.size());
+    ASSERT_LE(mixedOnset + length, mixed.size());
+    const double renderedLevel = measure::rms(rendered, renderedOnset, renderedOnset + length);
     EXPECT_GT(renderedLevel, 0.01);
-    EXPECT_NEAR(rms(mixed, mixedOnset, length), renderedLevel, renderedLevel * 0.02);
+    EXPECT_NEAR(measure::rms(mixed, mixedOnset, mixedOnset + length), renderedLevel,
+                renderedLevel * 0.02);
 }

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "tiny_soundfont.h"
+#include "tone_fonts.h"
 
 namespace {
 constexpr int kMaxVoices = 64;

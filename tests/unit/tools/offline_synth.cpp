@@ -56,14 +56,6 @@ Stereo OfflineSynth::renderStereo(double seconds) {
     return out;
 }
 
-double rms(const std::vector<float>& samples, size_t begin, size_t end) {
-    end = std::min(end, samples.size());
-    if (begin >= end) return 0.0;
-    double sum = 0.0;
-    for (size_t i = begin; i < end; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(end - begin));
-}
-
 double peak(const std::vector<float>& samples, size_t begin, size_t end) {
     double largest = 0.0;
     for (size_t i = begin; i < std::min(end, samples.size()); ++i) {
@@ -73,19 +65,7 @@ double peak(const std::vector<float>& samples, size_t begin, size_t end) {
 }
 
 double fundamentalHz(const std::vector<float>& samples, size_t begin, size_t end) {
-    end = std::min(end, samples.size());
-    double first = -1.0, last = -1.0;
-    long crossings = 0;
-    for (size_t i = begin + 1; i < end; ++i) {
-        const double before = samples[i - 1], after = samples[i];
-        if (!(before < 0.0 && after >= 0.0)) continue;
-        const double when = static_cast<double>(i - 1) + before / (before - after);
-        if (first < 0.0) first = when;
-        last = when;
-        ++crossings;
-    }
-    if (crossings < 2) return 0.0;
-    return static_cast<double>(crossings - 1) * kRenderRate / (last - first);
+    return measure::crossingHz(samples, begin, end, kRenderRate);
 }
 
 double meanSquare(const Stereo& sound, size_t begin, size_t end) {

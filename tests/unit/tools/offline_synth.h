@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_measures.h"
+
 constexpr double kRenderRate = 44100.0;
 
 struct Stereo {
@@ -49,7 +51,7 @@ class OfflineSynth {
 };
 
 //! Root mean square of samples [begin, end).
-double rms(const std::vector<float>& samples, size_t begin, size_t end);
+using measure::rms;
 //! Largest absolute sample in [begin, end).
 double peak(const std::vector<float>& samples, size_t begin, size_t end);
 //! The frequency of a steady tone in [begin, end) from its rising zero crossings, each placed

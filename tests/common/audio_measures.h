@@ -1,0 +1,43 @@
+// Measures of rendered or recorded sound that the unit tests, the end-to-end tests and the
+// benchmark take alike: level, the power of one frequency, the pitch of a pure tone.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace measure {
+
+//! Root mean square of samples [begin, end), the range cut to the samples; 0 when it is empty.
+double rms(const std::vector<float>& samples, std::size_t begin, std::size_t end);
+//! Root mean square of all samples; 0 for none.
+double rms(const std::vector<float>& samples);
+
+//! Weight of point i of a Hann window `length` points long (0 at both ends, 1 in the middle).
+double hann(std::size_t i, std::size_t length);
+//! Power of frequency hz in samples [begin, begin + length) at sampleRate under a Hann window,
+//! normalised so that a full-scale sine at hz gives 0.5; 0 when the range is empty or runs past
+//! the samples. The window's fast-falling side lobes keep notes a whole tone away from leaking in.
+double hannPower(const std::vector<float>& samples, std::size_t begin, std::size_t length,
+                 double hz, double sampleRate);
+//! Root-mean-square level of samples [begin, begin + length) under the same window, so that a
+//! stretch counts only where the window weighs it.
+double hannLevel(const std::vector<float>& samples, std::size_t begin, std::size_t length);
+
+//! Frequency of a pure tone in samples [begin, end) at sampleRate from its rising zero
+//! crossings, each placed between its two samples by linear interpolation; 0 when fewer than two
+//! are found.
+double crossingHz(const std::vector<float>& samples, std::size_t begin, std::size_t end,
+                  double sampleRate);
+//! The same over all samples.
+double crossingHz(const std::vector<float>& samples, double sampleRate);
+
+//! Times (seconds, at sampleRate) at which a note starts out of silence: the first sample above
+//! half the recording's peak after 10 ms below a fiftieth of it. The peak is taken robustly, as
+//! the 99.5th percentile of the magnitudes of a recording that is about half tone, so that a
+//! single click cannot set it.
+std::vector<double> onsetsFromSilence(const std::vector<float>& samples, double sampleRate);
+
+//! Frequency of a MIDI note in equal temperament, A4 (note 69) = 440 Hz.
+double noteHz(int note);
+
+}  // namespace measure
