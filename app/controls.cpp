@@ -32,9 +32,7 @@ constexpr unsigned char kEscape = 27;
 // [SECTION] Key actions
 
 // The new value on the bottom line: a key's effect is seen even where it is not heard yet.
-void sayCircles() {
-    showMessage("circles: " + std::to_string(g_numberOfCircles), monotonicNow());
-}
+void sayCircles() { showMessage("circles: " + std::to_string(g_numberOfCircles), monotonicNow()); }
 
 void sayTempo() {
     showMessage("tempo: " + std::to_string(stepsPerMinute(g_sequenceRate)) + " steps a minute",
@@ -66,6 +64,8 @@ void faster() {
 }
 
 void toggleRadar() { g_radarStatus = !g_radarStatus; }
+
+void resetShownCircles() { soundControlReset(g_numberOfCircles); }
 void toggleRecord() { g_recordStatus = !g_recordStatus; }
 void toggleSequence() { g_sequenceStatus = !g_sequenceStatus; }
 
@@ -99,8 +99,8 @@ const KeyBinding kShiftedKeys[] = {
 // Letters match in lower case only: with Shift alone the shifted table is in force instead.
 // Ctrl with a letter gives its control code, which only the pattern keys match.
 const KeyBinding kLetterKeys[] = {
-    {'a', toggleRadar},        {'i', soundControlReset}, {'q', quit},
-    {'r', toggleRecord},       {'s', toggleSequence},    {kCtrlS, savePatternKey},
+    {'a', toggleRadar},         {'i', resetShownCircles}, {'q', quit},
+    {'r', toggleRecord},        {'s', toggleSequence},    {kCtrlS, savePatternKey},
     {kCtrlE, exportPatternKey}, {kEscape, hideHelpCard},
 };
 

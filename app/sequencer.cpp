@@ -30,7 +30,7 @@ bool inBeatWindow() { return g_count < g_sequenceRate && g_count > g_sequenceRat
 // both look at shown circles only; without this its notes would ring on. A knob that is not
 // sounding sends nothing.
 void releaseHiddenCircles() {
-    for (std::size_t i = shownKnobs(); i < soundControlNobs.size(); ++i) {
+    for (std::size_t i = shownKnobs(g_numberOfCircles); i < soundControlNobs.size(); ++i) {
         soundControlNobs[i]->playOff();
     }
 }
@@ -50,7 +50,7 @@ void runningTick() {
         // Circle 1's window is the first beat after the wrap: the hidden circle that may still
         // ring from the last pass is let go there; the later frames find nothing to release.
         if (g_circleGlow == 1) releaseHiddenCircles();
-        soundPlayInCircle(g_circleGlow);
+        soundPlayInCircle(g_circleGlow, g_numberOfCircles);
         soundControlShineFunc(g_circleGlow, kLitAlpha, kLitRadius);
     } else {
         soundControlShineFunc(g_circleGlow, kRestAlpha, kRestRadius);
@@ -65,7 +65,7 @@ void stoppedTick() {
     soundControlShineFunc(g_circleGlow, kRestAlpha, kRestRadius);
     g_count = 0;
     g_circleGlow = 1;
-    allSoundOff();
+    allSoundOff(g_numberOfCircles);
     releaseHiddenCircles();
 }
 
@@ -86,7 +86,7 @@ void sequencerStep(bool running) {
 void drawInstrument(const RecordPicture& record) {
     circleGenerateFunc(static_cast<int>(g_numberOfCircles), g_circleGlow);
     drawRecordControl(record);
-    const std::size_t shown = shownKnobs();
+    const std::size_t shown = shownKnobs(g_numberOfCircles);
     for (std::size_t i = 0; i < shown; ++i) soundControlNobs[i]->render();
 }
 

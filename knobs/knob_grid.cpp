@@ -15,7 +15,7 @@
 
 #include "knobs/knob_output.h"
 #include "knobs/sound_control_nobs.h"
-#include "state/globals.h"
+#include "state/globals.h"  // soundControlNobs, the knobs the grid builds and the frame reads
 #include "state/layout.h"
 #include "state/ray_sounds.h"
 
@@ -180,22 +180,22 @@ void soundControlShineFunc(int circle, float alpha, float radius) {
     }
 }
 
-void soundPlayInCircle(int circle) {
+void soundPlayInCircle(int circle, int circles) {
     // The sequence wraps from its last shown circle back to circle 1.
-    const int previous = circle > 1 ? circle - 1 : static_cast<int>(g_numberOfCircles);
+    const int previous = circle > 1 ? circle - 1 : circles;
     for (std::size_t k = 0; k < perCircle(); ++k) {
         forKnobOfCircle(previous, k, [](SoundControlNobs& knob) { knob.playOff(); });
         forKnobOfCircle(circle, k, [](SoundControlNobs& knob) { knob.play(); });
     }
 }
 
-std::size_t shownKnobs() {
-    return std::min(static_cast<std::size_t>(g_numberOfCircles) * perCircle(),
+std::size_t shownKnobs(int circles) {
+    return std::min(static_cast<std::size_t>(std::max(circles, 0)) * perCircle(),
                     soundControlNobs.size());
 }
 
-void allSoundOff() {
-    for (std::size_t i = 0; i < shownKnobs(); ++i) soundControlNobs[i]->playOff();
+void allSoundOff(int circles) {
+    for (std::size_t i = 0; i < shownKnobs(circles); ++i) soundControlNobs[i]->playOff();
 }
 
 int soundActiveVoices() {
@@ -205,6 +205,6 @@ int soundActiveVoices() {
     return voices;
 }
 
-void soundControlReset() {
-    for (std::size_t i = 0; i < shownKnobs(); ++i) soundControlNobs[i]->reset();
+void soundControlReset(int circles) {
+    for (std::size_t i = 0; i < shownKnobs(circles); ++i) soundControlNobs[i]->reset();
 }

@@ -28,14 +28,15 @@ class SoundControlNobs;
 std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c);
 //! Set alpha and radius of the knobs of circle (1-based).
 void soundControlShineFunc(int circle, float alpha, float radius);
-//! Release the circle before circle, then strike circle, knob by knob.
-void soundPlayInCircle(int circle);
-//! Knobs of the shown circles in grid order; a grid not (yet) built holds fewer.
-std::size_t shownKnobs();
-//! Release every knob of the shown circles.
-void allSoundOff();
-//! Put every knob of the shown circles back at rest with pitch 0; sends nothing.
-void soundControlReset();
+//! Release the circle before circle (the last of circles shown, before circle 1), then strike
+//! circle, knob by knob.
+void soundPlayInCircle(int circle, int circles);
+//! Knobs of the first circles in grid order; a grid not (yet) built holds fewer.
+std::size_t shownKnobs(int circles);
+//! Release every knob of the first circles.
+void allSoundOff(int circles);
+//! Put every knob of the first circles back at rest with pitch 0; sends nothing.
+void soundControlReset(int circles);
 
 //! Voices playing in all knobs' synthesizers together, for the voice trace.
 int soundActiveVoices();

@@ -47,17 +47,15 @@ class KnobGridTest : public ::testing::Test {
         soundControlNobs.clear();
     }
 
-    // Every test starts with six circles shown, every knob at rest, silent and rung out.
+    // Every test starts with every knob at rest, silent and rung out.
     void SetUp() override {
         ASSERT_EQ(soundControlNobs.size(), static_cast<std::size_t>(kKnobs));
-        g_numberOfCircles = 6;
         for (SoundControlNobs* knob : soundControlNobs) {
             knob->playOff();
             knob->reset();
             voices(*knob);
         }
     }
-    void TearDown() override { g_numberOfCircles = 6; }
 
     // Voices the knob's synthesizer still plays once any released note (50 ms) has rung out.
     static int voices(SoundControlNobs& knob) {
@@ -185,9 +183,8 @@ TEST_F(KnobGridTest, SoundingACircleReleasesTheOneBefore) {
         SCOPED_TRACE("shown " + std::to_string(row.shown) + ", circle " +
                      std::to_string(row.circle));
         SetUp();
-        g_numberOfCircles = row.shown;
         strikeAllThenClick();
-        soundPlayInCircle(row.circle);
+        soundPlayInCircle(row.circle, static_cast<int>(row.shown));
         for (int i = 0; i < kKnobs; ++i) {
             SCOPED_TRACE(i);
             SoundControlNobs& knob = *soundControlNobs[i];
@@ -201,7 +198,7 @@ TEST_F(KnobGridTest, SoundingACircleReleasesTheOneBefore) {
 }
 
 TEST_F(KnobGridTest, SilentKnobsOfASoundedCircleSendNothing) {
-    soundPlayInCircle(2);
+    soundPlayInCircle(2, 6);
     for (int i = 0; i < kKnobs; ++i) {
         EXPECT_FALSE(soundControlNobs[i]->sounding()) << i;
         EXPECT_EQ(voices(*soundControlNobs[i]), 0) << i;
@@ -212,9 +209,8 @@ TEST_F(KnobGridTest, AllSoundOffReleasesTheShownCirclesOnly) {
     for (uint32_t shown : {1u, 3u, 6u}) {
         SCOPED_TRACE(shown);
         SetUp();
-        g_numberOfCircles = shown;
         strikeAllThenClick();
-        allSoundOff();
+        allSoundOff(static_cast<int>(shown));
         for (int i = 0; i < kKnobs; ++i) {
             const bool isShown = circleOf(i) <= static_cast<int>(shown);
             EXPECT_EQ(voices(*soundControlNobs[i]), isShown ? 0 : 1) << i;
@@ -225,14 +221,13 @@ TEST_F(KnobGridTest, AllSoundOffReleasesTheShownCirclesOnly) {
 }
 
 TEST_F(KnobGridTest, ResetClearsShownCirclesWithoutReleasingAndALaterReleaseSilencesThem) {
-    g_numberOfCircles = 3;
     for (SoundControlNobs* knob : soundControlNobs) {
         knob->pitch = 3;
         knob->alpha = 1.0f;
         knob->radius = 0.3f;
         knob->play();
     }
-    soundControlReset();
+    soundControlReset(3);
     for (int i = 0; i < kKnobs; ++i) {
         SCOPED_TRACE(i);
         const SoundControlNobs& knob = *soundControlNobs[i];
@@ -243,10 +238,9 @@ TEST_F(KnobGridTest, ResetClearsShownCirclesWithoutReleasingAndALaterReleaseSile
         EXPECT_EQ(voices(*soundControlNobs[i]), 1);  // the reset itself sends nothing
     }
     // The notes struck before the reset end at the next release instead of droning on.
-    allSoundOff();
+    allSoundOff(3);
     for (int i = 0; i < kKnobs; ++i) EXPECT_EQ(voices(*soundControlNobs[i]), i < 18 ? 0 : 1) << i;
     // Shown again, circle 5 still has its pitches.
-    g_numberOfCircles = 6;
     for (int i = 24; i < 30; ++i) EXPECT_EQ(soundControlNobs[i]->pitch, 3) << i;
 }
 
