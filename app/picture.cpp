@@ -37,7 +37,7 @@ Picture currentPicture(const RecordPicture& record, const RadarPicture& radar,
     p.radar = radar.shown;
     // In record mode the button is not drawn, and its radius must not count as a change.
     p.buttonRadius = record.recording ? 0.0f : record.buttonRadius;
-    p.knobCount = std::min(shownKnobs(), kGridKnobs);
+    p.knobCount = std::min(shownKnobs(g_numberOfCircles), kGridKnobs);
     for (std::size_t i = 0; i < p.knobCount; ++i) {
         const SoundControlNobs& knob = *soundControlNobs[i];
         p.knobs[i] = {knob.pitch, knob.alpha, knob.radius};
