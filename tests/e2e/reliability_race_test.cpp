@@ -93,7 +93,7 @@ TEST(RaceRun, JackAudioAndMidiOutRaiseNoThreadSanitizerReport) {
                e2e::programEnv(headless, env));
     ASSERT_TRUE(g.waitForWindow(120000)) << g.err();
     for (int circle = 1; circle <= 6; ++circle)
-        e2e::clickKnob(headless, g.window(), circle, circle - 1, circle);
+        g.pressKnob(circle, circle - 1, circle);
     const std::vector<std::vector<std::string>> rounds = {
         {"s"}, {"greater", "greater"}, {"s"}, {"s", "underscore"}, {"r"}, {"r", "s"}};
     for (const auto& keys : rounds) {
