@@ -37,13 +37,19 @@ bool inHighlightWindow() {
 
 }  // namespace
 
+int highlightedRing(int circles, int current) {
+    const int ring = current - 1;
+    return ring >= 0 && ring < circles && inHighlightWindow() ? ring : -1;
+}
+
 void circleGenerateFunc(int circles, int current) {
+    const int litRing = highlightedRing(circles, current);
     glPushMatrix();
     float radius = kFirstRingRadius;
     // The angle runs on from one circle into the next; each ring still closes as a loop.
     float angle = 0.0f;
     for (int i = 0; i < circles; ++i) {
-        const bool lit = i == current - 1 && inHighlightWindow();
+        const bool lit = i == litRing;
         glLineWidth(lit ? kLitWidth : kRestWidth);
         glBegin(GL_LINE_LOOP);
         const Rgb& colour = clampedRow(kRingColours, i);

@@ -9,7 +9,6 @@
 
 #include "app/pacing.h"
 #include "knobs/knob_grid.h"
-#include "state/clock.h"
 
 namespace {
 
@@ -39,14 +38,27 @@ FILE* voiceFile() {
 
 }  // namespace
 
-void frameTraceRecord(int32_t frame) {
+const char* frameDrawingName(FrameDrawing drawing) {
+    switch (drawing) {
+        case FrameDrawing::whole:
+            return "whole";
+        case FrameDrawing::button:
+            return "button";
+        case FrameDrawing::skipped:
+            return "skipped";
+    }
+    return "?";
+}
+
+void frameTraceRecord(int32_t frame, int64_t beganNs, FrameDrawing drawing) {
     if (FILE* v = voiceFile(); v != nullptr && frame % kFramesPerSecond == 0) {
         std::fprintf(v, "%d %d\n", frame, soundActiveVoices());
         std::fflush(v);
     }
     FILE* f = traceFile();
     if (f == nullptr) return;
-    std::fprintf(f, "%d %lld\n", frame, static_cast<long long>(monotonicNow()));
+    std::fprintf(f, "%d %lld %s\n", frame, static_cast<long long>(beganNs),
+                 frameDrawingName(drawing));
     // The first frame is flushed at once: it marks the end of start-up.
     if (frame == 0 || frame % kFramesPerSecond == 0) std::fflush(f);
 }

@@ -67,6 +67,8 @@ float phaseComponent(double angle) { return static_cast<float>((std::sin(angle) 
 
 }  // namespace
 
+double recordButtonReach() { return kPulseBase + kPulseDepth; }
+
 RecordPicture recordControlStep(bool recording) {
     RecordPicture picture;
     picture.recording = recording;

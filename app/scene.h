@@ -3,6 +3,9 @@
 // step, which only reads; the frame runs every state step before the drawing that shows it.
 #pragma once
 
+//! The ring (0-based) that circleGenerateFunc(circles, current) draws highlighted now, from
+//! the step's count and rate; -1 when none is.
+int highlightedRing(int circles, int current);
 //! Draw the first circles rings; highlight the current one near the end of its step.
 void circleGenerateFunc(int circles, int current);
 
@@ -17,6 +20,9 @@ RadarPicture radarStep(bool on);
 void drawRadar(const RadarPicture& picture);
 //! The radar's state step, then its drawing.
 void radarFunc(bool on);
+
+//! The record button's largest radius, in world units: the pulse never draws beyond it.
+double recordButtonReach();
 
 //! What the record control shows this frame.
 struct RecordPicture {

@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,12 @@
 #include "app/jack_output.h"
 #include "app/overlay.h"
 #include "app/pacing.h"
+#include "app/picture.h"
+#include "app/present.h"
 #include "app/scene.h"
 #include "app/sequencer.h"
 #include "app/window_watch.h"
+#include "state/clock.h"
 #include "state/globals.h"
 #include "state/layout.h"
 
@@ -75,6 +79,84 @@ FramePacer& pacer() {
     return p;
 }
 
+// The picture on screen, as the last frame drawn left it, and how many frames must still draw
+// the whole window whatever their picture: the first frame, and the two after a reshape. A GL
+// may take a new window size only at the swap after it (Mesa's drivers do), so the first frame
+// after a reshape can be drawn at the old size; the second is drawn at the new one.
+struct Screen {
+    int wholeFramesOwed = 1;
+    Picture picture;
+};
+Screen s_screen;
+constexpr int kWholeFramesAfterReshape = 2;
+
+// Pixels a margin wider than the record button on every side: the edge of the disc is drawn
+// by pixel centres, never beyond the pixel a world point falls in.
+constexpr int kButtonMarginPixels = 2;
+
+// The window pixels the record button can cover, from the camera: at the plane z = 0 the
+// window's height spans 2 * eye distance * tan(half the field of view) world units.
+PixelRect buttonRect(int64_t width, int64_t height) {
+    const double halfView = kEye.z * std::tan(kFieldOfViewY / 2.0 * kPi / 180.0);
+    const double pixelsPerUnit = static_cast<double>(height) / (2.0 * halfView);
+    const double reach = recordButtonReach() * pixelsPerUnit + kButtonMarginPixels;
+    const int x0 = std::max(0, static_cast<int>(std::floor(width / 2.0 - reach)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(height / 2.0 - reach)));
+    const int x1 =
+        std::min(static_cast<int>(width), static_cast<int>(std::ceil(width / 2.0 + reach)));
+    const int y1 =
+        std::min(static_cast<int>(height), static_cast<int>(std::ceil(height / 2.0 + reach)));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// What the frame's state steps left for the drawing.
+struct StepPictures {
+    RecordPicture record;
+    RadarPicture radar;
+    OverlayPicture overlay;
+};
+
+// The whole scene, in drawing order; only reads.
+void drawScene(const StepPictures& p) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    labelsGenerateFunc();
+    drawInstrument(p.record);
+    drawRadar(p.radar);
+    drawOverlay(p.overlay);
+}
+
+// The whole window: drawn and swapped.
+void drawWhole(const StepPictures& p) {
+    drawScene(p);
+    glFlush();
+    glutSwapBuffers();
+}
+
+// Only the square around the record button: the whole scene drawn again inside it, so that
+// every pixel there is what a whole frame draws, and that square alone shown. The rest of the
+// window keeps the picture of the last swap.
+void drawButtonSquare(const StepPictures& p, const PixelRect& rect) {
+    glScissor(rect.x, rect.y, rect.width, rect.height);
+    glEnable(GL_SCISSOR_TEST);
+    drawScene(p);
+    glDisable(GL_SCISSOR_TEST);
+    glFlush();
+    presentRect(rect);
+}
+
+// What this frame draws: everything after an exposure, a reshape or at the first frame, else
+// what changed since the picture on screen. A pulse alone is drawn as the button's square where
+// the window can show one rectangle, else whole.
+Redraw redrawNow(const Picture& picture) {
+    // The exposure is taken every frame, so that one heard on a frame that draws anyway is not
+    // answered again.
+    const bool exposed = windowWatchTakeExposure();
+    if (s_screen.wholeFramesOwed > 0 || exposed) return Redraw::whole;
+    const Redraw redraw = redrawFor(s_screen.picture, picture);
+    if (redraw == Redraw::button && !canPresentRect()) return Redraw::whole;
+    return redraw;
+}
+
 }  // namespace
 
 void manual() {
@@ -126,28 +208,43 @@ void idleFunc() {
 int64_t frameDueTime() { return pacer().frameTime(); }
 
 // The frame's state changes come first, in the order sequenceControlFunc and radarFunc make
-// them; the picture after them only reads.
+// them; the picture after them only reads. Every frame runs them, so tempo, pulse, sweep and
+// colour phase keep their time whether the frame draws or not; a frame whose picture is the one
+// on screen draws nothing and swaps nothing.
 void displayFunc() {
+    const int64_t began = monotonicNow();
     sequencerStep(g_sequenceStatus);
     const RecordPicture record = recordControlStep(g_recordStatus);
     const RadarPicture radar = radarStep(g_radarStatus);
     const OverlayPicture overlay = overlayStep(frameDueTime());
-
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    labelsGenerateFunc();
-    drawInstrument(record);
-    drawRadar(radar);
-    drawOverlay(overlay);
     const int32_t frame = g_t;
     g_t = g_t + 1;
-    glFlush();
-    glutSwapBuffers();
-    frameTraceRecord(frame);
+
+    const StepPictures steps{record, radar, overlay};
+    const Picture picture = currentPicture(record, radar, overlay);
+    FrameDrawing drawing = FrameDrawing::skipped;
+    switch (redrawNow(picture)) {
+        case Redraw::whole:
+            drawWhole(steps);
+            drawing = FrameDrawing::whole;
+            break;
+        case Redraw::button:
+            drawButtonSquare(steps, buttonRect(picture.width, picture.height));
+            drawing = FrameDrawing::button;
+            break;
+        case Redraw::none:
+            break;
+    }
+    if (drawing == FrameDrawing::whole && s_screen.wholeFramesOwed > 0) --s_screen.wholeFramesOwed;
+    if (drawing != FrameDrawing::skipped) s_screen.picture = picture;
+    frameTraceRecord(frame, began, drawing);
 }
 
 void reshapeFunc(int width, int height) {
     g_width = width;
     g_height = height;
+    // A new size loses the picture: the next frames draw it whole.
+    s_screen.wholeFramesOwed = kWholeFramesAfterReshape;
     glViewport(0, 0, width, height);
     // A minimised or zero-height window has no aspect ratio: keep the last projection.
     if (height <= 0) return;

@@ -15,7 +15,8 @@ void initGfx();
 void idleFunc();
 //! When the frame being drawn was due, on the monotonic clock: the time stamp of its notes.
 int64_t frameDueTime();
-//! GLUT display callback: one frame.
+//! GLUT display callback: one frame. Its state steps always run; it draws the whole window, only
+//! the square around the record button, or nothing, as the picture changed (picture.h).
 void displayFunc();
 //! GLUT reshape callback: window size, viewport, projection and camera.
 void reshapeFunc(int width, int height);

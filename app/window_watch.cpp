@@ -16,6 +16,7 @@ namespace {
 struct Watch {
     Display* display = nullptr;
     bool gone = false;
+    bool exposed = false;
     ~Watch() {
         if (display != nullptr) XCloseDisplay(display);
     }
@@ -61,26 +62,44 @@ void windowWatchOpen() {
     s_previousHandler = XSetErrorHandler(onXError);
     // The window must exist on the server before another connection selects on it.
     XSync(glutDisplay, False);
-    XSelectInput(s_watch.display, window, StructureNotifyMask);
+    XSelectInput(s_watch.display, window, StructureNotifyMask | ExposureMask);
     XSync(s_watch.display, False);
 }
 
-bool windowWatchGone() {
-    if (s_windowGoneByError) s_watch.gone = true;
-    if (s_watch.display == nullptr || s_watch.gone) return s_watch.gone;
-    // Every event is read, so that the moves and resizes also selected do not pile up.
+namespace {
+
+// Every event is read, so that the moves and resizes also selected do not pile up.
+void readEvents() {
     while (XPending(s_watch.display) > 0) {
         XEvent event;
         XNextEvent(s_watch.display, &event);
         if (event.type == DestroyNotify && event.xdestroywindow.window == s_window)
             s_watch.gone = true;
+        if (event.type == Expose) s_watch.exposed = true;
     }
+}
+
+}  // namespace
+
+bool windowWatchGone() {
+    if (s_windowGoneByError) s_watch.gone = true;
+    if (s_watch.display == nullptr || s_watch.gone) return s_watch.gone;
+    readEvents();
     return s_watch.gone;
+}
+
+bool windowWatchTakeExposure() {
+    if (s_watch.display == nullptr) return true;
+    if (!s_watch.gone) readEvents();
+    const bool exposed = s_watch.exposed;
+    s_watch.exposed = false;
+    return exposed;
 }
 
 #else  // without X11 there is no other client to destroy the window behind GLUT's back
 
 void windowWatchOpen() {}
 bool windowWatchGone() { return false; }
+bool windowWatchTakeExposure() { return true; }
 
 #endif

@@ -70,6 +70,8 @@ double softwareGlRssMb(pid_t pid) {
     return kb / 1024.0;
 }
 
+using Figures = std::map<std::string, double>;
+
 struct Cpu {
     double program = 0;  // cores, all threads
     double gl = 0;       // of which the software rasterizer
@@ -86,6 +88,42 @@ Cpu measureCpu(pid_t program, pid_t server, int seconds) {
     const double s1 = proc::cpuSeconds(server);
     const double wall = (e2e::nowNs() - t0) / 1e9;
     return {(a1 - a0) / wall, (g1 - g0) / wall, (s1 - s0) / wall};
+}
+
+// The frames the program ran over a span, from its frame trace, by what each showed: per second.
+struct FrameRates {
+    double whole = 0;   // drawn and swapped whole
+    double button = 0;  // only the record button's square drawn
+    double skipped = 0;
+};
+
+FrameRates frameRates(const Gyrotone& g, int64_t fromNs, int64_t toNs) {
+    FrameRates r;
+    for (const e2e::TracedFrame& f : g.frames()) {
+        if (f.ns < fromNs || f.ns > toNs) continue;
+        if (f.drawing == "whole") r.whole += 1;
+        if (f.drawing == "button") r.button += 1;
+        if (f.drawing == "skipped") r.skipped += 1;
+    }
+    const double seconds = (toNs - fromNs) / 1e9;
+    return {r.whole / seconds, r.button / seconds, r.skipped / seconds};
+}
+
+// CPU and frames of one state: every thread of the program (its software GL among them), that
+// GL on its own, the server, and the frames the trace shows for the same span.
+void measureState(Figures& f, const std::string& state, Gyrotone& g, pid_t server) {
+    const int64_t from = e2e::nowNs();
+    const Cpu cpu = measureCpu(g.pid(), server, kCpuSeconds);
+    const int64_t to = e2e::nowNs();
+    f["cpu_" + state + "_prog"] = cpu.program;
+    f["cpu_" + state + "_gl"] = cpu.gl;
+    f["cpu_" + state + "_server"] = cpu.server;
+    // The trace is flushed once a second.
+    e2e::sleepMs(1100);
+    const FrameRates r = frameRates(g, from, to);
+    f["fps_" + state + "_whole"] = r.whole;
+    f["fps_" + state + "_button"] = r.button;
+    f["fps_" + state + "_skipped"] = r.skipped;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,8 +203,6 @@ double streamLatencyMs(Headless& h, const std::string& name) {
     return sum / kReadings;
 }
 
-using Figures = std::map<std::string, double>;
-
 // The step figures of one rate; none when no onset was found, so the table says n/a, not zero.
 void storeSteps(Figures& f, int rate, const StepTiming& t) {
     if (t.steps == 0) return;
@@ -236,17 +272,11 @@ Figures programRun(const std::string& toneDir) {
         e2e::sleepMs(1000);
         f["rss_start_mb"] = rssMb(g.pid());
         f["rss_gl_mb"] = softwareGlRssMb(g.pid());
-        Cpu idle = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
-        f["cpu_idle_prog"] = idle.program - idle.gl;
-        f["cpu_idle_gl"] = idle.gl;
-        f["cpu_idle_server"] = idle.server;
+        measureState(f, "idle", g, h.pulsePid());
         pitchAll(g);
         g.key("s");
         const int64_t playStart = e2e::nowNs();
-        Cpu play = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
-        f["cpu_play_prog"] = play.program - play.gl;
-        f["cpu_play_gl"] = play.gl;
-        f["cpu_play_server"] = play.server;
+        measureState(f, "play", g, h.pulsePid());
         f["latency_ms"] = streamLatencyMs(h, e2e::kKnobStreamApp);
         e2e::sleepMs(static_cast<int>(60000 - (e2e::nowNs() - playStart) / 1000000));
         f["rss_60s_mb"] = rssMb(g.pid());
@@ -264,10 +294,11 @@ Figures programRun(const std::string& toneDir) {
         g.key("s");
         h.run({"pactl", "load-module", "module-sine", "sink=mic", "frequency=440"});
         g.key("r");
-        Cpu rec = measureCpu(g.pid(), h.pulsePid(), kCpuSeconds);
-        f["cpu_rec_prog"] = rec.program - rec.gl;
-        f["cpu_rec_gl"] = rec.gl;
-        f["cpu_rec_server"] = rec.server;
+        measureState(f, "rec", g, h.pulsePid());
+        g.key("r");
+        g.key("a");
+        measureState(f, "radar", g, h.pulsePid());
+        g.key("a");
         const std::string err = g.err();
         f["dropped_warnings"] =
             countIn(err, "Ringbuffer full") + countIn(err, "Failed to allocate");
@@ -713,7 +744,7 @@ int main(int argc, char** argv) {
     // Derived sums per run.
     for (auto* set : {&prog, &ref})
         for (auto& f : *set)
-            for (const char* st : {"idle", "play", "rec"}) {
+            for (const char* st : {"idle", "play", "rec", "radar"}) {
                 const std::string p = std::string("cpu_") + st + "_prog",
                                   s = std::string("cpu_") + st + "_server";
                 if (f.count(p) && f.count(s)) f[std::string("cpu_") + st + "_sum"] = f[p] + f[s];
@@ -725,18 +756,23 @@ int main(int argc, char** argv) {
          3,
          "no slower than without"},
         {"WAV export, two passes, 36 knobs (times real time)", {"export_x_realtime"}, 1, "≥ 50"},
-        {"CPU idle: program (cores)", {"cpu_idle_prog"}, 3, ""},
-        {"CPU idle: software GL of the headless display (cores)",
-         {"cpu_idle_gl"},
-         3,
-         "(not counted)"},
+        {"CPU idle: program incl. software GL (cores)", {"cpu_idle_prog"}, 3, ""},
+        {"CPU idle: of which software GL of the headless display (cores)", {"cpu_idle_gl"}, 3, ""},
         {"CPU idle: sound server (cores)", {"cpu_idle_server"}, 3, ""},
-        {"CPU idle: program + server (cores)", {"cpu_idle_sum"}, 3, "≤ 0.5"},
-        {"CPU playing: program (cores)", {"cpu_play_prog"}, 3, ""},
-        {"CPU playing: software GL (cores)", {"cpu_play_gl"}, 3, "(not counted)"},
+        {"CPU idle: program incl. software GL + server (cores)", {"cpu_idle_sum"}, 3, "≤ 0.05"},
+        {"frames idle: drawn whole per second", {"fps_idle_whole"}, 1, "0"},
+        {"frames idle: record button's square alone per second", {"fps_idle_button"}, 1, ""},
+        {"frames idle: skipped per second", {"fps_idle_skipped"}, 1, ""},
+        {"CPU playing: program incl. software GL (cores)", {"cpu_play_prog"}, 3, ""},
+        {"CPU playing: of which software GL (cores)", {"cpu_play_gl"}, 3, ""},
         {"CPU playing: sound server (cores)", {"cpu_play_server"}, 3, ""},
-        {"CPU playing: program + server (cores)", {"cpu_play_sum"}, 3, "≤ 0.6"},
-        {"CPU record mode: program + server (cores)", {"cpu_rec_sum"}, 3, ""},
+        {"CPU playing: program incl. software GL + server (cores)", {"cpu_play_sum"}, 3, "≤ 0.5"},
+        {"frames playing: drawn whole per second", {"fps_play_whole"}, 1, ""},
+        {"frames playing: record button's square alone per second", {"fps_play_button"}, 1, ""},
+        {"CPU record mode: program incl. software GL + server (cores)", {"cpu_rec_sum"}, 3, ""},
+        {"frames record mode: drawn whole per second", {"fps_rec_whole"}, 1, "60, every frame"},
+        {"CPU radar sweep: program incl. software GL + server (cores)", {"cpu_radar_sum"}, 3, ""},
+        {"frames radar sweep: drawn whole per second", {"fps_radar_whole"}, 1, "60, every frame"},
         {"resident memory after start-up (MB)", {"rss_start_mb"}, 1, "≤ 120"},
         {"resident memory after 60 s playing (MB)", {"rss_60s_mb"}, 1, "≤ 120, flat"},
         {"of which software GL libraries of the headless display (MB)", {"rss_gl_mb"}, 1, ""},

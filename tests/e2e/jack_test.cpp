@@ -309,9 +309,9 @@ TEST_F(Jack, AServerThatGoesAwayIsReportedOnceAndTheProgramDrawsOn) {
     e2e::sleepMs(1000);
     jack->kill();
     e2e::sleepMs(1500);
-    const int before = g.framesDrawn();
+    const int before = g.framesRun();
     e2e::sleepMs(1500);
-    EXPECT_GT(g.framesDrawn(), before + 60) << "frames go on at 60 a second";
+    EXPECT_GT(g.framesRun(), before + 60) << "frames go on at 60 a second";
     ASSERT_TRUE(g.running());
     EXPECT_EQ(count(g.err(), "gyrotone: the JACK server has gone away"), 1) << g.err();
     EXPECT_EQ(count(g.err(), "dropped"), 0) << "no events offered to a server that is gone";

@@ -412,7 +412,7 @@ TEST_F(PatternFiles, ABadFileIsNamedWithItsLineAndNoWindowOpens) {
         const std::string err = g.err();
         EXPECT_EQ(err.rfind("gyrotone: " + file + b.said, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(g.framesDrawn(), 0) << "no window";
+        EXPECT_EQ(g.framesRun(), 0) << "no window";
         EXPECT_EQ(e2e::readFile(file), b.text);
     }
 }

@@ -53,7 +53,7 @@ TEST_F(Faults, WhenTheSoundServerGoesAwayTheProgramKeepsDrawingAnsweringAndIdle)
 
     headless_->stopPulse();
     e2e::sleepMs(1000);  // the knobs' output and the capture stream find the server gone
-    const int framesBefore = g.framesDrawn();
+    const int framesBefore = g.framesRun();
     const Cpu without = measureCpu(g.pid(), 3000, &busiest);
     std::printf("without the server: busiest thread %s at %.2f cores, process %.2f cores\n",
                 busiest.c_str(), without.thread, without.process);
@@ -61,7 +61,7 @@ TEST_F(Faults, WhenTheSoundServerGoesAwayTheProgramKeepsDrawingAnsweringAndIdle)
         << "thread " << busiest << " spins";
     EXPECT_LT(without.process, kBaselineRatio * with.process + kBaselineFloorCores);
     // Three seconds of frames, give or take a busy machine: the frame loop goes on.
-    EXPECT_GT(g.framesDrawn() - framesBefore, kFramesPerSecond);
+    EXPECT_GT(g.framesRun() - framesBefore, kFramesPerSecond);
 
     // Keys still take effect: "r" shows the stop square, "r" again takes it away.
     const e2e::Image idle = g.screenshot();
@@ -140,7 +140,7 @@ TEST_P(QuitAtAnyMoment, EndsWithStatusZeroEveryTime) {
         e2e::sleepMs(run * c.stepMs);
         e2e::typeKeys(*headless_, window, {"q"});
         EXPECT_EQ(g.waitExit(10000), 0) << g.err();
-        std::printf("run %d: quit after %d frames\n", run, g.framesDrawn());
+        std::printf("run %d: quit after %d frames\n", run, g.framesRun());
     }
 }
 

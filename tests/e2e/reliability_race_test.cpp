@@ -41,7 +41,7 @@ TEST(RaceRun, SequencerAndRecordModeTogglingRaiseNoThreadSanitizerReport) {
         e2e::typeKeys(headless, g.window(), keys);
         e2e::sleepMs(1200);
     }
-    const int frames = g.framesDrawn();
+    const int frames = g.framesRun();
     e2e::typeKeys(headless, g.window(), {"q"});
     const int status = g.waitExit(30000);
     const std::string err = g.err();
@@ -102,7 +102,7 @@ TEST(RaceRun, JackAudioAndMidiOutRaiseNoThreadSanitizerReport) {
     }
     jack.kill();
     e2e::sleepMs(1500);
-    const int frames = g.framesDrawn();
+    const int frames = g.framesRun();
     e2e::typeKeys(headless, g.window(), {"q"});
     const int status = g.waitExit(30000);
     const std::string err = g.err();

@@ -135,7 +135,8 @@ TEST(FrameTrace, AFileThatCannotBeOpenedIsSaidOnceAndTheFramesGoOn) {
     EXPECT_EXIT(
         {
             setenv("GYROTONE_FRAME_TRACE", "/nonexistent-folder/trace", 1);
-            for (int32_t frame = 0; frame < 3; ++frame) frameTraceRecord(frame);
+            for (int32_t frame = 0; frame < 3; ++frame)
+                frameTraceRecord(frame, 0, FrameDrawing::whole);
             std::exit(3);
         },
         ::testing::ExitedWithCode(3),

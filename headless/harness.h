@@ -1,5 +1,5 @@
-// End-to-end harness: a private X display and sound server (PulseAudio, or PipeWire with its
-// PulseAudio layer) per test suite, the real
+// The headless run: a private X display and sound server (PulseAudio, or PipeWire with its
+// PulseAudio layer) for each owner, the real
 // gyrotone binary driven with real X input, screenshots and the server's recorded output.
 // Everything it starts runs in its own process group and is killed when the owner goes away,
 // also when a test fails half way.
@@ -67,6 +67,14 @@ struct Image {
     std::vector<uint8_t> rgb;
     const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
     bool ok() const { return width > 0 && height > 0; }
+};
+
+//! One frame of the program's frame trace: its number, when it ran, and what it showed
+//! ("whole", "button" or "skipped").
+struct TracedFrame {
+    int64_t number = 0;
+    int64_t ns = 0;
+    std::string drawing;
 };
 
 //! The sound servers a private one can be started of.
@@ -162,9 +170,12 @@ class Gyrotone {
     //! Everything printed so far.
     std::string out() const;
     std::string err() const;
-    //! Monotonic times of the frames drawn so far, as the program's frame trace flushed them.
+    //! The frames run so far, as the program's frame trace flushed them.
+    std::vector<TracedFrame> frames() const;
+    //! Monotonic times of the frames run so far, drawn or not.
     std::vector<int64_t> frameTimes() const;
-    int framesDrawn() const;
+    //! Number of frames run so far, drawn or not.
+    int framesRun() const;
     //! Wait for the end: the exit code (see exitCode), -1 on time-out.
     int waitExit(int timeoutMs = 10000);
     bool running() { return proc_.running(); }

@@ -464,7 +464,7 @@ bool Gyrotone::waitForWindow(int timeoutMs) {
         const std::string id =
             h_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orbilant$"}, &st, 5000);
         // The window is mapped before the knobs start; it counts as up once frames are drawn.
-        if (st == 0 && !id.empty() && framesDrawn() >= 3) {
+        if (st == 0 && !id.empty() && framesRun() >= 3) {
             window_ = id.substr(0, id.find('\n'));
             return true;
         }
@@ -543,17 +543,23 @@ Image readPpm(const std::string& path) {
 
 std::string Gyrotone::out() const { return readFile(outPath_); }
 
+std::vector<TracedFrame> Gyrotone::frames() const {
+    std::vector<TracedFrame> frames;
+    std::istringstream in(readFile(tracePath_));
+    TracedFrame f;
+    while (in >> f.number >> f.ns >> f.drawing) frames.push_back(f);
+    return frames;
+}
+
 std::vector<int64_t> Gyrotone::frameTimes() const {
     std::vector<int64_t> times;
-    std::istringstream in(readFile(tracePath_));
-    long long frame = 0, ns = 0;
-    while (in >> frame >> ns) times.push_back(ns);
+    for (const TracedFrame& f : frames()) times.push_back(f.ns);
     return times;
 }
 
-int Gyrotone::framesDrawn() const {
+int Gyrotone::framesRun() const {
     // The trace is flushed on the first frame and once a second after.
-    return static_cast<int>(frameTimes().size());
+    return static_cast<int>(frames().size());
 }
 std::string Gyrotone::err() const { return readFile(errPath_); }
 
