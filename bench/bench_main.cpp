@@ -232,7 +232,7 @@ void restRun(const std::string& toneDir, Figures& f) {
     Headless h(server, setup);
     Gyrotone g(h, {{"GYROTONE_SOUND_DIR", toneDir}});
     if (!g.waitForWindow()) return;
-    for (int c : {1, 3, 5}) pressKnob(g, c, 0, 1);
+    for (int c : {1, 3, 5}) g.pressKnob(c, 0, 1);
     int rate = 20;
     for (const int want : kFirstOnsetRates) {
         for (; rate > want; --rate) g.key("greater");
@@ -242,7 +242,7 @@ void restRun(const std::string& toneDir, Figures& f) {
         const double step = (want + 1) / 60.0;
         e2e::sleepMs(static_cast<int>((4 * step + 0.3) * 1000));  // the first beat, two notes
         g.key("s");
-        const std::vector<double> on = onsets(rec.stop());
+        const std::vector<double> on = measure::onsetsFromSilence(rec.stop(), e2e::kRate);
         if (on.size() < 2) continue;
         f["first_onset" + std::to_string(want) + "_ms"] = (2 * step - (on[1] - on[0])) * 1000;
     }
