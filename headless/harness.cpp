@@ -320,6 +320,14 @@ bool Headless::spawnServer(const EnvVars& env) {
                              "--log-target=file:" + dir_ + "/pulse.log", log},
                             env, dir_ + "/pulse.out", dir_ + "/pulse.err");
     }
+    // WirePlumber hands Bluetooth audio between the users of a seat through logind, and stops
+    // altogether when logind cannot be watched (a machine without systemd: a container, a
+    // chroot). The private server has no Bluetooth to hand over.
+    const std::string bluetooth = dir_ + "/config/wireplumber/bluetooth.lua.d";
+    ::mkdir((dir_ + "/config").c_str(), 0700);
+    ::mkdir((dir_ + "/config/wireplumber").c_str(), 0700);
+    ::mkdir(bluetooth.c_str(), 0700);
+    std::ofstream(bluetooth + "/90-enable-all.lua") << "-- no Bluetooth monitor\n";
     // As a desktop session runs it: the daemon, then its session manager (which sets the
     // defaults) and the PulseAudio layer, all on one private session bus.
     const std::string script =
