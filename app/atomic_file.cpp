@@ -73,25 +73,17 @@ void AtomicFile::discard() {
     temporary_.clear();
 }
 
-void AtomicFile::write(const void* data, std::size_t size) {
-    const char* at = static_cast<const char*>(data);
-    while (ok() && size > 0) {
-        const ssize_t n = ::write(fd_, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            fail(nullptr);
-            return;
-        }
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
+void AtomicFile::write(const void* data, std::size_t size) { writeAll(data, size, nullptr); }
 
 void AtomicFile::writeAt(std::size_t offset, const void* data, std::size_t size) {
+    writeAll(data, size, &offset);
+}
+
+void AtomicFile::writeAll(const void* data, std::size_t size, std::size_t* offset) {
     const char* at = static_cast<const char*>(data);
     while (ok() && size > 0) {
-        const ssize_t n = ::pwrite(fd_, at, size, static_cast<off_t>(offset));
+        const ssize_t n = offset != nullptr ? ::pwrite(fd_, at, size, static_cast<off_t>(*offset))
+                                            : ::write(fd_, at, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
@@ -99,7 +91,7 @@ void AtomicFile::writeAt(std::size_t offset, const void* data, std::size_t size)
             return;
         }
         at += n;
-        offset += static_cast<std::size_t>(n);
+        if (offset != nullptr) *offset += static_cast<std::size_t>(n);
         size -= static_cast<std::size_t>(n);
     }
 }

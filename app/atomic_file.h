@@ -31,6 +31,9 @@ class AtomicFile {
     const std::string& error() const { return error_; }
 
   private:
+    // Every byte or the first failure: at the file's position, or at *offset when given
+    // (which then moves past what was written).
+    void writeAll(const void* data, std::size_t size, std::size_t* offset);
     void fail(const char* what);
     void discard();
 
