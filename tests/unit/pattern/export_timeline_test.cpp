@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pattern_cases.h"
+
 namespace {
 
 struct Ev {
@@ -31,14 +33,6 @@ std::vector<Ev> ons(int knob, int64_t from, int64_t to) {
 std::vector<Ev> operator+(std::vector<Ev> a, const std::vector<Ev>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Pattern pattern(uint32_t circles, int32_t rate, std::vector<std::pair<int, int>> pitches) {
-    Pattern p;
-    p.circles = circles;
-    p.rate = rate;
-    for (const auto& [knob, pitch] : pitches) p.pitch[static_cast<std::size_t>(knob)] = pitch;
-    return p;
 }
 
 struct Case {

@@ -19,26 +19,16 @@
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
 #include "knobs/sound_control_nobs.h"
+#include "offline_grid.h"
+#include "pattern_cases.h"
 #include "state/globals.h"
 
 namespace {
 
 constexpr int kFrameSamples = 735;
 
-class LiveSequencer : public ::testing::Test {
+class LiveSequencer : public OfflineGridTest {
   protected:
-    void SetUp() override {
-        setenv("GYROTONE_SOUND_DIR", GYROTONE_TEST_SOUNDS_DIR, 1);
-        ASSERT_TRUE(soundControlNobs.empty());
-        soundcontrolFunc(6, 6, GridAudio::offline);
-        ASSERT_EQ(soundControlNobs.size(), 36u);
-    }
-    void TearDown() override {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
-        unsetenv("GYROTONE_SOUND_DIR");
-    }
-
     // The voices a synthesizer has started so far, by id, with whether each is still held.
     static std::map<unsigned, bool> voices(fluid_synth_t* synth) {
         std::map<unsigned, bool> found;
@@ -62,14 +52,6 @@ struct KnobFrame {
 };
 
 using Frames = std::vector<std::vector<KnobFrame>>;  // [frame][knob]
-
-Pattern pattern(uint32_t circles, int32_t rate, std::vector<std::pair<int, int>> pitches) {
-    Pattern p;
-    p.circles = circles;
-    p.rate = rate;
-    for (const auto& [knob, pitch] : pitches) p.pitch[static_cast<std::size_t>(knob)] = pitch;
-    return p;
-}
 
 Frames fromTimeline(const Timeline& t) {
     Frames frames(static_cast<std::size_t>(t.endFrame + 1), std::vector<KnobFrame>(36));

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "pattern_cases.h"
+
 namespace {
 
 struct ReadNote {
@@ -166,14 +168,6 @@ class Reader {
     std::string fault_;
 };
 
-Pattern pattern(uint32_t circles, int32_t rate, std::vector<std::pair<int, int>> pitches) {
-    Pattern p;
-    p.circles = circles;
-    p.rate = rate;
-    for (const auto& [knob, pitch] : pitches) p.pitch[static_cast<std::size_t>(knob)] = pitch;
-    return p;
-}
-
 const std::vector<MidiTrack> kTracks = {{"Guitar", 0, 29}, {"Clean", 1, 27},   {"Bass", 2, 38},
                                         {"Kit", 9, 0},     {"Electro", 9, 24}, {"Saw", 3, 81}};
 
@@ -290,7 +284,7 @@ TEST(MidiFile, TheRaysTracksPlayTheKnobsInstrumentsAndNotes) {
         int channel;  // 1..16
         int program;  // 1..128
         int doNote, reNote, meNote;
-    } rays[] = {{1, 30, 60, 62, 64}, {2, 28, 60, 62, 64}, {3, 39, 36, 38, 40},
+    } rays[] = {{1, 30, 60, 62, 64}, {2, 28, 60, 62, 64},  {3, 39, 36, 38, 40},
                 {10, 1, 36, 38, 42}, {10, 25, 36, 38, 42}, {6, 82, 60, 62, 64}};
     // Circle 1 plays Do on every ray, circle 2 Re and circle 3 Me.
     Pattern p = pattern(3, 20, {});

@@ -16,26 +16,22 @@
 #include "app/wav_file.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
+#include "offline_grid.h"
+#include "pattern_cases.h"
 #include "state/globals.h"
 #include "wav_reader.h"
 
 namespace {
 
-class OfflineRender : public ::testing::Test {
+class OfflineRender : public OfflineGridTest {
   protected:
-    // A grid of new knobs for every test, as every export command starts with one.
     void SetUp() override {
-        setenv("GYROTONE_SOUND_DIR", GYROTONE_TEST_SOUNDS_DIR, 1);
-        ASSERT_TRUE(soundControlNobs.empty());
-        soundcontrolFunc(6, 6, GridAudio::offline);
-        ASSERT_EQ(soundControlNobs.size(), 36u);
+        OfflineGridTest::SetUp();
         char name[] = "/tmp/gyrotone-render-XXXXXX";
         folder_ = mkdtemp(name);
     }
     void TearDown() override {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
-        unsetenv("GYROTONE_SOUND_DIR");
+        OfflineGridTest::TearDown();
         std::system(("rm -rf " + folder_).c_str());
     }
 
@@ -82,14 +78,6 @@ class OfflineRender : public ::testing::Test {
 
     std::string folder_;
 };
-
-Pattern pattern(uint32_t circles, int32_t rate, std::vector<std::pair<int, int>> pitches) {
-    Pattern p;
-    p.circles = circles;
-    p.rate = rate;
-    for (const auto& [knob, pitch] : pitches) p.pitch[static_cast<std::size_t>(knob)] = pitch;
-    return p;
-}
 
 }  // namespace
 
