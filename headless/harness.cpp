@@ -441,6 +441,13 @@ EnvVars programEnv(const Headless& h, const EnvVars& extra) {
     return env;
 }
 
+int knobStreams(Headless& h) {
+    const std::string list = h.run({"pactl", "list", "sink-inputs"});
+    int n = 0;
+    for (size_t at = 0; (at = list.find(kKnobStreamApp, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
 Gyrotone::Gyrotone(Headless& h, const EnvVars& extra) : h_(h) {
     start({binaryPath()}, programEnv(h, extra));
 }
@@ -586,8 +593,7 @@ Recorder::Recorder(Headless& h, const std::string& source) : h_(h) {
     // can be longer than a test takes to strike its first note.
     const int64_t end = nowNs() + 10'000'000'000;
     struct stat st {};
-    while (nowNs() < end && proc_.running() &&
-           (::stat(path_.c_str(), &st) != 0 || st.st_size == 0))
+    while (nowNs() < end && proc_.running() && (::stat(path_.c_str(), &st) != 0 || st.st_size == 0))
         sleepMs(10);
     sleepMs(100);
 }

@@ -141,6 +141,9 @@ class Headless {
 //! as its sound folder, then the extra entries (an empty value removes one).
 EnvVars programEnv(const Headless& h, const EnvVars& extra = {});
 
+//! How many knobs' streams h's sound server plays (kKnobStreamApp in its sink inputs).
+int knobStreams(Headless& h);
+
 //! The program under test.
 class Gyrotone {
   public:

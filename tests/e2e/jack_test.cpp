@@ -43,22 +43,6 @@ class Jack : public e2e::HeadlessSuite<Jack> {
         if (tones) extra["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
         return e2e::programEnv(*headless_, extra);
     }
-    // Press knob k of circle c `times` times at its drawn centre.
-    static void press(Gyrotone& g, int circle, int knob, int times) {
-        double x = 0, y = 0;
-        e2e::knobPosition(circle, knob, &x, &y);
-        int px = 0, py = 0;
-        e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-        for (int i = 0; i < times; ++i) g.click(px, py);
-    }
-    // The knobs' streams on the desktop's sound server.
-    static int knobStreams() {
-        const std::string list = headless_->run({"pactl", "list", "sink-inputs"});
-        int n = 0;
-        for (size_t at = 0; (at = list.find(e2e::kKnobStreamApp, at)) != std::string::npos; ++at)
-            ++n;
-        return n;
-    }
 };
 
 std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
@@ -119,7 +103,7 @@ TEST_F(Jack, TheClientHasItsPortsConnectedToThePlayback) {
     EXPECT_EQ(tap.portType("Gyrotone:midi_out"), JACK_DEFAULT_MIDI_TYPE);
     EXPECT_EQ(tap.connections("Gyrotone:out_L"), std::vector<std::string>{"system:playback_1"});
     EXPECT_EQ(tap.connections("Gyrotone:out_R"), std::vector<std::string>{"system:playback_2"});
-    EXPECT_EQ(knobStreams(), 0);
+    EXPECT_EQ(e2e::knobStreams(*headless_), 0);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }
@@ -136,7 +120,7 @@ TEST_F(Jack, WithoutTheOptionsNoClientIsMade) {
     ASSERT_TRUE(tap.ok());
     for (const std::string& port : tap.ports(""))
         EXPECT_TRUE(port.rfind("system:", 0) == 0 || port.rfind("gyrotone-tap:", 0) == 0) << port;
-    EXPECT_EQ(knobStreams(), 1);
+    EXPECT_EQ(e2e::knobStreams(*headless_), 1);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }
@@ -154,7 +138,7 @@ TEST_F(Jack, TheNotesSoundAtTheStepsInAudioAndMidi) {
     ASSERT_TRUE(tap.ok());
     ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_out", 10000)) << g.err();
     ASSERT_TRUE(tap.connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
-    for (int c : {1, 3, 5}) press(g, c, 0, 1);
+    for (int c : {1, 3, 5}) g.pressKnob(c, 0, 1);
     tap.record();
     e2e::sleepMs(300);
     g.key("s");
@@ -232,7 +216,7 @@ TEST_F(Jack, MidiOutCarriesTheRaysChannelsStartStopAndClock) {
     ASSERT_TRUE(tap.connect("", "", "Gyrotone:midi_out"));
     tap.record();
     // Circle c plays Do on ray c - 1.
-    for (int c = 1; c <= 6; ++c) press(g, c, c - 1, 1);
+    for (int c = 1; c <= 6; ++c) g.pressKnob(c, c - 1, 1);
     e2e::sleepMs(300);
     g.key("s");
     e2e::sleepMs(4700);  // two passes of six steps
@@ -304,7 +288,7 @@ TEST_F(Jack, AServerThatGoesAwayIsReportedOnceAndTheProgramDrawsOn) {
     ASSERT_TRUE(jack->ok());
     Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack->name(), true));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
-    press(g, 1, 0, 1);
+    g.pressKnob(1, 0, 1);
     g.key("s");
     e2e::sleepMs(1000);
     jack->kill();
@@ -332,7 +316,7 @@ TEST_F(Jack, EventsAStalledServerCannotTakeAreDroppedAndCountedOnceASecond) {
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     for (int i = 0; i < 5; ++i) g.key("underscore");
     for (int i = 0; i < 18; ++i) g.key("greater");
-    for (int k = 0; k < 6; ++k) press(g, 1, k, 1);
+    for (int k = 0; k < 6; ++k) g.pressKnob(1, k, 1);
     jack.pause();
     g.key("s");
     const int64_t t0 = e2e::nowNs();
@@ -369,7 +353,7 @@ TEST_F(Jack, WithoutAServerItSaysSoAndPlaysThroughTheDefaultOutput) {
         count(g.err(), "gyrotone: no JACK server is running: playing through the default output"),
         1)
         << g.err();
-    EXPECT_EQ(knobStreams(), 1);
+    EXPECT_EQ(e2e::knobStreams(*headless_), 1);
     EXPECT_FALSE(JackServer::answers(name)) << "a server was started";
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);

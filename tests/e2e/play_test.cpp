@@ -20,13 +20,6 @@ const int kScale[] = {0, 60, 62, 64, 65, 67, 69, 71};
 
 class Play : public e2e::HeadlessSuite<Play> {
   protected:
-    static int knobStreams() {
-        const std::string list = headless_->run({"pactl", "list", "sink-inputs"});
-        int n = 0;
-        for (size_t at = 0; (at = list.find(e2e::kKnobStreamApp, at)) != std::string::npos; ++at)
-            ++n;
-        return n;
-    }
 };
 
 using e2e::whiteIn;
@@ -36,7 +29,8 @@ using e2e::whiteIn;
 TEST_F(Play, AllKnobsPlayThroughOneStreamOnTheServer) {
     Gyrotone g(*headless_);
     ASSERT_TRUE(g.waitForWindow()) << g.err();
-    EXPECT_EQ(knobStreams(), 1) << headless_->run({"pactl", "list", "short", "sink-inputs"});
+    EXPECT_EQ(e2e::knobStreams(*headless_), 1)
+        << headless_->run({"pactl", "list", "short", "sink-inputs"});
     EXPECT_LE(headless_->sinkInputs(), 2) << "the knobs' stream and the capture stream's output";
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
