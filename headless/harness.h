@@ -86,6 +86,9 @@ const char* serverName(SoundServer server);
 
 //! A set-up command run against the server once it is up (pactl and its arguments).
 using Command = std::vector<std::string>;
+//! The set-up the suites share: a stereo null sink "out" as the default output and the monitor
+//! of a second one, "mic", as the default input.
+std::vector<Command> defaultSetup();
 
 //! The private display and sound server.
 class Headless {
@@ -204,11 +207,15 @@ class Recorder {
     ~Recorder();
     //! Stop recording and read what was recorded.
     std::vector<float> stop();
+    //! When the first recorded sample came from the server, on the monotonic clock: found from
+    //! the first samples written and the time they were seen, to a few milliseconds.
+    int64_t firstSampleNs() const { return firstSampleNs_; }
 
   private:
     Headless& h_;
     Process proc_;
     std::string path_;
+    int64_t firstSampleNs_ = 0;
 };
 
 //! A 440 Hz sine, written at the pace of a sound card into a FIFO once it exists: the file a

@@ -205,6 +205,19 @@ void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
     }
 }
 
+void KnobOutput::silence(int64_t nowNs) {
+    std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t head = head_.load(std::memory_order_acquire);
+    while (tail != head && queue_[tail % kQueueSize].dueNs <= nowNs) ++tail;
+    tail_.store(tail, std::memory_order_release);
+    // Voices that were cut off mid-note would otherwise sound on, stale, when a stream plays.
+    for (std::size_t i = 0; i < synths_.size(); ++i) {
+        fluid_synth_all_sounds_off(synths_[i], -1);
+        asleep_[i] = 1;
+    }
+    clockSet_ = false;
+}
+
 void KnobOutput::render(int frames, float* left, float* right) {
     mix(frames, left, right, monotonicNow());
 }
