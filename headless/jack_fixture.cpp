@@ -38,20 +38,25 @@ std::string JackServer::unusedName() {
     return "gyrotone-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
 }
 
-JackServer::JackServer(const std::string& dir) : name_(unusedName()) {
-    const std::string log = dir + "/jackd-" + name_ + ".log";
+JackServer::JackServer(const std::string& dir) : dir_(dir), name_(unusedName()) { ok_ = start(); }
+
+bool JackServer::start() {
+    const std::string log = dir_ + "/jackd-" + name_ + ".log";
     if (!proc_.spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(kRate), "-p",
                       std::to_string(kPeriod)},
-                     {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"HOME", dir}}, log, log))
-        return;
+                     {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"HOME", dir_}}, log, log))
+        return false;
     const int64_t end = nowNs() + int64_t{10000} * 1000000;
     while (nowNs() < end && proc_.running()) {
-        if (answers(name_)) {
-            ok_ = true;
-            return;
-        }
+        if (answers(name_)) return true;
         sleepMs(50);
     }
+    return false;
+}
+
+bool JackServer::startAgain() {
+    ok_ = start();
+    return ok_;
 }
 
 JackServer::~JackServer() {
@@ -163,7 +168,11 @@ int JackTap::process(jack_nframes_t frames, void* self) {
     auto* t = static_cast<JackTap*>(self);
     if (!t->recording_.load(std::memory_order_acquire)) return 0;
     const int64_t first = jack_last_frame_time(t->client_);
-    if (t->firstFrame_ < 0) t->firstFrame_ = first;
+    if (t->firstFrame_ < 0) {
+        t->firstFrame_ = first;
+        t->firstFrameNs_ = nowNs() - static_cast<int64_t>(jack_frames_since_cycle_start(t->client_) *
+                                                          1e9 / jack_get_sample_rate(t->client_));
+    }
     const auto* l = static_cast<const float*>(jack_port_get_buffer(t->inL_, frames));
     const auto* r = static_cast<const float*>(jack_port_get_buffer(t->inR_, frames));
     const std::size_t at = t->samples_.load(std::memory_order_relaxed);
