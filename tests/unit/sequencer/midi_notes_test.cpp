@@ -127,4 +127,20 @@ TEST_F(MidiFromTheSequencer, OneCircleStrikesOncePerStepDespiteTheRepeats) {
     }
 }
 
+// A server that came back has new receivers: while the sequencer runs they get the six programs
+// and Start again, as on "s"; stopped, nothing (the next Start brings them).
+TEST_F(MidiFromTheSequencer, ANewServerGetsTheProgramsAndStartWhileTheSequencerRuns) {
+    knob(1, 0).pitch = 1;
+    frames(30, true);
+    sent_.clear();
+    midiNotesAttached()->announce();
+    ASSERT_EQ(sent_.size(), 7u);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(sent_[k].e.bytes[0] & 0xf0, 0xc0) << k;
+    EXPECT_EQ(sent_[6].e.bytes[0], kMidiStart);
+    frames(1, false);
+    sent_.clear();
+    midiNotesAttached()->announce();
+    EXPECT_TRUE(sent_.empty()) << "stopped";
+}
+
 }  // namespace
