@@ -476,16 +476,17 @@ void JackBridge::letGoOfQueues(int64_t nowNs) {
     if (schedule_) schedule_->drop();
 }
 
-// The dead client is closed (which ends its threads in libjack, and lets the library forget the
-// server), the renderer stopped; then a join is tried about once a second until it takes or the
-// bridge ends. The frames meanwhile go on, and the sequencer with them.
+// The renderer is stopped (it reads the client's clock), the dead client closed (which ends its
+// threads in libjack, and lets the library forget the server); then a join is tried about once a
+// second until it takes or the bridge ends. The frames meanwhile go on, and the sequencer with
+// them.
 void JackBridge::comeBack() {
-    jack_client_close(client_);
-    client_ = nullptr;
     stopping_.store(true, std::memory_order_release);
     sem_post(&wake_);
     if (renderer_.joinable()) renderer_.join();
     stopping_.store(false, std::memory_order_release);
+    jack_client_close(client_);
+    client_ = nullptr;
     RetryPacer retry;
     retry.lost(monotonicNow());
     for (;;) {

@@ -95,7 +95,7 @@ class JackTap {
     int64_t firstFrame() const { return firstFrame_; }
     //! When the first recorded sample passed the server, on the monotonic clock: the start of
     //! its period, to a period's jitter.
-    int64_t firstFrameNs() const { return firstFrameNs_; }
+    int64_t firstFrameNs() const { return firstFrameNs_.load(std::memory_order_acquire); }
     std::vector<MidiIn> midi() const;
 
   private:
@@ -111,7 +111,7 @@ class JackTap {
     std::atomic<std::size_t> samples_{0};
     std::atomic<std::size_t> eventCount_{0};
     int64_t firstFrame_ = -1;
-    int64_t firstFrameNs_ = 0;
+    std::atomic<int64_t> firstFrameNs_{0};
 };
 
 }  // namespace e2e
