@@ -354,7 +354,7 @@ bool Headless::startPulse() {
         if (st != 0) {
             std::fprintf(stderr, "harness: %s refused a set-up command: %s (%s)\n",
                          serverName(server_), cmd.size() > 2 ? cmd[2].c_str() : "",
-                         readFile(dir_ + "/cmd.err").c_str());
+                         readFile(dir_.file("cmd.err")).c_str());
             return false;
         }
     }
