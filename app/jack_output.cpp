@@ -50,6 +50,10 @@ constexpr int64_t kDropReportNs = 1000000000;
 // queues never fill, and nothing stale is played to the server that comes back.
 constexpr int64_t kSilenceTickNs = 100000000;
 
+// Connections that wait for their clients are tried this often: a client that is back is
+// connected within a quarter of a second of its start.
+constexpr int64_t kLinkRetryNs = 250000000;
+
 // The ports of one client, and the connections of ours to other clients' ports.
 struct Ports {
     jack_port_t* left = nullptr;
@@ -79,7 +83,6 @@ class JackBridge {
     static int bufferSize(jack_nframes_t frames, void* self);
     static void shutdown(jack_status_t code, const char* reason, void* self);
     static void portConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* self);
-    static void portRegistration(jack_port_id_t port, int registered, void* self);
     static void writeMidi(void* buffer, int frame, const uint8_t* bytes, int size);
     bool join(jack_client_t* client);
     void activate();
@@ -87,7 +90,7 @@ class JackBridge {
     void renderLoop();
     void fill();
     void connectPlayback();
-    void remakeLinks();
+    bool remakeLinks();
     void watchServer();
     void comeBack();
     bool rejoin();
@@ -225,8 +228,7 @@ bool JackBridge::join(jack_client_t* client) {
     jack_on_info_shutdown(client_, shutdown, this);
     return jack_set_process_callback(client_, process, this) == 0 &&
            jack_set_buffer_size_callback(client_, bufferSize, this) == 0 &&
-           jack_set_port_connect_callback(client_, portConnect, this) == 0 &&
-           jack_set_port_registration_callback(client_, portRegistration, this) == 0;
+           jack_set_port_connect_callback(client_, portConnect, this) == 0;
 }
 
 // Start the client's callbacks, and connect its outputs as at start-up.
@@ -338,14 +340,6 @@ void JackBridge::portConnect(jack_port_id_t a, jack_port_id_t b, int connect, vo
         bridge->links_.erase(link);
 }
 
-// A port is there: a client whose connections wait may have come back.
-void JackBridge::portRegistration(jack_port_id_t, int registered, void* self) {
-    auto* bridge = static_cast<JackBridge*>(self);
-    if (!registered) return;
-    const std::lock_guard<std::mutex> lock(bridge->linksLock_);
-    if (!bridge->pending_.empty()) sem_post(&bridge->watch_);
-}
-
 // JACK's clock is not the monotonic clock the frames are timed by (it runs on the raw one, which
 // the time service does not slew): its reading is moved by how far the two stand apart now.
 int64_t JackBridge::soundsAtNs(jack_nframes_t frame) const {
@@ -449,15 +443,18 @@ void JackBridge::fill() {
 
 // [SECTION] The server going away and coming back
 
-// The watcher: asleep while the server runs, but for connections that wait for their clients;
-// when the server has gone, it comes back with it.
+// The watcher: asleep while the server runs, but for connections that wait for their clients
+// (tried four times a second); when the server has gone, it comes back with it.
 void JackBridge::watchServer() {
     while (!ending_.load(std::memory_order_acquire)) {
-        while (sem_wait(&watch_) != 0 && errno == EINTR) {
+        if (remakeLinks()) {
+            while (sem_wait(&watch_) != 0 && errno == EINTR) {
+            }
+        } else {
+            sleepAtMost(kLinkRetryNs);
         }
         if (ending_.load(std::memory_order_acquire)) return;
         if (gone()) comeBack();
-        remakeLinks();
     }
 }
 
@@ -533,22 +530,26 @@ jack_port_t* JackBridge::ourPort(const std::string& shortName) const {
 }
 
 // The connections that wait, made where the other client's port is there; one whose port is
-// not waits on. The lock is let go while the server is asked: it reports the new connection to
-// portConnect, which takes the lock, before it answers.
-void JackBridge::remakeLinks() {
-    if (!client_ || gone()) return;
+// not there yet, or whose client is not active yet (the server refuses to connect it), waits
+// on. True when none waits. The lock is let go while the server is asked: it reports the new
+// connection to portConnect, which takes the lock, before it answers.
+bool JackBridge::remakeLinks() {
     std::set<Link> waiting;
     {
         const std::lock_guard<std::mutex> lock(linksLock_);
         waiting = pending_;
     }
+    if (!client_ || gone()) return waiting.empty();
     for (const Link& link : waiting) {
         jack_port_t* ours = ourPort(link.first);
         if (ours && !jack_port_by_name(client_, link.second.c_str())) continue;
-        if (ours) jack_connect(client_, jack_port_name(ours), link.second.c_str());
+        const int made = ours ? jack_connect(client_, jack_port_name(ours), link.second.c_str()) : 0;
+        if (made != 0 && made != EEXIST) continue;
         const std::lock_guard<std::mutex> lock(linksLock_);
         pending_.erase(link);
     }
+    const std::lock_guard<std::mutex> lock(linksLock_);
+    return pending_.empty();
 }
 
 void postEvent(void*, const MidiEvent& e) { g_bridge.load(std::memory_order_relaxed)->post(e); }

@@ -122,6 +122,11 @@ class Headless {
                     int timeoutMs = 20000) const;
     //! Start, or stop, the sound server; a start runs the set-up commands again.
     bool startPulse();
+    //! Start the server with another set-up, from now on: as if it came back with other devices.
+    bool startPulse(std::vector<Command> setup) {
+        setup_ = std::move(setup);
+        return startPulse();
+    }
     void stopPulse();
     //! Number of playback streams on the server.
     int sinkInputs() const;

@@ -259,7 +259,14 @@ bool KnobStream::Device::comeBack(Source& source) {
     while (!stopping.load()) {
         const int64_t now = monotonicNow();
         source.silence(now);
-        if (retry.due(now) && open() >= 0) break;
+        if (retry.due(now) && open() >= 0) {
+            // Silence first, to where the buffer stands while playing, as after a rest: the first
+            // block rendered is then as far ahead of the sound as every block is, and the first
+            // note after the return is on its time.
+            if (write(silence.data(), period) && topUp()) break;
+            snd_pcm_close(pcm);
+            pcm = nullptr;
+        }
         sleepAtMost(std::min(std::max<int64_t>(retry.untilDue(monotonicNow()), 1), kSilenceTickNs));
     }
     setThreadAlsaErrors(alsaErrors);

@@ -85,7 +85,7 @@ TEST_P(Comeback, TheNotesComeBackOnTheSequencersGridWhenTheServerRestarts) {
                 static_cast<long long>((after[0].atNs - back) / kMs),
                 static_cast<long long>((rec.firstSampleNs() - back) / kMs));
 
-    e2e::expectOnTheGrid(after, origin);
+    e2e::expectOnTheGrid(after, origin, rec.firstSampleNs());
     const std::string err = g.err();
     EXPECT_EQ(e2e::occurrencesOf(err, "gyrotone: the knobs' audio output stopped: "), 1) << err;
     EXPECT_EQ(e2e::occurrencesOf(err, "gyrotone: the knobs' audio output is back\n"), 1) << err;
@@ -166,7 +166,8 @@ bool captureStreamsBecome(Headless& h, pid_t pid, int n) {
 
 // Record mode switched on while the server is gone finds no input, and says so; switched on
 // again once the server is back, it opens the input there. So does record mode that was on
-// when the server went away, switched off and on again.
+// when the server went away, switched off and on again, on a server that comes back with other
+// devices (the one of the input at start-up is not there).
 TEST_P(Comeback, RecordModeOpensTheInputOnTheServerThatIsThere) {
     Headless& h = *headless_;
     Gyrotone g(h, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}});
@@ -177,9 +178,9 @@ TEST_P(Comeback, RecordModeOpensTheInputOnTheServerThatIsThere) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     e2e::ToneWriter tone(fifo, 44100, 1);
     // The tone into the sink whose monitor is the default input, on the server that runs.
-    auto playTone = [&](e2e::Process& player) {
-        return player.spawn({"pacat", "--playback", "--device=mic", "--raw", "--format=float32le",
-                             "--rate=44100", "--channels=1"},
+    auto playTone = [&](e2e::Process& player, const std::string& sink) {
+        return player.spawn({"pacat", "--playback", "--device=" + sink, "--raw",
+                             "--format=float32le", "--rate=44100", "--channels=1"},
                             h.env(), h.dir() + "/pacat.out", h.dir() + "/pacat.err", fifo);
     };
 
@@ -191,7 +192,7 @@ TEST_P(Comeback, RecordModeOpensTheInputOnTheServerThatIsThere) {
     ASSERT_TRUE(h.startPulse());
     {
         e2e::Process player;
-        ASSERT_TRUE(playTone(player));
+        ASSERT_TRUE(playTone(player, "mic"));
         g.key("r");
         EXPECT_TRUE(captureStreamsBecome(h, g.pid(), 1)) << g.err();
         EXPECT_TRUE(drawsTheTone(g, base)) << "no waveform of the tone on the new server";
@@ -199,9 +200,13 @@ TEST_P(Comeback, RecordModeOpensTheInputOnTheServerThatIsThere) {
         h.stopPulse();
         e2e::sleepMs(1000);
     }
-    ASSERT_TRUE(h.startPulse());
+    ASSERT_TRUE(h.startPulse(
+        {{"pactl", "load-module", "module-null-sink", "sink_name=out", "rate=44100", "channels=2"},
+         {"pactl", "load-module", "module-null-sink", "sink_name=usb", "rate=48000", "channels=1"},
+         {"pactl", "set-default-sink", "out"},
+         {"pactl", "set-default-source", "usb.monitor"}}));
     e2e::Process player;
-    ASSERT_TRUE(playTone(player));
+    ASSERT_TRUE(playTone(player, "usb"));
     g.key("r");
     e2e::sleepMs(300);
     g.key("r");
