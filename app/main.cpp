@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/audio_input.h"
-#include "app/export_command.h"
-#include "app/jack_output.h"
-#include "app/options.h"
-#include "app/pattern_session.h"
-#include "app/shell.h"
+#include "app/io/audio_input.h"
+#include "app/export/export_command.h"
+#include "app/io/jack_output.h"
+#include "app/shell/options.h"
+#include "app/shell/pattern_session.h"
+#include "app/shell/shell.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
 #include "state/globals.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/audio_input.h"
+#include "app/io/audio_input.h"
 #include "state/globals.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The queue from the main thread to the JACK callback: order, a full queue turning items away
 // (and taking them again once there is room), indices running far past the size, and two real
 // threads handing over a million items.
-#include "app/spsc_queue.h"
+#include "state/spsc_queue.h"
 
 #include <gtest/gtest.h>
 

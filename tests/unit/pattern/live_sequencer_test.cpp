@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/export_timeline.h"
-#include "app/offline_render.h"
-#include "app/sequencer.h"
+#include "app/export/export_timeline.h"
+#include "app/export/offline_render.h"
+#include "app/model/sequencer.h"
 #include "audio_measures.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/scene.h"
+#include "app/view/scene.h"
 #include "scene_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/scene.h"
+#include "app/io/capture.h"
+#include "app/view/scene.h"
 #include "scene_fixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/music_folder.h"
-#include "app/pattern_session.h"
+#include "app/shell/controls.h"
+#include "app/files/music_folder.h"
+#include "app/shell/pattern_session.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/globals.h"

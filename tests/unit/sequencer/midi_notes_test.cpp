@@ -2,14 +2,14 @@
 // note-on per pitched knob per step on its ray's channel and key, at its step's first beat
 // frame; a release before the same sound strikes again; Start with the programs, Stop, and a
 // beat a step; nothing for the strikes a beat repeats, also with one circle that follows itself.
-#include "app/midi_notes.h"
+#include "app/io/midi_notes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "app/sequencer.h"
+#include "app/model/sequencer.h"
 #include "grid_fixture.h"
 #include "knobs/knob_output.h"
 #include "state/globals.h"

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/shell.h"
+#include "app/shell/controls.h"
+#include "app/shell/shell.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/globals.h"

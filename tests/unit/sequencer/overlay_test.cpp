@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "app/controls.h"
-#include "app/overlay.h"
+#include "app/shell/controls.h"
+#include "app/view/overlay.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/clock.h"

@@ -1,9 +1,9 @@
 // The picture a frame's drawing shows, gathered from the real grid and the sequencer's state.
 #include <gtest/gtest.h>
 
-#include "app/picture.h"
-#include "app/scene.h"
-#include "app/sequencer.h"
+#include "app/view/picture.h"
+#include "app/view/scene.h"
+#include "app/model/sequencer.h"
 #include "grid_fixture.h"
 #include "state/globals.h"
 

@@ -1,6 +1,6 @@
 // The sequencer tick frame by frame: which circle is current, the count, which knobs are struck
 // and released (read back from their synthesizers' voices), which are lit, and what is drawn.
-#include "app/sequencer.h"
+#include "app/model/sequencer.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
+#include "app/shell/controls.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/globals.h"

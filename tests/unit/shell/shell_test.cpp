@@ -1,5 +1,5 @@
 // The shell's start values, banner, labels and reshape, run without a window (GL recorded).
-#include "app/shell.h"
+#include "app/shell/shell.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "app/frame_trace.h"
+#include "app/shell/frame_trace.h"
 #include "gl_recorder.h"
 #include "state/globals.h"
 
