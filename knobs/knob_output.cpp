@@ -15,10 +15,6 @@ constexpr double kNanosPerSecond = 1e9;
 // of its buffer ahead of the sound (after a late wake-up it catches up in a burst), and a
 // margin covers the audio thread's wake-up after the frame that posted the note.
 constexpr int64_t kWakeMarginNs = 4000000;
-// A synthesizer without a voice whose block stayed below this (-100 dBFS) has nothing left to
-// say: it is skipped until a note reaches it again. Rendering all 36 with their effects units
-// would cost a core's third for silence.
-constexpr float kSilence = 1e-5f;
 // A block is rendered in stretches of at most this many frames (the output asks for 512).
 constexpr int kStretchFrames = 1024;
 // How fast the sample clock follows the wake-up times: slow enough to average out the jitter
@@ -189,7 +185,7 @@ void KnobOutput::renderStretch(int frames, float* left, float* right) {
     for (std::size_t i = 0; i < synths_.size(); ++i) {
         if (fluid_synth_get_active_voice_count(synths_[i]) > 0) {
             asleep_[i] = 0;  // a note that reached the synthesizer directly
-        } else if (!asleep_[i] && peak_[i] < kSilence) {
+        } else if (!asleep_[i] && peak_[i] < kSilencePeak) {
             asleep_[i] = 1;
         }
     }

@@ -16,12 +16,12 @@
 #include "knobs/knob_output.h"
 #include "sf2/sf2_reader.h"
 #include "state/layout.h"
+#include "state/report.h"
 
 namespace {
 
 constexpr int kChannel = 0;
 constexpr int kDrumChannel = 9;
-constexpr int kVelocity = 90;
 constexpr int kFanVertices = 20;
 constexpr double kFanStep = kTwoPi / kFanVertices;
 constexpr float kDiscZ = 0.01f;
@@ -93,9 +93,7 @@ bool soundFontLoadable(const std::string& path) {
         const sf2::Sf2File reader(path);
         verdict.loadable = true;
     } catch (const std::exception& error) {  // sf2::Error, or no memory for a huge header
-        std::fprintf(stderr, "gyrotone: Failed to load SoundFont %s (its knobs stay silent)\n",
-                     error.what());
-        std::fflush(stderr);
+        report(std::string("Failed to load SoundFont ") + error.what() + " (its knobs stay silent)");
     }
     return verdict.loadable;
 }
@@ -105,18 +103,12 @@ bool soundFontLoadable(const std::string& path) {
 void markUnloadable(const std::string& path) {
     const std::lock_guard<std::mutex> hold(verdictsLock());
     verdicts()[path].loadable = false;
-    std::fprintf(stderr, "gyrotone: FluidSynth refused SoundFont %s (its knobs stay silent)\n",
-                 path.c_str());
-    std::fflush(stderr);
+    report("FluidSynth refused SoundFont " + path + " (its knobs stay silent)");
 }
 
 // Without memory for a synthesizer a knob stays silent; said once, however many knobs fail.
 void sayNoSynthesizer() {
-    static std::once_flag said;
-    std::call_once(said, [] {
-        std::fprintf(stderr, "gyrotone: cannot create a knob's synthesizer (it stays silent)\n");
-        std::fflush(stderr);
-    });
+    reportOnce("cannot create a knob's synthesizer (it stays silent)");
 }
 
 }  // namespace
@@ -191,8 +183,8 @@ void SoundControlNobs::play() {
     const int note = pitchToNote(pitch);
     if (note < 0) return;
     // A note-on every call, also for a note already sounding: each frame of a beat strikes again.
-    send(note, kVelocity);
-    if (watch_ && !struck_.test(static_cast<std::size_t>(note))) watch_(*this, note, kVelocity);
+    send(note, kNoteVelocity);
+    if (watch_ && !struck_.test(static_cast<std::size_t>(note))) watch_(*this, note, kNoteVelocity);
     struck_.set(static_cast<std::size_t>(note));
 }
 

@@ -13,10 +13,11 @@
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/globals.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
-constexpr int kRays = 6;
+constexpr int kRays = static_cast<int>(kRayCount);
 
 // An export of silence would look like success: a knob whose SoundFont did not load is a
 // failure of the export (the knob's own warning has named the file).
@@ -28,12 +29,6 @@ bool allSounding(const std::vector<std::unique_ptr<SoundControlNobs>>& knobs, st
         }
     }
     return true;
-}
-
-int say(const char* what, const std::string& path) {
-    std::printf("%s %s\n", what, path.c_str());
-    std::fflush(stdout);
-    return 0;
 }
 
 }  // namespace
@@ -52,32 +47,9 @@ bool exportPatternMidi(const Pattern& p, int passes, const std::string& out, std
     return writeMidiExport(out, exportTimeline(p, passes), rayTracks(), error);
 }
 
-int runExports(const Options& options) {
+void readSoundFontsOnOneThread() {
     // FluidSynth reads a SoundFont's samples on an OpenMP team, whose threads then spin on
     // every core for a while: in an export they would take the cores the render needs, for a
-    // reading that is over in milliseconds. The export's readings go on this thread alone.
+    // reading that is over in milliseconds.
     omp_set_num_threads(1);
-    Pattern p;
-    std::string error;
-    if (loadPatternFile(options.pattern, &p, &error) != PatternLoad::loaded) {
-        if (error.empty()) error = options.pattern + ": no such file";
-        std::fprintf(stderr, "gyrotone: %s\n", error.c_str());
-        return 2;
-    }
-    const int passes = options.passes != 0 ? options.passes : kExportDefaultPasses;
-    if (!options.midiOut.empty()) {
-        if (!exportPatternMidi(p, passes, options.midiOut, &error)) {
-            std::fprintf(stderr, "gyrotone: %s\n", error.c_str());
-            return 1;
-        }
-        say("exported", options.midiOut);
-    }
-    if (!options.wavOut.empty()) {
-        if (!exportPatternWav(p, passes, options.wavOut, kRenderHelpersOfThisMachine, &error)) {
-            std::fprintf(stderr, "gyrotone: %s\n", error.c_str());
-            return 1;
-        }
-        say("exported", options.wavOut);
-    }
-    return 0;
 }

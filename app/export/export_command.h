@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "app/shell/options.h"
 #include "app/files/pattern.h"
 
 //! Render passes passes of p on 36 new synthesizers with the knobs' sounds into a WAV file at
@@ -15,7 +14,6 @@ bool exportPatternWav(const Pattern& p, int passes, const std::string& out, int 
                       std::string* error);
 //! Write passes passes of p as a MIDI file at out; false with the reason in *error.
 bool exportPatternMidi(const Pattern& p, int passes, const std::string& out, std::string* error);
-//! The command line's exports, without a window: load the PATTERN, write each file asked for
-//! and name it on standard output. The exit status: 0, 1 for a file that could not be written,
-//! 2 for a PATTERN that could not be loaded.
-int runExports(const Options& options);
+//! Keep FluidSynth's SoundFont readings on the calling thread for the rest of the run: the
+//! command line's exports, which need every core for the render.
+void readSoundFontsOnOneThread();

@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <array>
 
+#include "app/model/beat.h"
+#include "knobs/knob_audio.h"
 #include "state/layout.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
-constexpr int kRays = 6;
-// The beat window is the last seven frames before the count reaches the rate.
-constexpr int32_t kWindowReach = 8;
+constexpr int kRays = static_cast<int>(kRayCount);
 
 int keyOf(int pitch) {
     return (pitch >= 1 && pitch <= kPitchCount) ? kPitches[pitch - 1].note : -1;
@@ -25,7 +26,7 @@ class Player {
     void strike(int knob, int64_t frame, int64_t step) {
         const int key = keyOf(pattern_.pitch[static_cast<std::size_t>(knob)]);
         if (key < 0) return;
-        timeline_->events.push_back({frame, step, knob, key, true, kExportVelocity});
+        timeline_->events.push_back({frame, step, knob, key, true, kNoteVelocity});
         struck_[static_cast<std::size_t>(knob)] = key;
     }
 
@@ -49,9 +50,8 @@ class Player {
 }  // namespace
 
 void beatWindow(int32_t rate, int32_t* first, int32_t* last) {
-    // The count runs 0..rate in a step; the window is the counts with rate - 8 < count < rate.
-    *first = std::max<int32_t>(0, rate - kWindowReach + 1);
-    *last = rate - 1;
+    *first = beatWindowFirst(rate);
+    *last = beatWindowLast(rate);
 }
 
 Timeline exportTimeline(const Pattern& p, int passes) {
@@ -109,5 +109,5 @@ std::vector<HeldNote> heldNotes(const Timeline& t) {
 }
 
 int64_t frameToSample(int64_t frame, int sampleRate) {
-    return frame * sampleRate / kExportFrameRate;
+    return frame * sampleRate / kFramesPerSecond;
 }

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "app/files/pattern.h"
+#include "app/model/beat.h"
 
-inline constexpr int kExportFrameRate = 60;     // frames a second of the sequencer's clock
 inline constexpr int kExportDefaultPasses = 2;  // passes through the shown circles
 inline constexpr int kExportMaxPasses = 64;
-inline constexpr int64_t kExportReleaseFrames = 2 * kExportFrameRate;  // 2 s of release
-// The velocity every knob strikes with.
-inline constexpr int kExportVelocity = 90;
+inline constexpr int64_t kExportReleaseFrames = 2 * kFramesPerSecond;  // 2 s of release
 
 struct TimelineEvent {
     int64_t frame;  // frame of the sequencer's clock, from 0 at the start
@@ -23,7 +21,7 @@ struct TimelineEvent {
     int knob;       // grid index of the knob
     int key;        // MIDI key
     bool on;        // note-on, else note-off
-    int velocity;   // kExportVelocity for a note-on, 0 for a note-off
+    int velocity;   // kNoteVelocity for a note-on, 0 for a note-off
 };
 
 struct Timeline {

@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "app/export/wav_file.h"
+#include "knobs/knob_audio.h"
 #include "knobs/render_crew.h"
 
 namespace {
 
-constexpr int kFrameSamples = kWavSampleRate / kExportFrameRate;  // 735: a frame is whole samples
-static_assert(kWavSampleRate % kExportFrameRate == 0, "a frame must be whole samples");
+constexpr int kFrameSamples = kWavSampleRate / kFramesPerSecond;  // 735: a frame is whole samples
+static_assert(kWavSampleRate % kFramesPerSecond == 0, "a frame must be whole samples");
 // FluidSynth renders in blocks of this many samples and starts a voice at the next one.
 constexpr int64_t kSynthBlock = 64;
 // The knobs' channel: every knob plays channel 0 of its own synthesizer.
 constexpr int kChannel = 0;
-// As the knobs' output: a synthesizer without a voice whose frame stayed below this (-100 dBFS)
-// has nothing left to say, its reverb and chorus tails having died away.
-constexpr float kSilence = 1e-5f;
 // Render threads beside the caller: more would wait on each other for the 36 synthesizers.
 constexpr int kMaxHelpers = 7;
 
@@ -99,7 +97,7 @@ struct ChunkRender {
             float peak = 0.0f;
             for (int k = 0; k < kFrameSamples; ++k)
                 peak = std::max({peak, std::fabs(l[k]), std::fabs(rt[k])});
-            if (peak < kSilence && fluid_synth_get_active_voice_count(w.lane.synth) == 0)
+            if (peak < kSilencePeak && fluid_synth_get_active_voice_count(w.lane.synth) == 0)
                 sleep(w.lane, w.scratch[0], w.scratch[1]);
         }
     }

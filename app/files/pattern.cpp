@@ -11,10 +11,11 @@
 
 #include "app/files/atomic_file.h"
 #include "state/layout.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
-constexpr std::size_t kRays = 6;
+constexpr std::size_t kRays = kRayCount;
 constexpr const char* kSilentName = "-";
 constexpr int64_t kFramesAMinute = 3600;
 // Words of a refused line are quoted in the message at most this long.

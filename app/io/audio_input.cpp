@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "app/shell/pacing.h"
+#include "state/clock.h"
 #include "state/globals.h"
+#include "state/report.h"
 
 namespace {
 
@@ -32,12 +32,8 @@ unsigned int s_inputChannels = kChannels;
 // Channels per frame of the output block, 0 for an input-only stream.
 unsigned int s_outputChannels = kChannels;
 
-// Each kind of trouble is told once (main thread only): the library repeats a warning on every
-// block it affects, and record mode may be entered again and again on a device that refuses.
-void reportOnce(const std::string& line) {
-    static std::set<std::string> reported;
-    if (reported.insert(line).second) std::cerr << line << std::endl;
-}
+// Each kind of trouble is told once (reportOnce): the library repeats a warning on every block
+// it affects, and record mode may be entered again and again on a device that refuses.
 
 void printLine(const std::string& text) { std::cout << text << std::endl; }
 
@@ -222,7 +218,7 @@ std::string openChosen() {
 
 void reportNoInput(const std::string& reason) {
     // Record mode draws the silent buffer: a flat line.
-    reportOnce("gyrotone: no audio input" +
+    reportOnce("no audio input" +
                (s_in.name.empty() ? std::string() : " from \"" + s_in.name + "\"") + ": " + reason);
 }
 
@@ -253,11 +249,11 @@ void followRecording(bool recording) {
 
 }  // namespace
 
-void audioInputOpen() {
+bool audioInputOpen() {
     s_audio = openDefaultApi();
     if (s_audio->getDeviceCount() == 0) {
         printLine("no audio devices found!");
-        std::exit(1);
+        return false;
     }
     useApiOfDefaultInput();
     s_audio->showWarnings(false);  // what matters is reported once, below
@@ -279,12 +275,13 @@ void audioInputOpen() {
     audioInputPrepare(bufferFrames, s_in.channels != 0 ? s_in.channels : kChannels);
     if (!reason.empty()) {
         reportNoInput(reason);
-        return;
+        return true;
     }
     // The check is done: the device is let go until record mode asks for it.
     const long latency = s_audio->getStreamLatency();
     s_audio->closeStream();
     printLine("stream latency: " + std::to_string(latency) + " frames");
+    return true;
 }
 
 int audioInputRun(void (*mainLoop)()) {
@@ -305,7 +302,7 @@ void audioInputWatch(bool recording) {
     followRecording(recording);
     if (!s_audio->isStreamOpen()) return;
     const std::string warning = takeWarning();
-    if (!warning.empty()) reportOnce("gyrotone: audio input: " + warning);
+    if (!warning.empty()) reportOnce("audio input: " + warning);
     const std::int64_t now = monotonicNow();
     const std::uint64_t warnings = s_warnings.load(std::memory_order_relaxed);
     const bool failing = s_lastWatchNs != 0 &&
@@ -316,7 +313,7 @@ void audioInputWatch(bool recording) {
     // Closing joins the library's thread, which no longer blocks on the device; the capture
     // buffer keeps the last block it was handed, so the waveform stands still.
     s_streamFailed = true;
-    reportOnce("gyrotone: the audio stream fails on every block; audio input is closed");
+    reportOnce("the audio stream fails on every block; audio input is closed");
     s_audio->closeStream();
 }
 

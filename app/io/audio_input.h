@@ -10,9 +10,9 @@
 
 //! Create the audio object, choose the default devices, open a stream on them (duplex, else input
 //! only) to check them, print the latency line and close the stream again; create the capture
-//! buffer. Ends the process with status 1 when the machine has no audio device; an input that
-//! cannot be opened is reported once and leaves the buffer silent.
-void audioInputOpen();
+//! buffer. False, having said so, when the machine has no audio device; an input that cannot
+//! be opened is reported once and leaves the buffer silent.
+bool audioInputOpen();
 //! Run mainLoop, then close the stream if it is open. Returns main's exit status.
 int audioInputRun(void (*mainLoop)());
 //! Main thread, once per frame: the stream runs while `recording` is true and is closed

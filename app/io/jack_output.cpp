@@ -12,14 +12,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/io/midi_notes.h"
 #include "app/io/midi_schedule.h"
-#include "app/shell/pacing.h"
+#include "app/model/beat.h"
 #include "knobs/knob_output.h"
 #include "state/clock.h"
+#include "state/report.h"
 
 namespace {
 
@@ -106,10 +108,7 @@ int aheadFor(int period) {
     return std::clamp(2 * period, kMinAheadFrames, static_cast<int>(kRingFrames) - kBlockFrames);
 }
 
-void say(const char* text) {
-    std::fprintf(stderr, "gyrotone: %s\n", text);
-    std::fflush(stderr);
-}
+void say(const char* text) { report(text); }
 
 JackBridge::JackBridge(jack_client_t* client, bool audio, bool midi) : client_(client) {
     sem_init(&wake_, 0, 0);
@@ -191,18 +190,13 @@ void JackBridge::watch() {
     const uint64_t shortFrames = shortFrames_.load(std::memory_order_relaxed);
     if (shortFrames != shortReported_ && now - lastShortReportNs_ >= kDropReportNs &&
         !gone_.load(std::memory_order_acquire)) {
-        std::fprintf(
-            stderr,
-            "gyrotone: the knobs were not rendered in time for JACK: %llu frames of silence\n",
-            static_cast<unsigned long long>(shortFrames));
-        std::fflush(stderr);
+        report("the knobs were not rendered in time for JACK: " + std::to_string(shortFrames) +
+               " frames of silence");
         shortReported_ = shortFrames;
         lastShortReportNs_ = now;
     }
     if (dropped_ != droppedReported_ && now - lastDropReportNs_ >= kDropReportNs) {
-        std::fprintf(stderr, "gyrotone: %llu MIDI events dropped: the queue to JACK was full\n",
-                     static_cast<unsigned long long>(dropped_));
-        std::fflush(stderr);
+        report(std::to_string(dropped_) + " MIDI events dropped: the queue to JACK was full");
         droppedReported_ = dropped_;
         lastDropReportNs_ = now;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/io/midi_notes.h"
+#include "app/model/beat.h"
 #include "app/view/scene.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
@@ -15,17 +16,11 @@
 
 namespace {
 
-// The beat window is the last seven frames before the count reaches the rate.
-constexpr int32_t kWindowReach = 8;
-
 constexpr float kLitAlpha = 1.0f;
 constexpr float kLitRadius = 0.3f;
 constexpr float kRestAlpha = 0.6f;
 constexpr float kRestRadius = 0.25f;
 
-// Signed on purpose: at a rate of 7 or less the lower bound falls below 0 and the window starts
-// with the step.
-bool inBeatWindow() { return g_count < g_sequenceRate && g_count > g_sequenceRate - kWindowReach; }
 
 // A circle hidden while it sounds is released by neither the next step nor allSoundOff, which
 // both look at shown circles only; without this its notes would ring on. A knob that is not
@@ -43,10 +38,10 @@ void nextStep() {
 }
 
 // The first frame of a step's beat window: where a step's notes begin.
-bool beatBegins() { return g_count == std::max<int32_t>(0, g_sequenceRate - kWindowReach + 1); }
+bool beatBegins() { return g_count == beatWindowFirst(g_sequenceRate); }
 
 void runningTick() {
-    if (inBeatWindow()) {
+    if (inBeatWindow(g_count, g_sequenceRate)) {
         if (MidiNotes* midi = midiNotesAttached(); midi && beatBegins()) midi->beat(g_sequenceRate);
         // Circle 1's window is the first beat after the wrap: the hidden circle that may still
         // ring from the last pass is let go there; the later frames find nothing to release.

@@ -8,10 +8,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/view/camera.h"
-#include "app/view/overlay.h"
 #include "app/files/pattern.h"
+#include "app/shell/notices.h"
 #include "app/shell/pattern_session.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
@@ -72,11 +73,16 @@ void toggleSequence() { g_sequenceStatus = !g_sequenceStatus; }
 // Nothing is stopped or freed: the process exit releases the stream and the knobs.
 void quit() { std::exit(0); }
 
+void savePatternKey() { tellUser(savePattern()); }
+void exportPatternKey() { tellUser(exportPattern()); }
+
 // [SECTION] Key tables
 
+// Each key carries its line of help: the help card and --help are made from these tables.
 struct KeyBinding {
-    unsigned char key;
+    int key;
     void (*action)();
+    const char* help;
 };
 
 struct KeyTable {
@@ -89,19 +95,32 @@ constexpr KeyTable tableOf(const KeyBinding (&keys)[N]) {
     return {keys, N};
 }
 
-const KeyBinding kShiftedKeys[] = {
-    {'+', moreCircles},
-    {'_', fewerCircles},
-    {'<', slower},
-    {'>', faster},
-};
+const char* const kMouseHelp = "Click on each circle button to choose pitch";
 
 // Letters match in lower case only: with Shift alone the shifted table is in force instead.
-// Ctrl with a letter gives its control code, which only the pattern keys match.
+// Ctrl with a letter gives its control code, which only the pattern keys match. The lines of
+// the keys the banner names are the banner's own.
 const KeyBinding kLetterKeys[] = {
-    {'a', toggleRadar},         {'i', resetShownCircles}, {'q', quit},
-    {'r', toggleRecord},        {'s', toggleSequence},    {kCtrlS, savePatternKey},
-    {kCtrlE, exportPatternKey}, {kEscape, hideHelpCard},
+    {'q', quit, "'q' - quit Gyrotone"},
+    {'s', toggleSequence, "'s' - start/stop sequecner"},
+    {'r', toggleRecord, "'r' - record your sound to play along with sequencer"},
+    {'a', toggleRadar, "'a' - show/hide the radar sweep"},
+    {'i', resetShownCircles, "'i' - reset the knobs of the shown circles to silence"},
+    {kCtrlS, savePatternKey, "Ctrl+S - save the pattern"},
+    {kCtrlE, exportPatternKey, "Ctrl+E - export the pattern as WAV beside its file"},
+    {kEscape, hideHelpCard, "Esc - hide this help"},
+};
+
+const KeyBinding kShiftedKeys[] = {
+    {'+', moreCircles, "(shift)'+' - increase number of sequence"},
+    {'_', fewerCircles, "(shift)'_' - decrease number of sequence"},
+    {'>', faster, "(shift)'>' - speed up the sequence tempo"},
+    {'<', slower, "(shift)'<' - slow down the sequence tempo"},
+};
+
+// GLUT's special keys, which reach specialFunc whatever the modifiers.
+const KeyBinding kSpecialKeys[] = {
+    {GLUT_KEY_F1, toggleHelpCard, "F1 - show or hide this help"},
 };
 
 constexpr KeyTable kNoKeys{nullptr, 0};
@@ -124,7 +143,7 @@ KeyTable tableFor(int modifiers) {
     return tableOf(kLetterKeys);
 }
 
-void runKey(const KeyTable& table, unsigned char key) {
+void runKey(const KeyTable& table, int key) {
     for (std::size_t i = 0; i < table.size; ++i) {
         if (table.first[i].key == key) {
             table.first[i].action();
@@ -188,7 +207,7 @@ void keyboardFunc(unsigned char key, int x, int y) {
 void specialFunc(int key, int x, int y) {
     (void)x;
     (void)y;
-    if (key == GLUT_KEY_F1) toggleHelpCard();
+    runKey(tableOf(kSpecialKeys), key);
     glutPostRedisplay();
 }
 
@@ -218,4 +237,11 @@ bool pointerToWorld(int px, int py, float* wx, float* wy) {
     *wx = static_cast<float>(kEye.x + t * ray.x);
     *wy = static_cast<float>(kEye.y + t * ray.y);
     return true;
+}
+
+std::vector<std::string> keyHelpLines() {
+    std::vector<std::string> lines{kMouseHelp};
+    for (const KeyTable& table : {tableOf(kLetterKeys), tableOf(kShiftedKeys), tableOf(kSpecialKeys)})
+        for (std::size_t i = 0; i < table.size; ++i) lines.emplace_back(table.first[i].help);
+    return lines;
 }

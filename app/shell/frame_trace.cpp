@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/model/beat.h"
 #include "app/shell/pacing.h"
 #include "knobs/knob_grid.h"
+#include "state/report.h"
 
 namespace {
 
@@ -18,9 +20,8 @@ FILE* openNamedBy(const char* variable) {
     if (path == nullptr || *path == '\0') return nullptr;
     FILE* file = std::fopen(path, "w");
     if (file == nullptr) {
-        std::fprintf(stderr, "gyrotone: cannot write %s to %s: %s (no trace)\n", variable, path,
-                     std::strerror(errno));
-        std::fflush(stderr);
+        report(std::string("cannot write ") + variable + " to " + path + ": " +
+               std::strerror(errno) + " (no trace)");
     }
     return file;
 }

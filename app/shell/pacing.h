@@ -7,8 +7,6 @@
 
 #include "state/clock.h"  // monotonicNow, the clock the program paces its frames by
 
-constexpr int kFramesPerSecond = 60;
-
 class FramePacer {
   public:
     using Clock = std::function<int64_t()>;           // monotonic nanoseconds

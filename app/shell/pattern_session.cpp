@@ -1,15 +1,11 @@
 // The live program's pattern (see pattern_session.h).
 #include "app/shell/pattern_session.h"
 
-#include <cstdio>
-
 #include "app/export/export_command.h"
 #include "app/export/export_timeline.h"
 #include "app/files/music_folder.h"
-#include "app/view/overlay.h"
 #include "knobs/render_crew.h"
 #include "knobs/sound_control_nobs.h"
-#include "state/clock.h"
 #include "state/globals.h"
 
 namespace {
@@ -25,8 +21,8 @@ Session& session() {
     return s;
 }
 
-// The save of Ctrl+S; false when it failed, which it has then said.
-bool save() {
+// The save of Ctrl+S; false when it failed, which *notice then says.
+bool save(Notice* notice) {
     Session& s = session();
     const Pattern p = currentPattern();
     std::string error;
@@ -36,11 +32,11 @@ bool save() {
                                             formatPattern(p), &path, &error)
                      : savePatternFile(path, p, &error);
     if (!ok) {
-        tellUser("save failed: " + error, true);
+        *notice = {"save failed: " + error, true};
         return false;
     }
     s.path = path;
-    tellUser("saved " + path, false);
+    *notice = {"saved " + path, false};
     return true;
 }
 
@@ -77,25 +73,20 @@ void applyPattern(const Pattern& p) {
 
 const std::string& patternSessionPath() { return session().path; }
 
-void savePatternKey() { save(); }
+Notice savePattern() {
+    Notice notice;
+    save(&notice);
+    return notice;
+}
 
-void exportPatternKey() {
-    if (session().path.empty() && !save()) return;
+Notice exportPattern() {
+    Notice saved;
+    if (session().path.empty() && !save(&saved)) return saved;
     const std::string out = wavPathFor(session().path);
     std::string error;
     // Beside the live output, which keeps its own render threads busy.
     if (exportPatternWav(currentPattern(), kExportDefaultPasses, out,
                          RenderCrew::helpersForThisMachine(), &error))
-        tellUser("exported " + out, false);
-    else
-        tellUser("export failed: " + error, true);
-}
-
-void tellUser(const std::string& line, bool failure) {
-    if (failure)
-        std::fprintf(stderr, "gyrotone: %s\n", line.c_str());
-    else
-        std::printf("%s\n", line.c_str());
-    std::fflush(failure ? stderr : stdout);
-    showMessage(line, monotonicNow());
+        return {"exported " + out, false};
+    return {"export failed: " + error, true};
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/files/pattern.h"
+#include "app/shell/notices.h"
 
 //! Read the pattern file named on the command line (empty: none), before the window opens.
 //! True when it loaded, or does not exist (then the defaults stand and the first save creates
@@ -21,10 +22,8 @@ void applyPattern(const Pattern& p);
 const std::string& patternSessionPath();
 
 //! Ctrl+S: save the current pattern to its file, or to a new file in the music folder, which
-//! then becomes its file.
-void savePatternKey();
+//! then becomes its file. The notice says which file, or why the save failed.
+Notice savePattern();
 //! Ctrl+E: export the current pattern as WAV beside its file, saving it first if it has none.
-void exportPatternKey();
-//! Print line on standard output (or, for a failure, "gyrotone: " and line on standard error)
-//! and show it on the window's bottom line.
-void tellUser(const std::string& line, bool failure);
+//! The notice says which file, or why the save or the export failed.
+Notice exportPattern();

@@ -8,18 +8,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/io/audio_input.h"
 #include "app/view/camera.h"
 #include "app/shell/controls.h"
 #include "app/shell/frame_trace.h"
+#include "app/shell/notices.h"
 #include "app/io/jack_output.h"
-#include "app/view/overlay.h"
 #include "app/shell/pacing.h"
 #include "app/view/picture.h"
 #include "app/view/present.h"
 #include "app/view/scene.h"
+#include "app/model/beat.h"
 #include "app/model/sequencer.h"
 #include "app/shell/window_watch.h"
 #include "state/clock.h"
@@ -29,9 +31,6 @@
 namespace {
 
 const char* const kRule = "----------------------------------------------------";  // 52 hyphens
-
-// The banner's lines from here on, up to the last rule, are on the mouse and the keys.
-constexpr std::size_t kFirstKeyLine = 5;
 
 const char* const kBanner[] = {
     kRule,
@@ -122,7 +121,8 @@ void drawScene(const StepPictures& p) {
     labelsGenerateFunc();
     drawInstrument(p.record);
     drawRadar(p.radar);
-    drawOverlay(p.overlay);
+    static const std::vector<std::string> card = keyHelpLines();
+    drawOverlay(p.overlay, card);
 }
 
 // The whole window: drawn and swapped.
@@ -164,10 +164,6 @@ void manual() {
         std::printf("%s\n", line);
         std::fflush(stdout);
     }
-}
-
-std::vector<const char*> bannerKeyLines() {
-    return {std::begin(kBanner) + kFirstKeyLine, std::end(kBanner) - 1};
 }
 
 void initGfx() {

@@ -2,12 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 //! Print the banner and key help, one flushed line at a time.
 void manual();
-//! The banner's lines on the mouse and the keys, in its order.
-std::vector<const char*> bannerKeyLines();
 //! Display mode, the "Orbilant" window and its watch, the callbacks and the GL state.
 void initGfx();
 //! GLUT idle callback: end with status 0 if the window was destroyed from outside, else wait

@@ -1,6 +1,7 @@
 // The window watch on X11: a connection of its own to GLUT's display that hears the window's
 // DestroyNotify, and an X error handler that takes errors about the gone window as its notice.
 #include "app/shell/window_watch.h"
+#include "state/report.h"
 
 #ifdef GYROTONE_X11_WINDOW_WATCH
 
@@ -50,11 +51,9 @@ void windowWatchOpen() {
     if (glutDisplay == nullptr || window == 0 || s_watch.display != nullptr) return;
     s_watch.display = XOpenDisplay(DisplayString(glutDisplay));
     if (s_watch.display == nullptr) {
-        std::fprintf(stderr,
-                     "gyrotone: cannot open a second connection to display %s: a window closed "
-                     "by another program will not end Gyrotone\n",
-                     DisplayString(glutDisplay));
-        std::fflush(stderr);
+        report(std::string("cannot open a second connection to display ") +
+               DisplayString(glutDisplay) +
+               ": a window closed by another program will not end Gyrotone");
         return;
     }
 

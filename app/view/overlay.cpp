@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/shell/shell.h"
 #include "state/globals.h"
 #include "state/layout.h"
 
@@ -21,32 +20,6 @@ constexpr float kLineWidth = 1.5f;
 constexpr float kCardTextHeight = 15.0f;
 constexpr float kCardLineSpacing = 26.0f;
 constexpr float kCardPadding = 20.0f;
-
-const char* const kPatternKeyLines[] = {
-    "Ctrl+S - save the pattern",
-    "Ctrl+E - export the pattern as WAV beside its file",
-    "F1 or Esc - hide this help",
-};
-
-struct Overlay {
-    std::string message;
-    int64_t messageUntil = 0;
-    bool helpCard = false;
-};
-
-Overlay& overlay() {
-    static Overlay o;
-    return o;
-}
-
-const std::vector<const char*>& cardLines() {
-    static const std::vector<const char*> lines = [] {
-        std::vector<const char*> l = bannerKeyLines();
-        l.insert(l.end(), std::begin(kPatternKeyLines), std::end(kPatternKeyLines));
-        return l;
-    }();
-    return lines;
-}
 
 float strokeWidth(const char* text) {
     return static_cast<float>(glutStrokeLength(GLUT_STROKE_ROMAN,
@@ -75,10 +48,9 @@ void drawMessage(const std::string& text, float width, float windowHeight) {
     strokeText(margin, margin, height, text.c_str());
 }
 
-void drawCard(float width, float height) {
-    const std::vector<const char*>& lines = cardLines();
+void drawCard(const std::vector<std::string>& lines, float width, float height) {
     float widest = 0.0f;
-    for (const char* l : lines) widest = std::max(widest, strokeWidth(l));
+    for (const std::string& l : lines) widest = std::max(widest, strokeWidth(l.c_str()));
     const float natural =
         widest * kCardTextHeight / static_cast<float>(kStrokeFontHeight) + 2.0f * kCardPadding;
     const float tall = kCardLineSpacing * static_cast<float>(lines.size()) + 2.0f * kCardPadding;
@@ -92,29 +64,15 @@ void drawCard(float width, float height) {
     glRectf(left, bottom, left + w, bottom + h);
     glColor3f(1.0f, 1.0f, 1.0f);
     float y = bottom + h - (kCardPadding + kCardTextHeight) * k;
-    for (const char* l : lines) {
-        strokeText(left + kCardPadding * k, y, kCardTextHeight * k, l);
+    for (const std::string& l : lines) {
+        strokeText(left + kCardPadding * k, y, kCardTextHeight * k, l.c_str());
         y -= kCardLineSpacing * k;
     }
 }
 
 }  // namespace
 
-void showMessage(const std::string& text, int64_t now) {
-    overlay().message = text;
-    overlay().messageUntil = now + kMessageNs;
-}
-
-void toggleHelpCard() { overlay().helpCard = !overlay().helpCard; }
-void hideHelpCard() { overlay().helpCard = false; }
-
-OverlayPicture overlayStep(int64_t now) {
-    Overlay& o = overlay();
-    if (!o.message.empty() && now >= o.messageUntil) o.message.clear();
-    return {o.message, o.helpCard};
-}
-
-void drawOverlay(const OverlayPicture& picture) {
+void drawOverlay(const OverlayPicture& picture, const std::vector<std::string>& cardLines) {
     if (picture.message.empty() && !picture.helpCard) return;
     if (g_width <= 0 || g_height <= 0) return;
     const auto width = static_cast<float>(g_width);
@@ -128,16 +86,11 @@ void drawOverlay(const OverlayPicture& picture) {
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glLineWidth(kLineWidth);
-    if (picture.helpCard) drawCard(width, height);
+    if (picture.helpCard) drawCard(cardLines, width, height);
     if (!picture.message.empty()) drawMessage(picture.message, width, height);
     glEnable(GL_DEPTH_TEST);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-}
-
-const char* const* helpCardLines(int* count) {
-    *count = static_cast<int>(cardLines().size());
-    return cardLines().data();
 }

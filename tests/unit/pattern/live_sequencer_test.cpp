@@ -16,6 +16,7 @@
 #include "app/export/offline_render.h"
 #include "app/model/sequencer.h"
 #include "audio_measures.h"
+#include "knobs/knob_audio.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
 #include "knobs/sound_control_nobs.h"
@@ -129,7 +130,7 @@ TEST_F(LiveSequencer, AKnobStrikesAtTheExportsVelocity) {
     std::vector<fluid_voice_t*> list(8, nullptr);
     fluid_synth_get_voicelist(knob.synth, list.data(), static_cast<int>(list.size()), -1);
     ASSERT_NE(list[0], nullptr);
-    EXPECT_EQ(fluid_voice_get_actual_velocity(list[0]), kExportVelocity);
+    EXPECT_EQ(fluid_voice_get_actual_velocity(list[0]), kNoteVelocity);
     EXPECT_EQ(fluid_voice_get_actual_key(list[0]), 64);
     knob.playOff();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell/controls.h"
+#include "app/shell/notices.h"
 #include "app/view/overlay.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
@@ -66,7 +67,7 @@ TEST_F(Overlay, TheMessageRunsAlongTheBottomEdgeUnderTheRings) {
         for (const std::string& text : {std::string("saved /home/me/Music/Gyrotone/pattern-1.gyro"),
                                        "saved /" + std::string(400, 'x') + ".gyro"}) {
             glrec::reset();
-            drawOverlay({text, false});
+            drawOverlay({text, false}, {});
             ASSERT_EQ(glrec::texts().size(), 1u);
             const glrec::Text& t = glrec::texts()[0];
             EXPECT_EQ(t.chars, text);
@@ -92,18 +93,20 @@ TEST_F(Overlay, F1ShowsTheHelpCardAndF1OrEscHidesIt) {
     specialFunc(GLUT_KEY_F2, 0, 0);
     EXPECT_FALSE(overlayStep(monotonicNow()).helpCard) << "F1 only";
 
-    int count = 0;
-    const char* const* lines = helpCardLines(&count);
+    const std::vector<std::string> lines = keyHelpLines();
     std::string all;
-    for (int i = 0; i < count; ++i) all += std::string(lines[i]) + "\n";
+    for (const std::string& line : lines) all += line + "\n";
+    // Every key the README's table lists, the sweep and the reset among them.
     for (const char* key : {"Click on each circle button to choose pitch\n",
-                            "'q' - quit Gyrotone\n", "'s' - start/stop sequecner\n",
-                            "(shift)'<' - slow down the sequence tempo\n", "Ctrl+S", "Ctrl+E"})
+                            "'q' - quit Gyrotone\n", "'s' - start/stop sequecner\n", "'r' - ",
+                            "'a' - ", "'i' - ", "(shift)'+' - ", "(shift)'_' - ", "(shift)'>' - ",
+                            "(shift)'<' - slow down the sequence tempo\n", "Ctrl+S", "Ctrl+E",
+                            "F1", "Esc"})
         EXPECT_NE(all.find(key), std::string::npos) << key;
     // Every line of the card is drawn over the scene.
     glrec::reset();
-    drawOverlay({"", true});
-    EXPECT_EQ(glrec::texts().size(), static_cast<std::size_t>(count));
+    drawOverlay({"", true}, lines);
+    EXPECT_EQ(glrec::texts().size(), lines.size());
 }
 
 }  // namespace
