@@ -64,11 +64,7 @@ void KnobOutput::openHosted(int64_t latencyNs) {
 }
 
 bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs) {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head - tail_.load(std::memory_order_acquire) >= kQueueSize) return false;
-    queue_[head % kQueueSize] = NoteEvent{synth, note, velocity, dueNs};
-    // Release: the audio thread that sees the new head also sees the event written before it.
-    head_.store(head + 1, std::memory_order_release);
+    if (!queue_.push(NoteEvent{synth, note, velocity, dueNs})) return false;
     stream_.wake();
     return true;
 }
@@ -80,8 +76,7 @@ void KnobOutput::keepAwake(bool awake) {
 
 bool KnobOutput::quiet() const {
     if (keptAwake_.load()) return false;
-    if (head_.load(std::memory_order_acquire) != tail_.load(std::memory_order_relaxed))
-        return false;
+    if (!queue_.empty()) return false;
     return std::all_of(asleep_.begin(), asleep_.end(), [](char a) { return a != 0; });
 }
 
@@ -102,10 +97,8 @@ void KnobOutput::follow(int64_t nowNs) {
 void KnobOutput::takeDueNotes(int frames) {
     stretchNotes_.clear();
     int last = 0;
-    std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t head = head_.load(std::memory_order_acquire);
-    for (; tail != head; ++tail) {
-        const NoteEvent& e = queue_[tail % kQueueSize];
+    for (const NoteEvent* next; (next = queue_.front()) != nullptr; queue_.pop()) {
+        const NoteEvent& e = *next;
         const double at =
             (static_cast<double>(e.dueNs + latencyNs_) - clockNs_) * rate_ / kNanosPerSecond;
         if (at >= frames) break;  // due in a later stretch
@@ -122,7 +115,6 @@ void KnobOutput::takeDueNotes(int frames) {
         asleep_[synth] = 0;
         stretchNotes_.push_back({synth, offset, e.note, e.velocity});
     }
-    tail_.store(tail, std::memory_order_release);
 }
 
 void KnobOutput::process(std::size_t i, int from, int to) {

@@ -1,10 +1,16 @@
-// A bounded queue from one thread to one other that neither side ever waits on: the main
-// thread hands the JACK process callback its MIDI events through it.
+// The program's one bounded queue from one thread to one other that neither side ever waits
+// on: the main thread hands the knobs' output its notes, and the JACK process callback its MIDI
+// events, through it. Each index is written by one side only.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
+
+// The size of a cache line on the machines the program runs on: the producer's and the
+// consumer's index each have one of their own, so that a write to one does not take the line
+// from the other side's core.
+inline constexpr std::size_t kCacheLine = 64;
 
 template <typename T, std::size_t N>
 class SpscQueue {
@@ -28,6 +34,8 @@ class SpscQueue {
         if (tail == head_.load(std::memory_order_acquire)) return nullptr;
         return &slots_[tail % N];
     }
+    //! Whether nothing waits (consumer only).
+    bool empty() const { return front() == nullptr; }
     //! Drop the oldest item (consumer only; the queue must not be empty).
     void pop() {
         // Release: the producer may reuse the slot only after the consumer is done with it.
@@ -41,6 +49,6 @@ class SpscQueue {
 
   private:
     std::array<T, N> slots_{};
-    std::atomic<std::size_t> head_{0};  // next slot the producer fills
-    std::atomic<std::size_t> tail_{0};  // next slot the consumer takes
+    alignas(kCacheLine) std::atomic<std::size_t> head_{0};  // next slot the producer fills
+    alignas(kCacheLine) std::atomic<std::size_t> tail_{0};  // next slot the consumer takes
 };
