@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     // the moment the drawing got to them.
     KnobOutput::setNoteClock(frameDueTime);
     jackStart(jackAudio ? gridOutput() : nullptr);
+    if (SequencerListener* midi = jackMidiNotes()) sequencerListeners().subscribe(midi);
     if (!audioInputOpen()) return 1;
     return audioInputRun(glutMainLoop);
 }

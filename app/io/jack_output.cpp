@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,8 @@ class JackBridge {
 };
 
 JackBridge* g_bridge = nullptr;
+// The sequencer's side of midi_out; it goes at exit, when no frame runs any more.
+std::unique_ptr<MidiNotes> g_midiNotes;
 
 int aheadFor(int period) {
     return std::clamp(2 * period, kMinAheadFrames, static_cast<int>(kRingFrames) - kBlockFrames);
@@ -329,8 +332,8 @@ bool jackOpen(bool audio, bool midi) {
         g_bridge = nullptr;
         return false;
     }
-    // The sequencer's events go to the client from now on; like the client, for good.
-    if (midi) midiNotesAttach(new MidiNotes(postEvent, nullptr));
+    // The sequencer's events go to the client once its listeners take jackMidiNotes().
+    if (midi) g_midiNotes = std::make_unique<MidiNotes>(postEvent, nullptr);
     if (!audio) return false;
     KnobOutput::setSampleRate(g_bridge->rate());
     return true;
@@ -341,6 +344,8 @@ bool jackOpen(bool audio, bool midi) {
 void jackStart(KnobOutput* output) {
     if (g_bridge) g_bridge->start(output);
 }
+
+SequencerListener* jackMidiNotes() { return g_midiNotes.get(); }
 
 void jackWatch() {
     if (g_bridge) g_bridge->watch();

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class KnobOutput;
+class SequencerListener;
 
 //! Make the client when the options ask for it, not running yet. With audio, the knobs must be
 //! built at the server's sample rate (set on KnobOutput here). Without a server it says so and
@@ -27,6 +28,9 @@ bool jackOpen(bool audio, bool midi);
 //! audio ports are connected to the system playback ports; MIDI comes from the sequencer
 //! (midi_notes.h).
 void jackStart(KnobOutput* output);
+//! What sends the sequencer's notes, Start, Stop and beats to midi_out, for the sequencer's
+//! listeners to subscribe (app/model/sequencer_listener.h); nullptr without --midi-out.
+SequencerListener* jackMidiNotes();
 //! Main thread, once a frame: report the server gone (once) and events dropped (at most once a
 //! second).
 void jackWatch();

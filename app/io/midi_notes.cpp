@@ -16,12 +16,6 @@ constexpr uint8_t kProgramChange = 0xc0;
 constexpr uint8_t kReleaseVelocity = 0x40;
 constexpr std::size_t kMostReleases = 128;  // a frame releases at most its 72 notes
 
-MidiNotes* attached = nullptr;
-
-void watch(const SoundControlNobs& knob, int key, int velocity) {
-    attached->note(knob, key, velocity);
-}
-
 }  // namespace
 
 MidiNotes::MidiNotes(Send send, void* context) : send_(send), context_(context) {
@@ -106,10 +100,3 @@ void MidiNotes::frameDone() {
     releases_.clear();
     beatFrame_ = false;
 }
-
-void midiNotesAttach(MidiNotes* notes) {
-    attached = notes;
-    SoundControlNobs::watchNotes(notes ? watch : nullptr);
-}
-
-MidiNotes* midiNotesAttached() { return attached; }

@@ -10,23 +10,22 @@
 #include <vector>
 
 #include "app/io/midi_schedule.h"
+#include "app/model/sequencer_listener.h"
 
-class SoundControlNobs;
-
-class MidiNotes {
+class MidiNotes final : public SequencerListener {
   public:
     using Send = void (*)(void* context, const MidiEvent& e);
 
     //! Send each event through send(context, e).
     MidiNotes(Send send, void* context);
     //! The sequencer runs, or not, in this frame: Start (after the programs) or Stop on a change.
-    void running(bool running);
+    void running(bool running) override;
     //! A step's beat at rate begins in this frame: its strikes are the step's notes.
-    void beat(int32_t rate);
+    void beat(int32_t rate) override;
     //! knob started (velocity > 0) or released (0) key in this frame.
-    void note(const SoundControlNobs& knob, int key, int velocity);
+    void note(const SoundControlNobs& knob, int key, int velocity) override;
     //! The frame's state step is done: the releases held back in it go out.
-    void frameDone();
+    void frameDone() override;
 
   private:
     struct Release {
@@ -45,8 +44,3 @@ class MidiNotes {
     // later in the frame, outside a step's first frame, is a repeat, and neither goes out.
     std::vector<Release> releases_;
 };
-
-//! Have the sequencer and the knobs tell notes (nullptr: nobody, the start) of what they do.
-void midiNotesAttach(MidiNotes* notes);
-//! The MidiNotes attached, or nullptr.
-MidiNotes* midiNotesAttached();

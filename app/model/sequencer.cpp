@@ -1,18 +1,14 @@
 // The step sequencer: one tick per frame walks the shown circles, sounds and lights the current
-// one in the last frames of its step; then the instrument is drawn as the tick left it.
+// one in the last frames of its step.
 #include "app/model/sequencer.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "app/io/midi_notes.h"
 #include "app/model/beat.h"
-#include "app/view/scene.h"
+#include "app/model/sequencer_listener.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
-#include "knobs/sound_control_nobs.h"
-#include "state/globals.h"
 
 namespace {
 
@@ -21,48 +17,46 @@ constexpr float kLitRadius = 0.3f;
 constexpr float kRestAlpha = 0.6f;
 constexpr float kRestRadius = 0.25f;
 
+int circlesOf(const Model& m) { return static_cast<int>(m.settings.circles); }
 
 // A circle hidden while it sounds is released by neither the next step nor allSoundOff, which
 // both look at shown circles only; without this its notes would ring on. A knob that is not
 // sounding sends nothing.
-void releaseHiddenCircles() {
-    for (std::size_t i = shownKnobs(g_numberOfCircles); i < soundControlNobs.size(); ++i) {
-        soundControlNobs[i]->playOff();
-    }
+void releaseHiddenCircles(Model& m, SequencerListener* listener) {
+    m.grid.releaseFrom(m.grid.shown(circlesOf(m)), listener);
 }
 
-void nextStep() {
-    g_count = 0;
-    g_circleGlow = g_circleGlow + 1;
-    if (static_cast<uint32_t>(g_circleGlow) > g_numberOfCircles) g_circleGlow = 1;
+void nextStep(Transport& t, uint32_t circles) {
+    t.count = 0;
+    t.circle = t.circle + 1;
+    if (static_cast<uint32_t>(t.circle) > circles) t.circle = 1;
 }
 
-// The first frame of a step's beat window: where a step's notes begin.
-bool beatBegins() { return g_count == beatWindowFirst(g_sequenceRate); }
-
-void runningTick() {
-    if (inBeatWindow(g_count, g_sequenceRate)) {
-        if (MidiNotes* midi = midiNotesAttached(); midi && beatBegins()) midi->beat(g_sequenceRate);
+void runningTick(Model& m, SequencerListener* listener) {
+    Transport& t = m.transport;
+    const int32_t rate = m.settings.rate;
+    if (inBeatWindow(t.count, rate)) {
+        if (listener && t.count == beatWindowFirst(rate)) listener->beat(rate);
         // Circle 1's window is the first beat after the wrap: the hidden circle that may still
         // ring from the last pass is let go there; the later frames find nothing to release.
-        if (g_circleGlow == 1) releaseHiddenCircles();
-        soundPlayInCircle(g_circleGlow, g_numberOfCircles);
-        soundControlShineFunc(g_circleGlow, kLitAlpha, kLitRadius);
+        if (t.circle == 1) releaseHiddenCircles(m, listener);
+        m.grid.playCircle(t.circle, circlesOf(m), listener);
+        m.grid.shine(t.circle, kLitAlpha, kLitRadius);
     } else {
-        soundControlShineFunc(g_circleGlow, kRestAlpha, kRestRadius);
+        m.grid.shine(t.circle, kRestAlpha, kRestRadius);
     }
-    g_count = g_count + 1;
-    if (g_count > g_sequenceRate) nextStep();
+    t.count = t.count + 1;
+    if (t.count > rate) nextStep(t, m.settings.circles);
 }
 
 // Runs on every stopped frame, so a stop always leaves circle 1 current, the count at 0 and
 // every knob silent, whether its circle is shown or not.
-void stoppedTick() {
-    soundControlShineFunc(g_circleGlow, kRestAlpha, kRestRadius);
-    g_count = 0;
-    g_circleGlow = 1;
-    allSoundOff(g_numberOfCircles);
-    releaseHiddenCircles();
+void stoppedTick(Model& m, SequencerListener* listener) {
+    m.grid.shine(m.transport.circle, kRestAlpha, kRestRadius);
+    m.transport.count = 0;
+    m.transport.circle = 1;
+    m.grid.allOff(circlesOf(m), listener);
+    releaseHiddenCircles(m, listener);
 }
 
 // The sequencer is what plays the knobs: their output stays awake while it runs, from the frame
@@ -74,28 +68,13 @@ void holdOutput(bool running) {
 
 }  // namespace
 
-void sequencerStep(bool running) {
+void sequencerStep(Model model, bool running, SequencerListener* listener) {
     holdOutput(running);
-    MidiNotes* midi = midiNotesAttached();
-    if (midi) midi->running(running);
+    if (listener) listener->running(running);
     if (running) {
-        runningTick();
+        runningTick(model, listener);
     } else {
-        stoppedTick();
+        stoppedTick(model, listener);
     }
-    if (midi) midi->frameDone();
-}
-
-// The knobs come last so that they lie over the rings and the record control.
-void drawInstrument(const RecordPicture& record) {
-    circleGenerateFunc(static_cast<int>(g_numberOfCircles), g_circleGlow);
-    drawRecordControl(record);
-    const std::size_t shown = shownKnobs(g_numberOfCircles);
-    for (std::size_t i = 0; i < shown; ++i) soundControlNobs[i]->render();
-}
-
-void sequenceControlFunc(bool running) {
-    sequencerStep(running);
-    const RecordPicture record = recordControlStep(g_recordStatus);
-    drawInstrument(record);
+    if (listener) listener->frameDone();
 }

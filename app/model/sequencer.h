@@ -1,13 +1,11 @@
-// The step sequencer: one tick per frame, and the drawing of the instrument.
+// The step sequencer's state step: one tick per frame on a model.
 #pragma once
 
-#include "app/view/scene.h"
+#include "app/model/model.h"
 
-//! The sequencer's state step: while running, sound and light the current circle and count the
-//! step; while stopped, rest on circle 1 with every knob released.
-void sequencerStep(bool running);
-//! Draw circles, the record control as its state step left it, and the shown knobs; only reads.
-void drawInstrument(const RecordPicture& record);
-//! One frame of the sequencer: its state step, the record control's state step, then the
-//! drawing of the instrument.
-void sequenceControlFunc(bool running);
+class SequencerListener;
+
+//! The sequencer's state step on model: while running, sound and light the current circle and
+//! count the step; while stopped, rest on circle 1 with every knob released. Tells listener
+//! (may be null) what it plays.
+void sequencerStep(Model model, bool running, SequencerListener* listener);

@@ -18,6 +18,7 @@
 #include "app/shell/notices.h"
 #include "app/io/jack_output.h"
 #include "app/shell/pacing.h"
+#include "app/view/instrument.h"
 #include "app/view/picture.h"
 #include "app/view/present.h"
 #include "app/view/scene.h"
@@ -119,7 +120,7 @@ struct StepPictures {
 void drawScene(const StepPictures& p) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     labelsGenerateFunc();
-    drawInstrument(p.record);
+    drawInstrument(programModel(), p.record);
     drawRadar(p.radar);
     static const std::vector<std::string> card = keyHelpLines();
     drawOverlay(p.overlay, card);
@@ -203,13 +204,26 @@ void idleFunc() {
 
 int64_t frameDueTime() { return pacer().frameTime(); }
 
+SequencerListeners& sequencerListeners() {
+    static SequencerListeners listeners;
+    return listeners;
+}
+
+void sequenceControlFunc(bool running) {
+    Model model = programModel();
+    sequencerStep(model, running, &sequencerListeners());
+    const RecordPicture record = recordControlStep(g_recordStatus);
+    drawInstrument(model, record);
+}
+
 // The frame's state changes come first, in the order sequenceControlFunc and radarFunc make
 // them; the picture after them only reads. Every frame runs them, so tempo, pulse, sweep and
 // colour phase keep their time whether the frame draws or not; a frame whose picture is the one
 // on screen draws nothing and swaps nothing.
 void displayFunc() {
     const int64_t began = monotonicNow();
-    sequencerStep(g_sequenceStatus);
+    Model model = programModel();
+    sequencerStep(model, g_sequenceStatus, &sequencerListeners());
     const RecordPicture record = recordControlStep(g_recordStatus);
     const RadarPicture radar = radarStep(g_radarStatus);
     const OverlayPicture overlay = overlayStep(frameDueTime());
@@ -217,7 +231,7 @@ void displayFunc() {
     g_t = g_t + 1;
 
     const StepPictures steps{record, radar, overlay};
-    const Picture picture = currentPicture(record, radar, overlay);
+    const Picture picture = currentPicture(model, record, radar, overlay);
     FrameDrawing drawing = FrameDrawing::skipped;
     switch (redrawNow(picture)) {
         case Redraw::whole:

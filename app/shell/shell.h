@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/model/sequencer_listener.h"
+
 //! Print the banner and key help, one flushed line at a time.
 void manual();
 //! Display mode, the "Orbilant" window and its watch, the callbacks and the GL state.
@@ -12,6 +14,11 @@ void initGfx();
 void idleFunc();
 //! When the frame being drawn was due, on the monotonic clock: the time stamp of its notes.
 int64_t frameDueTime();
+//! The sequencer's listeners in the program: MIDI out subscribes here.
+SequencerListeners& sequencerListeners();
+//! One frame of the sequencer: its state step, the record control's state step, then the
+//! drawing of the instrument.
+void sequenceControlFunc(bool running);
 //! GLUT display callback: one frame. Its state steps always run; it draws the whole window, only
 //! the square around the record button, or nothing, as the picture changed (picture.h).
 void displayFunc();

@@ -26,20 +26,21 @@ Redraw redrawFor(const Picture& shown, const Picture& next) {
     return shown.buttonRadius == next.buttonRadius ? Redraw::none : Redraw::button;
 }
 
-Picture currentPicture(const RecordPicture& record, const RadarPicture& radar,
+Picture currentPicture(const Model& model, const RecordPicture& record, const RadarPicture& radar,
                        const OverlayPicture& overlay) {
+    const int circles = static_cast<int>(model.settings.circles);
     Picture p;
     p.width = g_width;
     p.height = g_height;
-    p.circles = g_numberOfCircles;
-    p.litRing = highlightedRing(static_cast<int>(g_numberOfCircles), g_circleGlow);
+    p.circles = model.settings.circles;
+    p.litRing = highlightedRing(circles, model.transport.circle);
     p.recording = record.recording;
     p.radar = radar.shown;
     // In record mode the button is not drawn, and its radius must not count as a change.
     p.buttonRadius = record.recording ? 0.0f : record.buttonRadius;
-    p.knobCount = std::min(shownKnobs(g_numberOfCircles), kGridKnobs);
+    p.knobCount = std::min(model.grid.shown(circles), kGridKnobs);
     for (std::size_t i = 0; i < p.knobCount; ++i) {
-        const SoundControlNobs& knob = *soundControlNobs[i];
+        const SoundControlNobs& knob = model.grid[i];
         p.knobs[i] = {knob.pitch, knob.alpha, knob.radius};
     }
     p.message = overlay.message;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/model/model.h"
 #include "app/view/overlay.h"
 #include "app/view/scene.h"
 #include "state/globals.h"
@@ -53,7 +54,7 @@ enum class Redraw {
 //! the radar sweep move every frame, so they always draw the whole window.
 Redraw redrawFor(const Picture& shown, const Picture& next);
 
-//! The picture the frame's state shows now: the globals and the knobs, with what the record
+//! The picture the frame's state shows now: the window's size, the model, and what the record
 //! control's, the radar's and the overlay's state steps left for the drawing.
-Picture currentPicture(const RecordPicture& record, const RadarPicture& radar,
+Picture currentPicture(const Model& model, const RecordPicture& record, const RadarPicture& radar,
                        const OverlayPicture& overlay);

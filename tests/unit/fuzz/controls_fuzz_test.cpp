@@ -56,8 +56,7 @@ class ControlsFuzz : public ::testing::Test {
         audioInputPrepare(kCaptureFrames, 2);
     }
     static void TearDownTestSuite() {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
+        programGrid().clear();
         unsetenv("GYROTONE_SOUND_DIR");
     }
     void SetUp() override {

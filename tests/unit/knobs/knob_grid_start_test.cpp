@@ -66,8 +66,7 @@ class GridStartTest : public ::testing::Test {
         unsetenv("GYROTONE_SOUND_DIR");
     }
     void TearDown() override {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
+        programGrid().clear();
         fs::remove_all(dir_);
     }
 

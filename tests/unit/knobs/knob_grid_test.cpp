@@ -43,8 +43,7 @@ class KnobGridTest : public ::testing::Test {
         unsetenv("GYROTONE_SOUND_DIR");
     }
     static void TearDownTestSuite() {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
+        programGrid().clear();
     }
 
     // Every test starts with every knob at rest, silent and rung out.

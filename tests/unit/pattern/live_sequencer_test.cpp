@@ -91,7 +91,7 @@ TEST_F(LiveSequencer, TheTimelineHoldsTheNotesTheSequencerPlays) {
         g_circleGlow = 1;
         g_count = 0;
         for (std::size_t i = 0; i < 36; ++i) soundControlNobs[i]->pitch = row.pattern.pitch[i];
-        sequencerStep(false);
+        sequencerStep(programModel(), false, nullptr);
         std::vector<std::set<unsigned>> seen(36);
         for (std::size_t i = 0; i < 36; ++i)
             for (const auto& [id, on] : voices(soundControlNobs[i]->synth)) seen[i].insert(id);
@@ -99,7 +99,7 @@ TEST_F(LiveSequencer, TheTimelineHoldsTheNotesTheSequencerPlays) {
         std::vector<float> l(kFrameSamples), r(kFrameSamples);
         for (int64_t f = 0; f <= t.endFrame; ++f) {
             // The export ends where the sequencer is stopped after its last step.
-            sequencerStep(f < t.endFrame);
+            sequencerStep(programModel(), f < t.endFrame, nullptr);
             for (std::size_t i = 0; i < 36; ++i) {
                 for (const auto& [id, on] : voices(soundControlNobs[i]->synth))
                     if (seen[i].insert(id).second) ++live[f][i].strikes;

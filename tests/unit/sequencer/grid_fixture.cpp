@@ -27,8 +27,7 @@ void GridTest::SetUpTestSuite() {
 }
 
 void GridTest::TearDownTestSuite() {
-    for (SoundControlNobs* k : soundControlNobs) delete k;
-    soundControlNobs.clear();
+    programGrid().clear();
     for (int k = 0; k < 6; ++k) unlink((folder_ + "/" + soundFontFile(k)).c_str());
     rmdir(folder_.c_str());
     unsetenv("GYROTONE_SOUND_DIR");

@@ -32,14 +32,12 @@ class MidiFromTheSequencer : public GridTest {
         KnobOutput::setNoteClock(frameTime);
         g_frame = 0;
         sent_.clear();
-        midiNotesAttach(&notes_);
     }
-    void TearDown() override { midiNotesAttach(nullptr); }
     // Frames of the state step, the sequencer running or not; the synthesizers render between
     // them as an output would, so that their event queues never fill.
-    static void frames(int n, bool running) {
+    void frames(int n, bool running) {
         for (int i = 0; i < n; ++i) {
-            sequencerStep(running);
+            sequencerStep(programModel(), running, &notes_);
             renderAll();
             ++g_frame;
         }

@@ -21,7 +21,7 @@ TEST_F(PictureState, ReadsTheKnobsOfTheShownCirclesAndTheHighlight) {
     knob(6, 0).pitch = 7;  // hidden
     RecordPicture record;
     record.buttonRadius = 0.29f;
-    const Picture p = currentPicture(record, RadarPicture{}, OverlayPicture{});
+    const Picture p = currentPicture(programModel(), record, RadarPicture{}, OverlayPicture{});
     EXPECT_EQ(p.circles, 4u);
     EXPECT_EQ(p.knobCount, 24u);
     EXPECT_EQ(p.litRing, 2);
@@ -33,27 +33,27 @@ TEST_F(PictureState, ReadsTheKnobsOfTheShownCirclesAndTheHighlight) {
     EXPECT_TRUE(p.message.empty());
 
     // What the overlay's step leaves is part of it too.
-    const Picture withCard = currentPicture(record, RadarPicture{}, OverlayPicture{"saved", true});
+    const Picture withCard = currentPicture(programModel(), record, RadarPicture{}, OverlayPicture{"saved", true});
     EXPECT_EQ(withCard.message, "saved");
     EXPECT_TRUE(withCard.helpCard);
 
     g_count = 0;  // a step's start: no ring lit
-    EXPECT_EQ(currentPicture(record, RadarPicture{}, OverlayPicture{}).litRing, -1);
+    EXPECT_EQ(currentPicture(programModel(), record, RadarPicture{}, OverlayPicture{}).litRing, -1);
 }
 
 // A running sequencer changes the picture on the frames where its circle lights up or goes dark,
 // and on none between: a step of 21 frames draws whole on the frames where the knobs' light or
 // the ring's highlight turns, four times a step.
 TEST_F(PictureState, ARunningStepRedrawsOnlyWhereItsLightTurns) {
-    Picture shown = currentPicture(RecordPicture{}, RadarPicture{}, OverlayPicture{});
+    Picture shown = currentPicture(programModel(), RecordPicture{}, RadarPicture{}, OverlayPicture{});
     int whole = 0;
     for (int frame = 0; frame < 21 * 6; ++frame) {
-        sequencerStep(true);
-        const Picture next = currentPicture(RecordPicture{}, RadarPicture{}, OverlayPicture{});
+        sequencerStep(programModel(), true, nullptr);
+        const Picture next = currentPicture(programModel(), RecordPicture{}, RadarPicture{}, OverlayPicture{});
         if (redrawFor(shown, next) == Redraw::whole) ++whole;
         shown = next;
     }
-    sequencerStep(false);
+    sequencerStep(programModel(), false, nullptr);
     EXPECT_EQ(whole, 4 * 6);
 }
 

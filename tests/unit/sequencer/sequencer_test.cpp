@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/shell/controls.h"
+#include "app/shell/shell.h"
+#include "app/view/instrument.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/globals.h"
@@ -510,7 +512,7 @@ TEST_P(SequencerDrawing, DrawingTheInstrumentChangesNothing) {
     g_sequenceRate = 2;
     g_sequenceStatus = true;
     for (std::size_t i = 0; i < 36; ++i) knob(i).pitch = 1;
-    sequencerStep(true);
+    sequencerStep(programModel(), true, nullptr);
     const RecordPicture record = recordControlStep(g_recordStatus);
     const bool running = g_sequenceStatus;
     const int32_t count = g_count, circle = g_circleGlow;
@@ -521,7 +523,7 @@ TEST_P(SequencerDrawing, DrawingTheInstrumentChangesNothing) {
     std::vector<std::vector<glrec::Vertex>> pictures[2];
     for (auto& picture : pictures) {
         glrec::reset();
-        drawInstrument(record);
+        drawInstrument(programModel(), record);
         for (const glrec::Primitive& p : glrec::primitives()) picture.push_back(p.vertices);
     }
     ASSERT_EQ(pictures[0].size(), pictures[1].size());

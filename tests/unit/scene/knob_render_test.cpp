@@ -1,4 +1,4 @@
-// How a knob draws itself, read back through the GL recorder: the disc, its colour and size,
+// How the view draws a knob, read back through the GL recorder: the disc, its colour and size,
 // and the pitch label in front of it.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/view/knob_view.h"
 #include "gl_recorder.h"
 #include "knobs/sound_control_nobs.h"
 
@@ -42,7 +43,7 @@ TEST(KnobRender, DiscIsTwentyRimPointsInTheKnobsColour) {
         SCOPED_TRACE(look.name);
         SoundControlNobs knob;
         glrec::reset();
-        placedKnob(knob, 0, look).render();
+        render(placedKnob(knob, 0, look));
         const glrec::Primitive& disc = drawnDisc();
         EXPECT_EQ(disc.mode, static_cast<unsigned>(GL_TRIANGLE_FAN));
         EXPECT_FLOAT_EQ(disc.colorAtBegin[0], 0.0f);
@@ -65,7 +66,7 @@ TEST(KnobRender, DiscIsTwentyRimPointsInTheKnobsColour) {
 TEST(KnobRender, SilentKnobHasNoLabel) {
     SoundControlNobs knob;
     glrec::reset();
-    placedKnob(knob, 0, kLooks[0]).render();
+    render(placedKnob(knob, 0, kLooks[0]));
     EXPECT_TRUE(glrec::texts().empty());
     EXPECT_FLOAT_EQ(drawnDisc().lineWidth, 1.0f);  // nothing touched the line width either
 }
@@ -77,7 +78,7 @@ TEST(KnobRender, PitchLabelStandsInFrontOfTheDisc) {
             SCOPED_TRACE(std::string(look.name) + " pitch " + std::to_string(pitch));
             SoundControlNobs knob;
             glrec::reset();
-            placedKnob(knob, pitch, look).render();
+            render(placedKnob(knob, pitch, look));
             ASSERT_EQ(glrec::texts().size(), 1u);
             const glrec::Text& label = glrec::texts().front();
             EXPECT_EQ(label.chars, labels[pitch - 1]);
@@ -104,7 +105,7 @@ TEST(KnobRender, KnobOffThePlaneKeepsDiscAndLabelAheadOfIt) {
     placedKnob(knob, 3, kLooks[1]);
     knob.position.z = 0.5f;
     glrec::reset();
-    knob.render();
+    render(knob);
     ASSERT_EQ(glrec::texts().size(), 1u);
     EXPECT_NEAR(glrec::texts().front().origin.z, 0.52, 1e-6);
     EXPECT_NEAR(drawnDisc().vertices.front().z, 0.51, 1e-6);
