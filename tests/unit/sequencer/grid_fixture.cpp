@@ -34,16 +34,10 @@ void GridTest::TearDownTestSuite() {
 }
 
 void GridTest::SetUp() {
-    g_numberOfCircles = 6;
-    g_circleGlow = 1;
-    g_sequenceRate = 20;
-    g_count = 0;
+    g_settings = Settings{};
+    g_transport = Transport{};
     g_width = 1024;
     g_height = 720;
-    g_recordStatus = false;
-    g_sequenceStatus = false;
-    g_radarStatus = false;
-    g_t = 0;
     for (SoundControlNobs* k : soundControlNobs) {
         k->playOff();
         k->reset();

@@ -380,6 +380,37 @@ TEST_F(SequencerTick, OneCircleReleasesTheOldNoteBeforeStrikingAgain) {
     for (int k = 1; k < 6; ++k) EXPECT_EQ(held(knob(1, k)).keys, (std::set<int>{60})) << k;
 }
 
+// A model of its own: the step works on its settings, transport and grid alone, and leaves the
+// program's globals and grid as they were.
+TEST_F(SequencerTick, AModelOfItsOwnStepsWithoutTouchingTheProgramsState) {
+    OwnModel own;
+    own.grid.build(6, 6, GridAudio::offline);
+    ASSERT_EQ(own.grid.size(), 36u);
+    ASSERT_EQ(soundControlNobs.size(), 36u) << "the program's grid keeps its own knobs";
+    own.settings.circles = 2;
+    own.settings.rate = 2;
+    for (int k = 0; k < 6; ++k) own.grid[static_cast<std::size_t>(6 + k)].pitch = 3;  // circle 2
+    // At rate 2 a step is 3 frames and its window is count 0..1: circle 1 rests, circle 2
+    // sounds in frames 4 and 5.
+    for (int f = 1; f <= 4; ++f) sequencerStep(own.model, true, nullptr);
+    EXPECT_EQ(own.transport.circle, 2);
+    EXPECT_EQ(own.transport.count, 1);
+    EXPECT_TRUE(own.grid[6].sounding());
+    EXPECT_FLOAT_EQ(own.grid[6].radius, 0.3f) << "lit";
+    EXPECT_FALSE(own.grid[0].sounding());
+
+    EXPECT_EQ(g_circleGlow, 1);
+    EXPECT_EQ(g_count, 0);
+    EXPECT_EQ(g_numberOfCircles, 6u);
+    for (std::size_t i = 0; i < 36; ++i) {
+        EXPECT_FALSE(knob(i).sounding()) << i;
+        EXPECT_FLOAT_EQ(knob(i).radius, 0.25f) << i;
+    }
+    sequencerStep(own.model, false, nullptr);
+    EXPECT_FALSE(own.grid[6].sounding()) << "a stop lets its knobs go";
+    EXPECT_EQ(own.transport.circle, 1);
+}
+
 // Each stopped frame lets every knob go, shown or hidden, and rests on circle 1.
 TEST_F(SequencerTick, StoppedFrameReleasesEveryKnob) {
     g_numberOfCircles = 3;
