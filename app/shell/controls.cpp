@@ -239,9 +239,18 @@ bool pointerToWorld(int px, int py, float* wx, float* wy) {
     return true;
 }
 
+// The banner's order: the mouse, the letters, the shifted keys; then the control keys, which
+// share the letters' table, and the special keys.
 std::vector<std::string> keyHelpLines() {
     std::vector<std::string> lines{kMouseHelp};
-    for (const KeyTable& table : {tableOf(kLetterKeys), tableOf(kShiftedKeys), tableOf(kSpecialKeys)})
-        for (std::size_t i = 0; i < table.size; ++i) lines.emplace_back(table.first[i].help);
+    auto add = [&](const KeyTable& table, bool (*wanted)(int key)) {
+        for (std::size_t i = 0; i < table.size; ++i)
+            if (wanted(table.first[i].key)) lines.emplace_back(table.first[i].help);
+    };
+    auto any = [](int) { return true; };
+    add(tableOf(kLetterKeys), [](int key) { return key >= ' '; });
+    add(tableOf(kShiftedKeys), any);
+    add(tableOf(kLetterKeys), [](int key) { return key < ' '; });
+    add(tableOf(kSpecialKeys), any);
     return lines;
 }
