@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/files/atomic_file.h"
+#include "state/clock.h"
 #include "state/layout.h"
 #include "state/ray_sounds.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::size_t kRays = kRayCount;
 constexpr const char* kSilentName = "-";
-constexpr int64_t kFramesAMinute = 3600;
+constexpr int64_t kFramesAMinute = 60 * kFramesPerSecond;
 // Words of a refused line are quoted in the message at most this long.
 constexpr std::size_t kQuotedMax = 40;
 

@@ -30,8 +30,8 @@ inline constexpr int32_t kPatternFastestRate = 2;
 inline constexpr int32_t kPatternSlowestRate = INT32_MAX - 1;
 
 struct Pattern {
-    uint32_t circles = kMaxCircles;          // circles shown, 1..6
-    int32_t rate = 20;                       // a step lasts rate + 1 frames of 1/60 s
+    uint32_t circles = Settings{}.circles;   // circles shown, 1..6; the program's start value
+    int32_t rate = Settings{}.rate;          // a step lasts rate + 1 frames of 1/60 s
     std::array<int, kPatternKnobs> pitch{};  // 0 silent, 1..7 Do..Ti, in grid order
     bool operator==(const Pattern& o) const {
         return circles == o.circles && rate == o.rate && pitch == o.pitch;

@@ -1,12 +1,11 @@
-// The sequencer's time facts: frames a second, and the beat window of a step, which the live
-// sequencer, the export's timeline and MIDI out all count by.
+// The sequencer's time facts: frames a second (from the clock), and the beat window of a step,
+// which the live sequencer, the export's timeline and MIDI out all count by.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-// The frame is the program's unit of time: the pacer draws 60 a second, the export renders 60.
-inline constexpr int kFramesPerSecond = 60;
+#include "state/clock.h"  // kFramesPerSecond
 
 // The beat window is the last seven frames before the count reaches the rate: the counts with
 // rate - 8 < count < rate. Signed on purpose: at a rate of 7 or less the lower bound falls

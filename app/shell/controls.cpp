@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kFastestRate = 2;
 constexpr float kNobHalfSide = 0.255f;    // a little wider than the drawn disc of 0.25
 constexpr float kRecordHalfSide = 0.25f;  // the record button at the origin
 // Ctrl with a letter reaches the keyboard callback as the letter's control code.
@@ -60,7 +59,7 @@ void slower() {
 
 void faster() {
     g_sequenceRate = g_sequenceRate - 1;
-    if (g_sequenceRate < kFastestRate) g_sequenceRate = kFastestRate;
+    if (g_sequenceRate < kPatternFastestRate) g_sequenceRate = kPatternFastestRate;
     sayTempo();
 }
 
