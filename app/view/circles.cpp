@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "app/view/scene.h"
 #include "state/globals.h"
@@ -31,15 +32,24 @@ float sweepAngle = 0.0f;  // leading line's angle in degrees; never wrapped at 3
 
 // Signed on purpose: with a rate below 5 the lower bound is negative and a stopped sequencer,
 // resting at count 0, keeps circle 1 highlighted.
-bool inHighlightWindow() {
-    return g_count < g_sequenceRate && g_count > g_sequenceRate - kHighlightFrames;
+bool inHighlightWindow(int32_t count, int32_t rate) {
+    return count < rate && count > rate - kHighlightFrames;
+}
+
+int ringLitAt(int circles, int current, int32_t count, int32_t rate) {
+    const int ring = current - 1;
+    return ring >= 0 && ring < circles && inHighlightWindow(count, rate) ? ring : -1;
 }
 
 }  // namespace
 
 int highlightedRing(int circles, int current) {
-    const int ring = current - 1;
-    return ring >= 0 && ring < circles && inHighlightWindow() ? ring : -1;
+    return ringLitAt(circles, current, g_count, g_sequenceRate);
+}
+
+int highlightedRing(const Model& model) {
+    return ringLitAt(static_cast<int>(model.settings.circles), model.transport.circle,
+                     model.transport.count, model.settings.rate);
 }
 
 void circleGenerateFunc(int circles, int current) {

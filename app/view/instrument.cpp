@@ -5,7 +5,8 @@
 
 #include "app/view/knob_view.h"
 
-// The knobs come last so that they lie over the rings and the record control.
+// The knobs come last so that they lie over the rings and the record control. The rings are
+// circleGenerateFunc's, which highlights by the program's step count.
 void drawInstrument(const Model& model, const RecordPicture& record) {
     const int circles = static_cast<int>(model.settings.circles);
     circleGenerateFunc(circles, model.transport.circle);

@@ -33,7 +33,7 @@ Picture currentPicture(const Model& model, const RecordPicture& record, const Ra
     p.width = g_width;
     p.height = g_height;
     p.circles = model.settings.circles;
-    p.litRing = highlightedRing(circles, model.transport.circle);
+    p.litRing = highlightedRing(model);
     p.recording = record.recording;
     p.radar = radar.shown;
     // In record mode the button is not drawn, and its radius must not count as a change.

@@ -3,9 +3,13 @@
 // step, which only reads; the frame runs every state step before the drawing that shows it.
 #pragma once
 
+#include "app/model/model.h"
+
 //! The ring (0-based) that circleGenerateFunc(circles, current) draws highlighted now, from
 //! the step's count and rate; -1 when none is.
 int highlightedRing(int circles, int current);
+//! The ring (0-based) the model's transport highlights now; -1 when none is.
+int highlightedRing(const Model& model);
 //! Draw the first circles rings; highlight the current one near the end of its step.
 void circleGenerateFunc(int circles, int current);
 
