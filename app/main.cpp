@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/io/audio_input.h"
-#include "app/shell/run_exports.h"
 #include "app/io/jack_output.h"
 #include "app/shell/controls.h"
 #include "app/shell/options.h"
 #include "app/shell/pattern_session.h"
+#include "app/shell/run_exports.h"
 #include "app/shell/shell.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"

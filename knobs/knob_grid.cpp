@@ -108,7 +108,6 @@ std::string soundFolder() {
 
 std::string soundPath(const char* file) { return soundFolder() + "/" + file; }
 
-
 std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c) {
     std::vector<std::unique_ptr<SoundControlNobs>> spares;
     std::vector<SoundControlNobs*> knobs;

@@ -86,7 +86,8 @@ bool soundFontLoadable(const std::string& path) {
         const sf2::Sf2File reader(path);
         verdict.loadable = true;
     } catch (const std::exception& error) {  // sf2::Error, or no memory for a huge header
-        report(std::string("Failed to load SoundFont ") + error.what() + " (its knobs stay silent)");
+        report(std::string("Failed to load SoundFont ") + error.what() +
+               " (its knobs stay silent)");
     }
     return verdict.loadable;
 }
@@ -100,9 +101,7 @@ void markUnloadable(const std::string& path) {
 }
 
 // Without memory for a synthesizer a knob stays silent; said once, however many knobs fail.
-void sayNoSynthesizer() {
-    reportOnce("cannot create a knob's synthesizer (it stays silent)");
-}
+void sayNoSynthesizer() { reportOnce("cannot create a knob's synthesizer (it stays silent)"); }
 
 }  // namespace
 
@@ -175,7 +174,8 @@ void SoundControlNobs::play(NoteListener* heard) {
     if (note < 0) return;
     // A note-on every call, also for a note already sounding: each frame of a beat strikes again.
     send(note, kNoteVelocity);
-    if (heard && !struck_.test(static_cast<std::size_t>(note))) heard->note(*this, note, kNoteVelocity);
+    if (heard && !struck_.test(static_cast<std::size_t>(note)))
+        heard->note(*this, note, kNoteVelocity);
     struck_.set(static_cast<std::size_t>(note));
 }
 

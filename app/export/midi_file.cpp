@@ -144,7 +144,8 @@ std::string noteTrack(const MidiTrack& track, std::size_t index, const std::vect
 
 std::vector<MidiTrack> rayTracks() {
     std::vector<MidiTrack> tracks;
-    for (const RaySound& ray : kRaySounds) tracks.push_back({ray.sound, ray.midiChannel - 1, ray.gmProgram});
+    for (const RaySound& ray : kRaySounds)
+        tracks.push_back({ray.sound, ray.midiChannel - 1, ray.gmProgram});
     return tracks;
 }
 

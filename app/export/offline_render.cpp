@@ -164,8 +164,11 @@ bool renderWavFile(const Timeline& t, const std::vector<fluid_synth_t*>& synths,
         return false;
     }
     WavWriter wav(path);
-    renderTimeline(t, synths, [&](const float* l, const float* r, int n) {
-        wav.append(l, r, static_cast<std::size_t>(n));
-    }, helpers);
+    renderTimeline(
+        t, synths,
+        [&](const float* l, const float* r, int n) {
+            wav.append(l, r, static_cast<std::size_t>(n));
+        },
+        helpers);
     return wav.finish(error);
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/view/camera.h"
 #include "app/files/pattern.h"
 #include "app/shell/notices.h"
 #include "app/shell/pattern_session.h"
+#include "app/view/camera.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/clock.h"

@@ -27,10 +27,9 @@ bool save(Notice* notice) {
     const Pattern p = currentPattern();
     std::string error;
     std::string path = s.path;
-    const bool ok =
-        path.empty() ? createNewPatternFile(musicFolder() + "/" + kPatternSubfolder,
-                                            formatPattern(p), &path, &error)
-                     : savePatternFile(path, p, &error);
+    const bool ok = path.empty() ? createNewPatternFile(musicFolder() + "/" + kPatternSubfolder,
+                                                        formatPattern(p), &path, &error)
+                                 : savePatternFile(path, p, &error);
     if (!ok) {
         *notice = {"save failed: " + error, true};
         return false;

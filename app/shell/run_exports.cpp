@@ -6,8 +6,8 @@
 
 #include "app/export/export_command.h"
 #include "app/export/export_timeline.h"
-#include "app/files/pattern.h"
 #include "app/export/offline_render.h"
+#include "app/files/pattern.h"
 #include "state/report.h"
 
 namespace {

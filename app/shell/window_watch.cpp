@@ -1,6 +1,7 @@
 // The window watch on X11: a connection of its own to GLUT's display that hears the window's
 // DestroyNotify, and an X error handler that takes errors about the gone window as its notice.
 #include "app/shell/window_watch.h"
+
 #include "state/report.h"
 
 #ifdef GYROTONE_X11_WINDOW_WATCH

@@ -22,8 +22,8 @@ constexpr float kCardLineSpacing = 26.0f;
 constexpr float kCardPadding = 20.0f;
 
 float strokeWidth(const char* text) {
-    return static_cast<float>(glutStrokeLength(GLUT_STROKE_ROMAN,
-                                               reinterpret_cast<const unsigned char*>(text)));
+    return static_cast<float>(
+        glutStrokeLength(GLUT_STROKE_ROMAN, reinterpret_cast<const unsigned char*>(text)));
 }
 
 // Stroke text whose baseline starts at (x, y) pixels, height pixels high for capitals.

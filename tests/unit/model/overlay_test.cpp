@@ -1,5 +1,7 @@
 // The bottom line and the help card: what the keys put there, how long a message stays, and
 // where the drawing puts the text in the window.
+#include "app/view/overlay.h"
+
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "app/shell/controls.h"
 #include "app/shell/notices.h"
-#include "app/view/overlay.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/clock.h"
@@ -38,7 +39,7 @@ TEST_F(Overlay, TempoAndCircleKeysShowTheNewValueForTwoSeconds) {
         {'<', 20, 6, "tempo: 163 steps a minute"},  // rate 21: 22 frames, 163.6
         {'>', 2, 6, "tempo: 1200 steps a minute"},  // already the fastest: 3 frames
         {'_', 20, 4, "circles: 3"},
-        {'+', 20, 6, "circles: 6"},                 // already all six
+        {'+', 20, 6, "circles: 6"},  // already all six
     };
     glrec::setModifiers(GLUT_ACTIVE_SHIFT);
     for (const auto& row : rows) {
@@ -65,7 +66,7 @@ TEST_F(Overlay, TheMessageRunsAlongTheBottomEdgeUnderTheRings) {
         g_height = height;
         const double ringBottom = height / 2.0 * (1 - 3.9 / (10 * std::tan(22.5 * M_PI / 180)));
         for (const std::string& text : {std::string("saved /home/me/Music/Gyrotone/pattern-1.gyro"),
-                                       "saved /" + std::string(400, 'x') + ".gyro"}) {
+                                        "saved /" + std::string(400, 'x') + ".gyro"}) {
             glrec::reset();
             drawOverlay({text, false}, {});
             ASSERT_EQ(glrec::texts().size(), 1u);
@@ -97,11 +98,11 @@ TEST_F(Overlay, F1ShowsTheHelpCardAndF1OrEscHidesIt) {
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
     // Every key the README's table lists, the sweep and the reset among them.
-    for (const char* key : {"Click on each circle button to choose pitch\n",
-                            "'q' - quit Gyrotone\n", "'s' - start/stop sequecner\n", "'r' - ",
-                            "'a' - ", "'i' - ", "(shift)'+' - ", "(shift)'_' - ", "(shift)'>' - ",
-                            "(shift)'<' - slow down the sequence tempo\n", "Ctrl+S", "Ctrl+E",
-                            "F1", "Esc"})
+    for (const char* key :
+         {"Click on each circle button to choose pitch\n", "'q' - quit Gyrotone\n",
+          "'s' - start/stop sequecner\n", "'r' - ", "'a' - ", "'i' - ", "(shift)'+' - ",
+          "(shift)'_' - ", "(shift)'>' - ", "(shift)'<' - slow down the sequence tempo\n", "Ctrl+S",
+          "Ctrl+E", "F1", "Esc"})
         EXPECT_NE(all.find(key), std::string::npos) << key;
     // Every line of the card is drawn over the scene.
     glrec::reset();

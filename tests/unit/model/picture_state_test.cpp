@@ -1,9 +1,9 @@
 // The picture a frame's drawing shows, gathered from the real grid and the sequencer's state.
 #include <gtest/gtest.h>
 
+#include "app/model/sequencer.h"
 #include "app/view/picture.h"
 #include "app/view/scene.h"
-#include "app/model/sequencer.h"
 #include "grid_fixture.h"
 #include "state/globals.h"
 
@@ -33,7 +33,8 @@ TEST_F(PictureState, ReadsTheKnobsOfTheShownCirclesAndTheHighlight) {
     EXPECT_TRUE(p.message.empty());
 
     // What the overlay's step leaves is part of it too.
-    const Picture withCard = currentPicture(programModel(), record, RadarPicture{}, OverlayPicture{"saved", true});
+    const Picture withCard =
+        currentPicture(programModel(), record, RadarPicture{}, OverlayPicture{"saved", true});
     EXPECT_EQ(withCard.message, "saved");
     EXPECT_TRUE(withCard.helpCard);
 
@@ -45,11 +46,13 @@ TEST_F(PictureState, ReadsTheKnobsOfTheShownCirclesAndTheHighlight) {
 // and on none between: a step of 21 frames draws whole on the frames where the knobs' light or
 // the ring's highlight turns, four times a step.
 TEST_F(PictureState, ARunningStepRedrawsOnlyWhereItsLightTurns) {
-    Picture shown = currentPicture(programModel(), RecordPicture{}, RadarPicture{}, OverlayPicture{});
+    Picture shown =
+        currentPicture(programModel(), RecordPicture{}, RadarPicture{}, OverlayPicture{});
     int whole = 0;
     for (int frame = 0; frame < 21 * 6; ++frame) {
         sequencerStep(programModel(), true, nullptr);
-        const Picture next = currentPicture(programModel(), RecordPicture{}, RadarPicture{}, OverlayPicture{});
+        const Picture next =
+            currentPicture(programModel(), RecordPicture{}, RadarPicture{}, OverlayPicture{});
         if (redrawFor(shown, next) == Redraw::whole) ++whole;
         shown = next;
     }
