@@ -11,16 +11,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <cstdarg>
-#include <cstdio>
+#include <cstdint>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "knobs/knob_audio.h"
 #include "knobs/knob_stream.h"
 #include "state/clock.h"
+#include "state/report.h"
 #include "state/retry_pacer.h"
 
 // alsa/error.h (1.2.8) declares the thread's own error handler after its extern "C" block ends,
@@ -45,16 +46,6 @@ constexpr int64_t kSilenceTickNs = 100000000;
 
 int16_t toS16(float v) {
     return static_cast<int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-}
-
-void say(const char* format, ...) {
-    std::fputs("gyrotone: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
 }
 
 // ALSA's messages on the thread that tries to reopen the device: the server's plugin tells why
@@ -252,7 +243,8 @@ void KnobStream::Device::sleepAtMost(int64_t ns) {
 // piling up to sound all at once on the return; the sequencer keeps its time on the frames, so
 // the music comes back in step. False when the stream ended first.
 bool KnobStream::Device::comeBack(Source& source) {
-    if (retry.lost(monotonicNow())) say("the knobs' audio output stopped: %s", snd_strerror(failure));
+    if (retry.lost(monotonicNow()))
+        report(std::string("the knobs' audio output stopped: ") + snd_strerror(failure));
     snd_pcm_close(pcm);
     pcm = nullptr;
     const snd_local_error_handler_t alsaErrors = setThreadAlsaErrors(quietAlsa);
@@ -271,7 +263,7 @@ bool KnobStream::Device::comeBack(Source& source) {
     }
     setThreadAlsaErrors(alsaErrors);
     if (stopping.load()) return false;
-    if (retry.back()) say("the knobs' audio output is back");
+    if (retry.back()) report("the knobs' audio output is back");
     source.resumed();
     return true;
 }
@@ -294,10 +286,8 @@ bool KnobStream::open(double sampleRate) {
     auto device = std::make_unique<Device>();
     device->sampleRate = sampleRate;
     if (device->open() < 0) {
-        std::fprintf(stderr,
-                     "gyrotone: cannot open the %s audio device \"%s\"; the knobs stay mute\n",
-                     kKnobAudio.driver, kKnobAudio.device);
-        std::fflush(stderr);
+        report(std::string("cannot open the ") + kKnobAudio.driver + " audio device \"" +
+               kKnobAudio.device + "\"; the knobs stay mute");
         return false;
     }
     Device* d = device.get();
