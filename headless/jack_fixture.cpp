@@ -170,10 +170,10 @@ int JackTap::process(jack_nframes_t frames, void* self) {
     const int64_t first = jack_last_frame_time(t->client_);
     if (t->firstFrame_ < 0) {
         t->firstFrame_ = first;
-        t->firstFrameNs_.store(nowNs() - static_cast<int64_t>(
-                                             jack_frames_since_cycle_start(t->client_) * 1e9 /
-                                             jack_get_sample_rate(t->client_)),
-                               std::memory_order_release);
+        t->firstFrameNs_.store(
+            nowNs() - static_cast<int64_t>(jack_frames_since_cycle_start(t->client_) * 1e9 /
+                                           jack_get_sample_rate(t->client_)),
+            std::memory_order_release);
     }
     const auto* l = static_cast<const float*>(jack_port_get_buffer(t->inL_, frames));
     const auto* r = static_cast<const float*>(jack_port_get_buffer(t->inR_, frames));

@@ -64,8 +64,8 @@ struct KnobStream::Device {
     std::vector<float> left, right;
     std::vector<int16_t> frames;   // one period, interleaved
     std::vector<int16_t> silence;  // one period of it, for topping up the buffer
-    int failure = 0;  // ALSA's error that ended the device; thread only
-    RetryPacer retry;  // thread only
+    int failure = 0;               // ALSA's error that ended the device; thread only
+    RetryPacer retry;              // thread only
     std::atomic<bool> stopping{false};
     // Set by the thread before it asks the source whether to rest; whoever takes it back to
     // false owes the thread a post, so a wake-up between question and sleep is never lost.

@@ -35,9 +35,7 @@ class RetryPacer {
         return true;
     }
     //! Nanoseconds from nowNs until the next try is due: 0 when it is due, or when up.
-    int64_t untilDue(int64_t nowNs) const {
-        return down_ && nowNs < nextNs_ ? nextNs_ - nowNs : 0;
-    }
+    int64_t untilDue(int64_t nowNs) const { return down_ && nowNs < nextNs_ ? nextNs_ - nowNs : 0; }
 
   private:
     bool down_ = false;

@@ -286,8 +286,8 @@ void JackBridge::watch() {
         returnsTold_ + 1 <= lossesTold_) {
         returnsTold_ = returns_.load(std::memory_order_acquire);
         say(audio_ ? "the JACK server is back: Gyrotone has joined it again, its outputs "
-                          "connected to the system playback"
-                        : "the JACK server is back: Gyrotone has joined it again");
+                     "connected to the system playback"
+                   : "the JACK server is back: Gyrotone has joined it again");
         // A synthesizer or a sequencer on the new server has not heard the programs or Start.
         if (g_midiNotes) g_midiNotes->announce();
     }
@@ -539,7 +539,8 @@ bool JackBridge::remakeLinks() {
     for (const Link& link : waiting) {
         jack_port_t* ours = ourPort(link.first);
         if (ours && !jack_port_by_name(client_, link.second.c_str())) continue;
-        const int made = ours ? jack_connect(client_, jack_port_name(ours), link.second.c_str()) : 0;
+        const int made =
+            ours ? jack_connect(client_, jack_port_name(ours), link.second.c_str()) : 0;
         if (made != 0 && made != EEXIST) continue;
         const std::lock_guard<std::mutex> lock(linksLock_);
         pending_.erase(link);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -79,11 +80,12 @@ TEST_P(Comeback, TheNotesComeBackOnTheSequencersGridWhenTheServerRestarts) {
     EXPECT_LT(after[0].atNs - back, kBackWithinNs);
     // The recording's own start bounds the first note heard: a new null sink of PulseAudio
     // hands its monitor nothing until its first long block of silence is through.
-    std::printf("%s back: the knobs' stream on it after %lld ms, the first note heard after %lld "
-                "ms (recorded from %lld ms on)\n",
-                e2e::serverName(GetParam()), static_cast<long long>((streamAt - back) / kMs),
-                static_cast<long long>((after[0].atNs - back) / kMs),
-                static_cast<long long>((rec.firstSampleNs() - back) / kMs));
+    std::printf(
+        "%s back: the knobs' stream on it after %lld ms, the first note heard after %lld "
+        "ms (recorded from %lld ms on)\n",
+        e2e::serverName(GetParam()), static_cast<long long>((streamAt - back) / kMs),
+        static_cast<long long>((after[0].atNs - back) / kMs),
+        static_cast<long long>((rec.firstSampleNs() - back) / kMs));
 
     e2e::expectOnTheGrid(after, origin, rec.firstSampleNs());
     const std::string err = g.err();
@@ -103,7 +105,7 @@ TEST_P(Comeback, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
     e2e::sleepMs(1000);
     constexpr int kRestarts = 10;
     std::size_t threads = 0;
-    long rss = 0;
+    std::vector<long> rss;  // kB after each restart
     for (int i = 1; i <= kRestarts; ++i) {
         SCOPED_TRACE("restart " + std::to_string(i));
         h.stopPulse();
@@ -112,20 +114,20 @@ TEST_P(Comeback, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
         ASSERT_GT(streamBackAt(h, e2e::nowNs(), kBackWithinNs), 0) << g.err();
         ASSERT_TRUE(g.running()) << g.err();
         e2e::sleepMs(700);  // a note of the pattern on the new server
-        if (i == 1) {
-            threads = proc::threadCpu(g.pid()).size();
-            rss = proc::rssKb(g.pid());
-        }
+        if (i == 1) threads = proc::threadCpu(g.pid()).size();
+        rss.push_back(proc::rssKb(g.pid()));
+        std::printf("restart %d: %zu threads, %ld kB\n", i, proc::threadCpu(g.pid()).size(),
+                    rss.back());
     }
-    const std::size_t threadsAfter = proc::threadCpu(g.pid()).size();
-    const long rssAfter = proc::rssKb(g.pid());
-    std::printf("after the first restart: %zu threads, %ld kB; after the tenth: %zu threads, %ld "
-                "kB\n",
-                threads, rss, threadsAfter, rssAfter);
-    EXPECT_EQ(threadsAfter, threads) << "threads left behind by the restarts";
-    // A stream's buffers are some kB; what each restart would leave of a synthesizer or a
-    // device is a MB and more.
-    EXPECT_LT(rssAfter - rss, 4096) << "memory left behind by the restarts";
+    EXPECT_EQ(proc::threadCpu(g.pid()).size(), threads) << "threads left behind by the restarts";
+    // What a restart leaves behind adds up restart after restart; the heap's own ups and downs
+    // (a MB either way on a steady run) do not, nor do the pools the libraries fill in the first
+    // restarts (libjack's took 3.6 MB over two). The lowest readings of restarts 3 to 5 and of
+    // the last three stand five restarts apart: some 400 kB left behind by each restart (a
+    // stream's or a client's buffers) come to 2 MB.
+    const long early = *std::min_element(rss.begin() + 2, rss.begin() + 5);
+    const long late = *std::min_element(rss.end() - 3, rss.end());
+    EXPECT_LT(late - early, 2048) << "memory left behind by the restarts";
 
     // Playing on the last server, then stopped: nothing sounds on after the stop.
     EXPECT_FALSE(listen(h, 1500).empty()) << "not heard after the last restart\n" << g.err();
@@ -136,8 +138,10 @@ TEST_P(Comeback, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
     ASSERT_GT(samples.size(), 44100u);
     EXPECT_LT(e2e::rms(samples, samples.size() - 44100, 44100), 0.003) << "a note hangs";
     const std::string err = g.err();
-    EXPECT_EQ(e2e::occurrencesOf(err, "gyrotone: the knobs' audio output stopped: "), kRestarts) << err;
-    EXPECT_EQ(e2e::occurrencesOf(err, "gyrotone: the knobs' audio output is back\n"), kRestarts) << err;
+    EXPECT_EQ(e2e::occurrencesOf(err, "gyrotone: the knobs' audio output stopped: "), kRestarts)
+        << err;
+    EXPECT_EQ(e2e::occurrencesOf(err, "gyrotone: the knobs' audio output is back\n"), kRestarts)
+        << err;
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << err;
 }

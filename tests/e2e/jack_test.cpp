@@ -340,6 +340,17 @@ bool has(const std::vector<std::string>& v, const std::string& what) {
     return std::find(v.begin(), v.end(), what) != v.end();
 }
 
+std::string describe(const ClientPorts& c) {
+    std::string s = "ports:";
+    for (const std::string& p : c.ports) s += " " + p;
+    for (const auto& [name, to] : {std::pair{"out_L", &c.left}, std::pair{"out_R", &c.right},
+                                   std::pair{"midi_out", &c.midi}}) {
+        s += std::string("; ") + name + " to";
+        for (const std::string& p : *to) s += " " + p;
+    }
+    return s;
+}
+
 // Whether, polled from fromNs on, the client is back with its ports, connected to the playback
 // and to the tap again (the connections made by hand before the restart); when it is, at *atNs.
 bool backWithConnections(const JackTap& tap, int64_t fromNs, int64_t* atNs) {
@@ -389,10 +400,8 @@ TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) 
     tap = std::make_unique<JackTap>(jack.name(), 10);
     ASSERT_TRUE(tap->ok());
     int64_t joinedAt = 0;
-    ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt))
-        << "ports " << clientPorts(*tap).ports.size() << ", out_L to "
-        << clientPorts(*tap).left.size() << " ports\n"
-        << g.err();
+    ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt)) << describe(clientPorts(*tap)) << "\n"
+                                                            << g.err();
     tap->record();
     e2e::sleepMs(3000);
     tap->stop();
@@ -400,11 +409,12 @@ TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) 
         e2e::notesFromSilence(tap->left(), rate, tap->firstFrameNs(), e2e::kPatternNotes);
     SCOPED_TRACE("after: " + e2e::describe(after, origin));
     ASSERT_GE(after.size(), 2u) << "out_L carries no notes after the restart\n" << g.err();
-    std::printf("JACK back: Gyrotone joined and connected after %lld ms, the first note heard "
-                "after %lld ms (recorded from %lld ms on)\n",
-                static_cast<long long>((joinedAt - back) / e2e::kMs),
-                static_cast<long long>((after[0].atNs - back) / e2e::kMs),
-                static_cast<long long>((tap->firstFrameNs() - back) / e2e::kMs));
+    std::printf(
+        "JACK back: Gyrotone joined and connected after %lld ms, the first note heard "
+        "after %lld ms (recorded from %lld ms on)\n",
+        static_cast<long long>((joinedAt - back) / e2e::kMs),
+        static_cast<long long>((after[0].atNs - back) / e2e::kMs),
+        static_cast<long long>((tap->firstFrameNs() - back) / e2e::kMs));
     EXPECT_LT(after[0].atNs - back, e2e::kBackWithinNs);
     e2e::expectOnTheGrid(after, origin, tap->firstFrameNs());
     const std::string err = g.err();
@@ -432,7 +442,7 @@ TEST_F(Jack, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
     e2e::sleepMs(1000);
     constexpr int kRestarts = 10;
     std::size_t threads = 0;
-    long rss = 0;
+    std::vector<long> rss;  // kB after each restart
     for (int i = 1; i <= kRestarts; ++i) {
         SCOPED_TRACE("restart " + std::to_string(i));
         jack.kill();
@@ -443,23 +453,25 @@ TEST_F(Jack, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
         tap = std::make_unique<JackTap>(jack.name(), 10);
         ASSERT_TRUE(tap->ok());
         int64_t joinedAt = 0;
-        ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt)) << g.err();
+        ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt))
+            << describe(clientPorts(*tap)) << "\n"
+            << g.err();
         ASSERT_TRUE(g.running()) << g.err();
         e2e::sleepMs(700);  // a note of the pattern on the new server
-        if (i == 1) {
-            threads = proc::threadCpu(g.pid()).size();
-            rss = proc::rssKb(g.pid());
-        }
+        if (i == 1) threads = proc::threadCpu(g.pid()).size();
+        rss.push_back(proc::rssKb(g.pid()));
+        std::printf("restart %d: %zu threads, %ld kB\n", i, proc::threadCpu(g.pid()).size(),
+                    rss.back());
     }
-    const std::size_t threadsAfter = proc::threadCpu(g.pid()).size();
-    const long rssAfter = proc::rssKb(g.pid());
-    std::printf("after the first restart: %zu threads, %ld kB; after the tenth: %zu threads, %ld "
-                "kB\n",
-                threads, rss, threadsAfter, rssAfter);
-    EXPECT_EQ(threadsAfter, threads) << "threads left behind by the restarts";
-    // A client's buffers are some kB; a ring or a synthesizer left behind by each restart
-    // would be hundreds of kB and more.
-    EXPECT_LT(rssAfter - rss, 4096) << "memory left behind by the restarts";
+    EXPECT_EQ(proc::threadCpu(g.pid()).size(), threads) << "threads left behind by the restarts";
+    // What a restart leaves behind adds up restart after restart; the heap's own ups and downs
+    // (a MB either way on a steady run) do not, nor do the pools the libraries fill in the first
+    // restarts (libjack's took 3.6 MB over two). The lowest readings of restarts 3 to 5 and of
+    // the last three stand five restarts apart: some 400 kB left behind by each restart (a
+    // stream's or a client's buffers) come to 2 MB.
+    const long early = *std::min_element(rss.begin() + 2, rss.begin() + 5);
+    const long late = *std::min_element(rss.end() - 3, rss.end());
+    EXPECT_LT(late - early, 2048) << "memory left behind by the restarts";
 
     tap->record();
     e2e::sleepMs(1500);

@@ -205,8 +205,8 @@ TEST(MidiSchedule, AfterADropNothingStaleIsSentAndTheClockWaitsForTheNextBeat) {
     p.beat(beatNs, 20);
     p.runTo(beatNs + std::llround(stepNs));
     const std::vector<int64_t> pulses = p.pulses();
-    const std::vector<int64_t> after(
-        pulses.begin() + static_cast<std::ptrdiff_t>(pulsesBefore), pulses.end());
+    const std::vector<int64_t> after(pulses.begin() + static_cast<std::ptrdiff_t>(pulsesBefore),
+                                     pulses.end());
     ASSERT_GE(after.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_EQ(after[i], std::llround((beatNs + i * stepNs / 6) * kRate / 1e9)) << i;

@@ -21,10 +21,17 @@ TEST(RetryPacer, TriesAtOnceThenOnceASecondHoweverOftenAsked) {
         int64_t untilMs;  // from atMs to the next try, after the row's ask
     };
     const Row rows[] = {
-        {10000, true, 1000},  {10000, false, 1000}, {10500, false, 500}, {10999, false, 1},
-        {11000, true, 1000},  {11200, false, 800},
+        {10000, true, 1000},
+        {10000, false, 1000},
+        {10500, false, 500},
+        {10999, false, 1},
+        {11000, true, 1000},
+        {11200, false, 800},
         // The thread was held up for almost three seconds: one try, the next a second on.
-        {13900, true, 1000},  {14000, false, 900},  {14899, false, 1},   {14900, true, 1000},
+        {13900, true, 1000},
+        {14000, false, 900},
+        {14899, false, 1},
+        {14900, true, 1000},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(retry.due(row.atMs * kMs), row.tries) << "at " << row.atMs << " ms";
