@@ -61,19 +61,24 @@ inline std::string describe(const std::vector<HeardNote>& heard, int64_t originN
     return s;
 }
 
-//! Each note on its own step of the grid, and from the first on, every one of the pattern. A
-//! recording's first moments are not timed to the millisecond: a new null sink of PulseAudio
-//! hands its monitor its first block late and in one piece, so a note heard in the first
-//! kUntimedNs of a recording that began at recordedFromNs is held to its step only.
+//! The notes heard after a recording's first moments, which are not timed to the millisecond:
+//! a new null sink of PulseAudio hands its monitor its first block late and in one piece, with
+//! a piece of a note out of its place in it.
 constexpr int64_t kUntimedNs = 200 * kMs;
-inline void expectOnTheGrid(const std::vector<HeardNote>& heard, int64_t originNs,
-                            int64_t recordedFromNs) {
+inline std::vector<HeardNote> timedNotes(const std::vector<HeardNote>& heard,
+                                         int64_t recordedFromNs) {
+    std::vector<HeardNote> timed;
+    for (const HeardNote& n : heard)
+        if (n.atNs >= recordedFromNs + kUntimedNs) timed.push_back(n);
+    return timed;
+}
+
+//! Each note on its own step of the grid, and from the first on, every one of the pattern.
+inline void expectOnTheGrid(const std::vector<HeardNote>& heard, int64_t originNs) {
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const GridPlace p = gridPlace(originNs, kStepNs, heard[i].atNs);
         EXPECT_EQ(p.step % 6, stepOf(heard[i].note)) << "note " << i << " is off its step";
-        if (heard[i].atNs >= recordedFromNs + kUntimedNs) {
-            EXPECT_LT(std::llabs(p.offNs), kOnGridNs) << "note " << i << " is off the grid";
-        }
+        EXPECT_LT(std::llabs(p.offNs), kOnGridNs) << "note " << i << " is off the grid";
         if (i > 0) {
             EXPECT_EQ(p.step - gridPlace(originNs, kStepNs, heard[i - 1].atNs).step, 2)
                 << "a note missing before note " << i;

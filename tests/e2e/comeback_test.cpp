@@ -87,7 +87,9 @@ TEST_P(Comeback, TheNotesComeBackOnTheSequencersGridWhenTheServerRestarts) {
         static_cast<long long>((after[0].atNs - back) / kMs),
         static_cast<long long>((rec.firstSampleNs() - back) / kMs));
 
-    e2e::expectOnTheGrid(after, origin, rec.firstSampleNs());
+    const std::vector<e2e::HeardNote> timed = e2e::timedNotes(after, rec.firstSampleNs());
+    ASSERT_GE(timed.size(), 2u) << "too few notes to time after the restart";
+    e2e::expectOnTheGrid(timed, origin);
     const std::string err = g.err();
     EXPECT_EQ(e2e::occurrencesOf(err, "gyrotone: the knobs' audio output stopped: "), 1) << err;
     EXPECT_EQ(e2e::occurrencesOf(err, "gyrotone: the knobs' audio output is back\n"), 1) << err;

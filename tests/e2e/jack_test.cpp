@@ -416,7 +416,9 @@ TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) 
         static_cast<long long>((after[0].atNs - back) / e2e::kMs),
         static_cast<long long>((tap->firstFrameNs() - back) / e2e::kMs));
     EXPECT_LT(after[0].atNs - back, e2e::kBackWithinNs);
-    e2e::expectOnTheGrid(after, origin, tap->firstFrameNs());
+    const std::vector<e2e::HeardNote> timed = e2e::timedNotes(after, tap->firstFrameNs());
+    ASSERT_GE(timed.size(), 2u) << "too few notes to time after the restart";
+    e2e::expectOnTheGrid(timed, origin);
     const std::string err = g.err();
     EXPECT_EQ(count(err, "gyrotone: the JACK server has gone away"), 1) << err;
     EXPECT_EQ(count(err, "gyrotone: the JACK server is back"), 1) << err;
