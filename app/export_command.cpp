@@ -1,8 +1,6 @@
 // The exports (see export_command.h).
 #include "app/export_command.h"
 
-#include <omp.h>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -40,12 +38,18 @@ int say(const char* what, const std::string& path) {
 
 bool exportPatternWav(const Pattern& p, int passes, const std::string& out, int helpers,
                       std::string* error) {
-    const auto knobs = spareKnobs(kRays, static_cast<int>(kMaxCircles));
-    if (!allSounding(knobs, error)) return false;
-    std::vector<fluid_synth_t*> synths;
-    for (const auto& knob : knobs) synths.push_back(knob->synth);
-    const Timeline t = exportTimeline(p, passes);
-    return renderWavFile(t, synths, out, error, helpers);
+    bool written = false;
+    {
+        const auto knobs = spareKnobs(kRays, static_cast<int>(kMaxCircles));
+        if (allSounding(knobs, error)) {
+            std::vector<fluid_synth_t*> synths;
+            for (const auto& knob : knobs) synths.push_back(knob->synth);
+            written = renderWavFile(exportTimeline(p, passes), synths, out, error, helpers);
+        }
+    }
+    // About 40 MB were the synthesizers': the live window may never ask for that much again.
+    giveBackFreedMemory();
+    return written;
 }
 
 bool exportPatternMidi(const Pattern& p, int passes, const std::string& out, std::string* error) {
@@ -53,10 +57,6 @@ bool exportPatternMidi(const Pattern& p, int passes, const std::string& out, std
 }
 
 int runExports(const Options& options) {
-    // FluidSynth reads a SoundFont's samples on an OpenMP team, whose threads then spin on
-    // every core for a while: in an export they would take the cores the render needs, for a
-    // reading that is over in milliseconds. The export's readings go on this thread alone.
-    omp_set_num_threads(1);
     Pattern p;
     std::string error;
     if (loadPatternFile(options.pattern, &p, &error) != PatternLoad::loaded) {

@@ -1,6 +1,7 @@
 // The knob grid: builds the 36 knobs in grid order and runs the operations on whole circles.
 #include "knobs/knob_grid.h"
 
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -170,6 +171,21 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
 }
 
 KnobOutput* gridOutput() { return output; }
+
+// The threads that share the heap hardly allocate while the music plays: the output's threads
+// never do, and the frame loop and the GL's threads allocate little, so one lock costs nothing
+// the frames would feel.
+void keepOneHeap() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 void soundControlShineFunc(int circle, float alpha, float radius) {
     for (std::size_t k = 0; k < perCircle(); ++k) {
