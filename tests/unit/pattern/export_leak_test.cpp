@@ -15,12 +15,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "wav_reader.h"
 
 extern char** environ;
@@ -76,9 +76,8 @@ ChildRun runGyrotone(const std::vector<std::string>& args, const std::vector<std
 }
 
 TEST(ExportLeaks, AWholeExportOfEveryKnobAtTheFastestTempoLeavesNothingBehind) {
-    char name[] = "/tmp/gyrotone-export-leak-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string folder = name;
+    const TempDir dir("gyrotone-export-leak");
+    const std::string& folder = dir.path();
     const char* const pitches[] = {"Do", "Re", "Me", "Fa", "So", "La", "Ti"};
     std::string pattern = "gyrotone-pattern 1\ncircles " + std::to_string(kCircles) + "\nrate " +
                           std::to_string(kRate) + "\n";
@@ -104,7 +103,6 @@ TEST(ExportLeaks, AWholeExportOfEveryKnobAtTheFastestTempoLeavesNothingBehind) {
         static_cast<std::size_t>(kPasses * kCircles * (kRate + 1) + kReleaseFrames) *
         kSamplesPerFrame;
     EXPECT_EQ(wav.samples.size(), frames * 2);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
