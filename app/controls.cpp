@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "app/camera.h"
@@ -74,9 +75,12 @@ void quit() { std::exit(0); }
 
 // [SECTION] Key tables
 
+// A key, what it does, and the words the man page lists it with.
 struct KeyBinding {
-    unsigned char key;
+    int key;  // the character GLUT's keyboard callback gets, or a special key's code
     void (*action)();
+    const char* name;
+    const char* help;
 };
 
 struct KeyTable {
@@ -90,18 +94,35 @@ constexpr KeyTable tableOf(const KeyBinding (&keys)[N]) {
 }
 
 const KeyBinding kShiftedKeys[] = {
-    {'+', moreCircles},
-    {'_', fewerCircles},
-    {'<', slower},
-    {'>', faster},
+    {'+', moreCircles, "Shift +", "one circle more in the sequence (up to 6)"},
+    {'_', fewerCircles, "Shift _", "one circle fewer in the sequence (down to 1)"},
+    {'<', slower, "Shift <", "slower tempo"},
+    {'>', faster, "Shift >", "faster tempo"},
 };
 
 // Letters match in lower case only: with Shift alone the shifted table is in force instead.
 // Ctrl with a letter gives its control code, which only the pattern keys match.
 const KeyBinding kLetterKeys[] = {
-    {'a', toggleRadar},         {'i', resetShownCircles}, {'q', quit},
-    {'r', toggleRecord},        {'s', toggleSequence},    {kCtrlS, savePatternKey},
-    {kCtrlE, exportPatternKey}, {kEscape, hideHelpCard},
+    {'s', toggleSequence, "s", "start or stop the sequencer"},
+    {'r', toggleRecord, "r", "record mode on or off (the sequencer rests while recording)"},
+    {'a', toggleRadar, "a", "radar sweep on or off"},
+    {'i', resetShownCircles, "i", "reset the knobs of the shown circles to silence"},
+    {kCtrlS, savePatternKey, "Ctrl+S", "save the pattern to its file, or to a new one in the music folder"},
+    {kCtrlE, exportPatternKey, "Ctrl+E",
+     "export the pattern as WAV beside its file (saving it first if it has none)"},
+    {kEscape, hideHelpCard, "Esc", "hide the help card"},
+    {'q', quit, "q", "quit"},
+};
+
+// The special keys: the function keys, which reach GLUT's special-key callback.
+const KeyBinding kSpecialKeys[] = {
+    {GLUT_KEY_F1, toggleHelpCard, "F1", "show or hide a card with the keys over the scene"},
+};
+
+// The pointer's part, for the man page: what a left press does where (pressAt).
+const InputHelp kPointerHelp[] = {
+    {"left click on a knob", "step its pitch: silent, Do, Re, Me, Fa, So, La, Ti, silent"},
+    {"left click on the centre", "record mode on or off"},
 };
 
 constexpr KeyTable kNoKeys{nullptr, 0};
@@ -124,7 +145,7 @@ KeyTable tableFor(int modifiers) {
     return tableOf(kLetterKeys);
 }
 
-void runKey(const KeyTable& table, unsigned char key) {
+void runKey(const KeyTable& table, int key) {
     for (std::size_t i = 0; i < table.size; ++i) {
         if (table.first[i].key == key) {
             table.first[i].action();
@@ -188,7 +209,7 @@ void keyboardFunc(unsigned char key, int x, int y) {
 void specialFunc(int key, int x, int y) {
     (void)x;
     (void)y;
-    if (key == GLUT_KEY_F1) toggleHelpCard();
+    runKey(tableOf(kSpecialKeys), key);
     glutPostRedisplay();
 }
 
@@ -218,4 +239,12 @@ bool pointerToWorld(int px, int py, float* wx, float* wy) {
     *wx = static_cast<float>(kEye.x + t * ray.x);
     *wy = static_cast<float>(kEye.y + t * ray.y);
     return true;
+}
+
+std::vector<InputHelp> inputHelp() {
+    std::vector<InputHelp> rows(std::begin(kPointerHelp), std::end(kPointerHelp));
+    for (const KeyTable& table : {tableOf(kLetterKeys), tableOf(kShiftedKeys), tableOf(kSpecialKeys)})
+        for (std::size_t i = 0; i < table.size; ++i)
+            rows.push_back({table.first[i].name, table.first[i].help});
+    return rows;
 }

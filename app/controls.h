@@ -1,6 +1,8 @@
 // Keyboard and mouse controls: they change the shared state or a knob, then ask for a redisplay.
 #pragma once
 
+#include <vector>
+
 //! GLUT keyboard callback: the key's action from the table the modifier state picks.
 void keyboardFunc(unsigned char key, int x, int y);
 //! GLUT special-key callback: F1 shows or hides the help card.
@@ -12,3 +14,11 @@ bool isNobPressed(float x, float y, int index);
 //! Map a window pixel (origin top-left) onto the plane z = 0 through the camera, at the window
 //! size of the last reshape. Returns false when the window has no area or the ray misses the plane.
 bool pointerToWorld(int px, int py, float* wx, float* wy);
+
+//! An input, a key or a press of the pointer, and what it does.
+struct InputHelp {
+    const char* input;
+    const char* effect;
+};
+//! The pointer's presses and every key of the key tables, as the man page lists them.
+std::vector<InputHelp> inputHelp();

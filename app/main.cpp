@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
+#include "state/build_facts.h"
 #include "state/globals.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("gyrotone %s\n", kVersion);
         return 0;
     }
     // The exports need no window, display or sound: they end before GLUT is started.

@@ -161,6 +161,14 @@ TEST_F(Export, HelpPrintsTheUsageOfEveryForm) {
         EXPECT_NE(r.out.find(form), std::string::npos) << form;
 }
 
+// The version is the project's, as CMake states it once.
+TEST_F(Export, VersionPrintsTheNameAndTheProjectsVersion) {
+    const Result r = launch({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string("gyrotone ") + GYROTONE_PROJECT_VERSION + "\n");
+}
+
 TEST_F(Export, UsageErrorsExitTwoWithTheUsage) {
     const std::vector<std::vector<std::string>> rows = {
         {"--frobnicate"},

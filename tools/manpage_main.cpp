@@ -1,0 +1,119 @@
+// gyrotone-manpage: writes the manual page gyrotone(1) from its template, putting in the tables
+// the program itself answers from: the command line's forms and options (what --help prints)
+// and the key tables with the pointer's presses. A new option or key is in the page at the next
+// build, and cannot be left out of it.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/options.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: gyrotone-manpage TEMPLATE OUT\n";
+
+// The template's lines that the tables replace, each a roff comment line of its own.
+constexpr const char* kSynopsisMark = ".\\\" table: synopsis";
+constexpr const char* kOptionsMark = ".\\\" table: options";
+constexpr const char* kGlutOptionsMark = ".\\\" table: glut-options";
+constexpr const char* kKeysMark = ".\\\" table: keys";
+
+// Text as roff prints it: a backslash is escaped, and a line never starts with a control
+// character. Hyphens stay hyphens; those of option names are written as minus signs.
+std::string roffText(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\\' ? std::string("\\e") : std::string(1, c);
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+    return out;
+}
+
+// A command-line word: its hyphens are minus signs, so that the page can be searched and
+// copied from.
+std::string roffWord(const std::string& word) {
+    std::string out;
+    for (char c : roffText(word)) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+}
+
+std::string synopsis() {
+    std::string out;
+    for (const char* form : usageForms()) {
+        // The command's name on the .SY line, its arguments after it.
+        std::istringstream words(form);
+        std::string name;
+        words >> name;
+        std::string line;
+        for (std::string word; words >> word;) line += (line.empty() ? "" : " ") + roffWord(word);
+        out += ".SY " + roffWord(name) + "\n" + line + "\n.YS\n";
+    }
+    return out;
+}
+
+std::string optionList(const std::vector<OptionHelp>& rows) {
+    std::string out;
+    for (const OptionHelp& o : rows) {
+        // The tag on one line: the name in bold, its value's name in italics.
+        if (o.value)
+            out += ".TP\n.BI \"" + roffWord(o.name) + " \" " + roffWord(o.value) + "\n";
+        else
+            out += ".TP\n.B " + roffWord(o.name) + "\n";
+        out += roffText(o.help) + "\n";
+    }
+    return out;
+}
+
+std::string keyList() {
+    std::string out;
+    for (const InputHelp& k : inputHelp())
+        out += ".TP\n.B " + roffText(k.input) + "\n" + roffText(k.effect) + "\n";
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::fprintf(stderr, "gyrotone-manpage: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const struct {
+        const char* mark;
+        std::string text;
+    } tables[] = {{kSynopsisMark, synopsis()},
+                  {kOptionsMark, optionList(optionHelp())},
+                  {kGlutOptionsMark, optionList(glutOptionHelp())},
+                  {kKeysMark, keyList()}};
+    std::string page;
+    std::string line;
+    int placed = 0;
+    while (std::getline(in, line)) {
+        bool table = false;
+        for (const auto& t : tables) {
+            if (line != t.mark) continue;
+            page += t.text;
+            table = true;
+            ++placed;
+        }
+        if (!table) page += line + "\n";
+    }
+    if (placed != static_cast<int>(std::size(tables))) {
+        std::fprintf(stderr, "gyrotone-manpage: %s lacks a table's mark line\n", argv[1]);
+        return 1;
+    }
+    std::ofstream out(argv[2], std::ios::binary);
+    out << page;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "gyrotone-manpage: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
