@@ -50,8 +50,10 @@ int rayNote(int ray);
 class AsUser : public Gyrotone {
   public:
     //! Start the program as user:group under h with env entries added (an empty value removes
-    //! one). Opens the server's folder for the user to reach the sound server's socket.
-    AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra);
+    //! one) and the arguments args. Opens the server's folder for the user to reach the sound
+    //! server's socket.
+    AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra,
+           const std::vector<std::string>& args = {});
 };
 
 //! Whether this test process may start the program as another user: it runs as root, and the
