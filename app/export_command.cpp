@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exports (see export_command.h).
 #include "app/export_command.h"
 

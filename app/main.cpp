@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gyrotone: six circles of sound knobs, a step sequencer and a live waveform under GLUT.
 #include <GL/freeglut.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music folder and the names of new pattern files (see music_folder.h).
 #include "app/music_folder.h"
 

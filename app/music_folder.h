@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where new patterns go without a file named: Gyrotone/ in the user's music folder, under a
 // name no file has yet.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line (see options.h): one row per option, GLUT's as well as the program's own.
 #include "app/options.h"
 

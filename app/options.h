@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: GLUT's own options, the program's options and at most one PATTERN.
 //
 // The options are one table (options.cpp): each row names an option, the value it takes and

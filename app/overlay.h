@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is drawn over the scene in window pixels: the bottom line, which shows a short message
 // for two seconds (a save, an export, a new tempo), and the help card that F1 shows.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live program's pattern (see pattern_session.h).
 #include "app/pattern_session.h"
 

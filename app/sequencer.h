@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The step sequencer: one tick per frame, and the drawing of the instrument.
 #pragma once
 

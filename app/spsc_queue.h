@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bounded queue from one thread to one other that neither side ever waits on: the main
 // thread hands the JACK process callback its MIDI events through it.
 #pragma once

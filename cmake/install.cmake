@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules: the binary, the built SoundFont set, the example patterns, the man page, a
 # desktop entry that opens pattern files, its AppStream metainfo, the pattern files' MIME type as
 # a shared-mime-info package and an icon, laid out by GNUInstallDirs under the prefix given to

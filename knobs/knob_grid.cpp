@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knob grid: builds the 36 knobs in grid order and runs the operations on whole circles.
 #include "knobs/knob_grid.h"
 

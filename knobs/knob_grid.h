@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knob grid: six circles of six knobs built once at start-up, and the circle-wide operations.
 #pragma once
 

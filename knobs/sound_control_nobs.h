@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SoundControlNobs: one clickable disc with a synthesizer and a SoundFont of its own; the grid's
 // shared output (knob_output.h) plays it.
 #pragma once

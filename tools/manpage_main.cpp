@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gyrotone-manpage: writes the manual page gyrotone(1) from its template, putting in the tables
 // the program itself answers from: the command line's forms and options (what --help prints)
 // and the key tables with the pointer's presses. A new option or key is in the page at the next

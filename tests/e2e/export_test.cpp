@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's exports on the real binary, as on a machine reached over ssh: no display,
 // no sound server, no runtime folder. The files are read back by the tests' own readers; the
 // same command gives the same bytes; usage errors and files that cannot be written say why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installing: `cmake --install` into a temporary prefix lays out the binary, the built sounds, the
 // example patterns, the man page, a valid desktop entry with its metainfo and the icon, and the
 // installed program started as the entry says plays its installed sounds.

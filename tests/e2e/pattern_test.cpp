@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pattern files end to end on the real program: a pattern named on the command line is loaded
 // and played, Ctrl+S writes what the window shows and a restart shows it again, Ctrl+E writes
 // the WAV the command line's export writes, the bottom line shows each save for two seconds,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the reliability tests (see reliability_fixture.h).
 #include "reliability_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the reliability tests: sound folders with broken files, the six rays pitched
 // apart and heard back one by one, a run of the program under another user, the process's CPU
 // from /proc, and the window manager's close message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the SoundFonts are looked up: the environment's sound folder, else Desktop/Sounds at
 // home, with the home folder from HOME or, without it, from the password database, and, file by
 // file, the installed sounds for a file the home folder does not have.
