@@ -108,7 +108,8 @@ const KeyBinding kLetterKeys[] = {
     {'r', toggleRecord, "r", "record mode on or off (the sequencer rests while recording)"},
     {'a', toggleRadar, "a", "radar sweep on or off"},
     {'i', resetShownCircles, "i", "reset the knobs of the shown circles to silence"},
-    {kCtrlS, savePatternKey, "Ctrl+S", "save the pattern to its file, or to a new one in the music folder"},
+    {kCtrlS, savePatternKey, "Ctrl+S",
+     "save the pattern to its file, or to a new one in the music folder"},
     {kCtrlE, exportPatternKey, "Ctrl+E",
      "export the pattern as WAV beside its file (saving it first if it has none)"},
     {kEscape, hideHelpCard, "Esc", "hide the help card"},
@@ -244,7 +245,8 @@ bool pointerToWorld(int px, int py, float* wx, float* wy) {
 
 std::vector<InputHelp> inputHelp() {
     std::vector<InputHelp> rows(std::begin(kPointerHelp), std::end(kPointerHelp));
-    for (const KeyTable& table : {tableOf(kLetterKeys), tableOf(kShiftedKeys), tableOf(kSpecialKeys)})
+    for (const KeyTable& table :
+         {tableOf(kLetterKeys), tableOf(kShiftedKeys), tableOf(kSpecialKeys)})
         for (std::size_t i = 0; i < table.size; ++i)
             rows.push_back({table.first[i].name, table.first[i].help});
     return rows;

@@ -200,13 +200,13 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
 
 std::string usage() {
     std::string u;
-    for (const char* form : kForms) u += (u.empty() ? "usage: " : "       ") + std::string(form) + "\n";
-    u +=
-        "\n"
-        "PATTERN is a pattern file (.gyro): loaded at the start if it exists, else created by\n"
-        "the first save (Ctrl+S). Ctrl+E exports the pattern as WAV beside its file.\n"
-        "\n"
-        "options:\n";
+    for (const char* form : kForms)
+        u += (u.empty() ? "usage: " : "       ") + std::string(form) + "\n";
+    u += "\n"
+         "PATTERN is a pattern file (.gyro): loaded at the start if it exists, else created by\n"
+         "the first save (Ctrl+S). Ctrl+E exports the pattern as WAV beside its file.\n"
+         "\n"
+         "options:\n";
     for (const Option& o : kOptions) {
         std::string left = std::string("  ") + o.name;
         if (o.value) left += std::string(" ") + o.value;

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/export_command.h"
 #include "app/atomic_file.h"
+#include "app/export_command.h"
 #include "app/export_timeline.h"
 #include "app/music_folder.h"
 #include "app/overlay.h"

@@ -208,8 +208,8 @@ std::string Install::work_, Install::prefix_, Install::stage_, Install::home_, I
 int Install::installCode_ = -1, Install::stagedCode_ = -1;
 
 TEST_F(Install, LaysOutTheBinaryTheSoundsThePatternsTheManPageTheEntryAndTheIconAndNothingElse) {
-    std::vector<std::string> expected = {"bin/gyrotone", kEntry, kIcon, kMimePackage, kMetainfo,
-                                         kManPage};
+    std::vector<std::string> expected = {"bin/gyrotone", kEntry,    kIcon,
+                                         kMimePackage,   kMetainfo, kManPage};
     for (const RaySound& s : kRaySounds)
         expected.push_back(std::string("share/gyrotone/sounds/") + s.file);
     for (const char* p : kPatterns) expected.push_back(std::string("share/gyrotone/patterns/") + p);

@@ -399,9 +399,8 @@ TEST_F(PatternFiles, APatternInAFolderTheUserCannotWriteIsSavedAsANewFileInTheMu
     if (!e2e::canSwitchUser()) GTEST_SKIP() << "needs root, to start the program as nobody";
     const std::string examples = headless_->dir() + "/examples";
     fs::create_directories(examples);
-    fs::permissions(examples, fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+    fs::permissions(examples, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     const std::string original = examples + "/beat.gyro";
     const std::string text = patternText(4, 12, {{3, 1}});
     writeFile(original, text);
@@ -409,8 +408,7 @@ TEST_F(PatternFiles, APatternInAFolderTheUserCannotWriteIsSavedAsANewFileInTheMu
     const std::string music = home + "/Music/Gyrotone";
     fs::create_directories(music);
     writeFile(music + "/beat.gyro", "taken\n");
-    for (const std::string& d : {home, home + "/Music", music})
-        fs::permissions(d, fs::perms::all);
+    for (const std::string& d : {home, home + "/Music", music}) fs::permissions(d, fs::perms::all);
     fs::permissions(music + "/beat.gyro", fs::perms::all);
 
     e2e::AsUser g(*headless_, "nobody", "nogroup", {{"HOME", home}, {"XDG_CONFIG_HOME", ""}},
@@ -419,8 +417,8 @@ TEST_F(PatternFiles, APatternInAFolderTheUserCannotWriteIsSavedAsANewFileInTheMu
     g.pressKnob(1, 1);
     g.key("ctrl+s");
     const std::string copy = music + "/beat-2.gyro";
-    ASSERT_TRUE(g.waitForOutput("saved " + copy + " (a new file: " + examples +
-                                " cannot be written)\n"))
+    ASSERT_TRUE(
+        g.waitForOutput("saved " + copy + " (a new file: " + examples + " cannot be written)\n"))
         << g.out() << g.err();
     EXPECT_GT(bottomLine(g.screenshot()), 40) << "where it went, on the bottom line";
     EXPECT_EQ(e2e::readFile(original), text) << "the original untouched";

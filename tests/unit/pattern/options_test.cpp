@@ -148,8 +148,7 @@ TEST(Options, TheUsageShowsEveryForm) {
     for (const char* form :
          {"gyrotone [GLUT options] [PATTERN]", "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
           "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help",
-          "gyrotone --version", "-geometry",
-          "--audio OUTPUT", "jack", "--midi-out"})
+          "gyrotone --version", "-geometry", "--audio OUTPUT", "jack", "--midi-out"})
         EXPECT_NE(u.find(form), std::string::npos) << form;
 }
 
