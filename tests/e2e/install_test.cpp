@@ -399,12 +399,21 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
     }
 }
 
-// The man page the install holds renders, and its metainfo names the entry and the binary.
+// The man page the install holds renders; its metainfo passes AppStream's validator with no
+// error and no warning, and names the entry and the binary.
 TEST_F(Install, TheManPageAndTheMetainfoAreInstalled) {
     std::string report;
     EXPECT_EQ(runCommand({"man", "-l", prefix_ + "/" + kManPage}, ownEnv(), work_, &report), 0)
         << report;
     EXPECT_NE(report.find("--version"), std::string::npos) << report;
+    EXPECT_EQ(runCommand({"appstreamcli", "validate", "--no-net", "--pedantic",
+                          prefix_ + "/" + kMetainfo},
+                         ownEnv(), work_, &report),
+              0)
+        << report;
+    EXPECT_EQ(report.find("\nE:"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\nW:"), std::string::npos) << report;
+    EXPECT_NE(report.find("Validation was successful"), std::string::npos) << report;
     const std::string metainfo = e2e::readFile(prefix_ + "/" + kMetainfo);
     for (const std::string& part : {std::string("<id>") + kAppId + "</id>",
                                     std::string(">") + kAppId + ".desktop</launchable>",
