@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // gyrotone-manpage: writes the manual page gyrotone(1) from its template, putting in the tables
 // the program itself answers from: the command line's forms and options (what --help prints)
-// and the key tables with the pointer's presses. A new option or key is in the page at the next
+// the key tables with the pointer's presses, and the sound files of the rays' table. A new option or key is in the page at the next
 // build, and cannot be left out of it.
 #include <cstdio>
 #include <fstream>
@@ -11,6 +11,7 @@
 
 #include "app/controls.h"
 #include "app/options.h"
+#include "state/ray_sounds.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr const char* kSynopsisMark = ".\\\" table: synopsis";
 constexpr const char* kOptionsMark = ".\\\" table: options";
 constexpr const char* kGlutOptionsMark = ".\\\" table: glut-options";
 constexpr const char* kKeysMark = ".\\\" table: keys";
+constexpr const char* kSoundFilesMark = ".\\\" table: sound-files";
 
 // Text as roff prints it: a backslash is escaped, and a line never starts with a control
 // character. Hyphens stay hyphens; those of option names are written as minus signs.
@@ -73,6 +75,14 @@ std::string keyList() {
     return out;
 }
 
+// The six sound files in ray order, each with the sound the build cuts into it.
+std::string soundFiles() {
+    std::string out;
+    for (const RaySound& r : kRaySounds)
+        out += (out.empty() ? "" : ",\n") + roffText(r.file) + " (" + roffText(r.sound) + ")";
+    return out + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +101,8 @@ int main(int argc, char** argv) {
     } tables[] = {{kSynopsisMark, synopsis()},
                   {kOptionsMark, optionList(optionHelp())},
                   {kGlutOptionsMark, optionList(glutOptionHelp())},
-                  {kKeysMark, keyList()}};
+                  {kKeysMark, keyList()},
+                  {kSoundFilesMark, soundFiles()}};
     std::string page;
     std::string line;
     int placed = 0;
