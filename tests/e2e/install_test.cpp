@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "audio_analysis.h"
 #include "harness.h"
 #include "state/ray_sounds.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -153,9 +155,8 @@ std::vector<std::string> filesUnder(const std::string& root) {
 class Install : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/gyrotone-install-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return;
-        work_ = tmpl;
+        workDir_.emplace("gyrotone-install");
+        work_ = workDir_->path();
         prefix_ = work_ + "/" + kPrefixName;
         stage_ = work_ + "/stage";
         home_ = work_ + "/home";
@@ -176,9 +177,7 @@ class Install : public ::testing::Test {
                             f.c_str());
         }
     }
-    static void TearDownTestSuite() {
-        if (!work_.empty()) fs::remove_all(work_);
-    }
+    static void TearDownTestSuite() { workDir_.reset(); }
     void SetUp() override {
         ASSERT_FALSE(work_.empty()) << "no temporary folder";
         ASSERT_EQ(installCode_, 0) << installLog_;
@@ -200,6 +199,7 @@ class Install : public ::testing::Test {
         return args;
     }
 
+    static inline std::optional<TempDir> workDir_;
     static std::string work_, prefix_, stage_, home_, installLog_, stagedLog_;
     static int installCode_, stagedCode_;
 };

@@ -14,6 +14,7 @@
 
 #include "knobs/knob_grid.h"
 #include "state/ray_sounds.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -92,11 +93,11 @@ TEST(SoundFolder, TheInstalledOneLiesBesideTheBinary) {
 // else the user's folder where the file is there, else the installed folder where it is there,
 // else the user's, where the missing file is looked for and named.
 TEST(SoundFolder, EachFileFromTheFirstFolderThatHasIt) {
-    namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("sound-order-" + std::to_string(getpid()));
-    const SoundFolders f = {"", (root / "user").string(), (root / "installed").string()};
-    const std::string chosen = (root / "chosen").string();
-    for (const std::string& folder : {f.user, f.installed, chosen}) fs::create_directories(folder);
+    const TempDir root("sound-order");
+    const SoundFolders f = {"", root.file("user"), root.file("installed")};
+    const std::string chosen = root.file("chosen");
+    for (const std::string& folder : {f.user, f.installed, chosen})
+        std::filesystem::create_directories(folder);
     // rocking.sf2 in both, 123.sf2 installed only, synth.sf2 the user's only, the bass nowhere;
     // the chosen folder has none of them.
     for (const char* file : {"rocking.sf2", "123.sf2"}) std::ofstream(f.installed + "/" + file);
@@ -119,7 +120,6 @@ TEST(SoundFolder, EachFileFromTheFirstFolderThatHasIt) {
     }
     // Without an installed folder (a system that cannot name the binary) the user's stands.
     EXPECT_EQ(soundPathIn({"", f.user, ""}, "123.sf2"), f.user + "/123.sf2");
-    fs::remove_all(root);
 }
 
 }  // namespace

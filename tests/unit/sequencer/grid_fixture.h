@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
-#include <string>
 
 #include "knobs/sound_control_nobs.h"
+#include "temp_dir.h"
 
 class GridTest : public ::testing::Test {
   protected:
@@ -36,5 +37,5 @@ class GridTest : public ::testing::Test {
     static void renderAll(int frames = 64);
 
   private:
-    static std::string folder_;
+    static inline std::optional<TempDir> folder_;
 };

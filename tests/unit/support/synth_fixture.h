@@ -6,10 +6,12 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/y_fluidsynth.h"
+#include "temp_dir.h"
 
 //! One sounding voice as the synthesizer reports it.
 struct VoiceView {
@@ -41,7 +43,7 @@ class SoundFontSuite : public testing::Test {
     static std::string path() { return base_ + ".sf2"; }
 
   private:
-    static std::string dir_;
+    static inline std::optional<TempDir> dir_;
     static std::string base_;
 };
 
