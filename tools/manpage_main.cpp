@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // gyrotone-manpage: writes the manual page gyrotone(1) from its template, putting in the tables
 // the program itself answers from: the command line's forms and options (what --help prints)
-// the key tables with the pointer's presses, and the sound files of the rays' table. A new option or key is in the page at the next
-// build, and cannot be left out of it.
+// the key tables with the pointer's presses, and the sound files of the rays' table. A new option
+// or key is in the page at the next build, and cannot be left out of it.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/options.h"
+#include "app/shell/controls.h"
+#include "app/shell/options.h"
 #include "state/ray_sounds.h"
 
 namespace {
@@ -68,10 +68,18 @@ std::string optionList(const std::vector<OptionHelp>& rows) {
     return out;
 }
 
+// The help card's lines: "KEY - what it does" becomes an entry tagged with the key; a line
+// without a key (the mouse's) stands as a paragraph of its own.
 std::string keyList() {
     std::string out;
-    for (const InputHelp& k : inputHelp())
-        out += ".TP\n.B " + roffText(k.input) + "\n" + roffText(k.effect) + "\n";
+    for (const std::string& line : keyHelpLines()) {
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            out += ".PP\n" + roffText(line) + "\n";
+        else
+            out += ".TP\n.B " + roffText(line.substr(0, dash)) + "\n" +
+                   roffText(line.substr(dash + 3)) + "\n";
+    }
     return out;
 }
 

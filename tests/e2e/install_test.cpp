@@ -406,9 +406,9 @@ TEST_F(Install, TheManPageAndTheMetainfoAreInstalled) {
     EXPECT_EQ(runCommand({"man", "-l", prefix_ + "/" + kManPage}, ownEnv(), work_, &report), 0)
         << report;
     EXPECT_NE(report.find("--version"), std::string::npos) << report;
-    EXPECT_EQ(runCommand({"appstreamcli", "validate", "--no-net", "--pedantic",
-                          prefix_ + "/" + kMetainfo},
-                         ownEnv(), work_, &report),
+    EXPECT_EQ(runCommand(
+                  {"appstreamcli", "validate", "--no-net", "--pedantic", prefix_ + "/" + kMetainfo},
+                  ownEnv(), work_, &report),
               0)
         << report;
     EXPECT_EQ(report.find("\nE:"), std::string::npos) << report;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: every form of the usage, GLUT's options handed on, and the usage errors.
-#include "app/options.h"
+#include "app/shell/options.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pattern.h"
+#include "app/files/pattern.h"
 
 namespace {
 

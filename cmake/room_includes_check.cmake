@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Run by gyrotone_room_includes (room_includes.cmake): fails when a source of FOLDER includes a
+# project header from a folder not in MAY (comma-separated) nor FOLDER itself.
+string(REPLACE "," ";" allowed "${MAY}")
+list(APPEND allowed "${FOLDER}")
+file(GLOB sources "${ROOT}/${FOLDER}/*.h" "${ROOT}/${FOLDER}/*.cpp")
+set(faults "")
+foreach(source ${sources})
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/[^\"]+\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)/[^/\"]+\".*" "\\1" folder "${line}")
+    list(FIND allowed "${folder}" found)
+    if(found EQUAL -1)
+      file(RELATIVE_PATH name "${ROOT}" "${source}")
+      string(APPEND faults "  ${name}: ${line}\n")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "${FOLDER}/ may include only ${MAY} and itself:\n${faults}")
+endif()
+file(TOUCH "${STAMP}")
