@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark's memory figures and the idle window on Mesa's own thread count (see
 // bench_memory.h).
 #include "bench_memory.h"

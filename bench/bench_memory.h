@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark's figures of memory and of the idle window on Mesa's own thread count: the
 // program's anonymous memory after start-up, after a minute of playing and after runs of
 // Ctrl+E, and the idle CPU of a headless display whose software GL runs a thread per core, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export run as the program: `gyrotone --export-wav` of every knob pitched at the fastest
 // tempo, with the program's own sound set, under the leak checker where the build has one.
 //
