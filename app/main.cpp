@@ -20,6 +20,7 @@
 #include "state/report.h"
 
 int main(int argc, char** argv) {
+    keepOneHeap();
     Options options;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {

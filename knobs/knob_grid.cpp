@@ -3,6 +3,7 @@
 #include "knobs/knob_grid.h"
 
 #include <limits.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -269,3 +270,18 @@ void allSoundOff(int circles) { programGrid().allOff(circles, nullptr); }
 int soundActiveVoices() { return programGrid().activeVoices(); }
 
 void soundControlReset(int circles) { programGrid().reset(circles); }
+
+// The threads that share the heap hardly allocate while the music plays: the output's threads
+// never do, and the frame loop and the GL's threads allocate little, so one lock costs nothing
+// the frames would feel.
+void keepOneHeap() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}

@@ -95,6 +95,15 @@ void allSoundOff(int circles);
 //! Put every knob of the first circles back at rest with pitch 0; sends nothing.
 void soundControlReset(int circles);
 
+//! Keep the allocations of every thread on one heap. Called first in main, before any thread
+//! starts. An export makes 36 synthesizers on several threads and deletes them again; on heaps
+//! of their own (glibc gives a thread that allocates an arena) those threads would leave up to
+//! 40 MB that the program keeps for good, since an arena's free top is never given back.
+void keepOneHeap();
+//! Give the pages freed since the last call back to the system: after an export's synthesizers
+//! are deleted, so that Ctrl+E leaves the program the size it had.
+void giveBackFreedMemory();
+
 //! Voices playing in all the program's knobs' synthesizers together, for the voice trace.
 int soundActiveVoices();
 

@@ -15,6 +15,3 @@ bool exportPatternWav(const Pattern& p, int passes, const std::string& out, int 
                       std::string* error);
 //! Write passes passes of p as a MIDI file at out; false with the reason in *error.
 bool exportPatternMidi(const Pattern& p, int passes, const std::string& out, std::string* error);
-//! Keep FluidSynth's SoundFont readings on the calling thread for the rest of the run: the
-//! command line's exports, which need every core for the render.
-void readSoundFontsOnOneThread();

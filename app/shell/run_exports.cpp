@@ -21,7 +21,6 @@ void sayExported(const std::string& path) {
 }  // namespace
 
 int runExports(const Options& options) {
-    readSoundFontsOnOneThread();
     Pattern p;
     std::string error;
     if (loadPatternFile(options.pattern, &p, &error) != PatternLoad::loaded) {
