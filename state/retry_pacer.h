@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Coming back after a sound server went away: a try at once, then about once a second, so that
 // a server that restarts is found again within a second, while one that stays away costs a
 // refused connection a second and no messages. The loss and the return are each news once.

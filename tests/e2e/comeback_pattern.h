@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pattern the server-restart tests play, and what they check of it: each note heard after a
 // restart on its own step of the grid of the steps before, so that a sequence that went on is
 // told from one that started over.

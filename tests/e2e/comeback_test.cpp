@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound server restarts under the playing program, on every kind of server the machine has:
 // the knobs' stream comes back on the new server and its notes are heard again on the
 // sequencer's grid (the sequence went on, it did not start over), ten restarts in a row leave

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Coming back after a server went away, on a clock the test hands in: a try at once, then one a
 // second however often the thread asks, no burst after a thread that was held up, and the loss
 // and the return are news once each.
