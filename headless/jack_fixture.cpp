@@ -57,13 +57,29 @@ bool JackServer::start() {
 
 bool JackServer::startAgain() {
     ok_ = start();
+    // Started under the same name, it took back the place the killed one may have kept.
+    if (ok_) killed_ = false;
     return ok_;
 }
 
+// SIGTERM, as a user stops a server, and SIGKILL after five seconds. True when it ended by itself:
+// then it has left JACK's registry of servers.
+bool JackServer::stop() {
+    if (!proc_.running()) return true;
+    proc_.signal(SIGTERM);
+    const int status = proc_.wait(5000);
+    proc_.kill();
+    return exitCode(status) >= 0;
+}
+
 JackServer::~JackServer() {
-    if (proc_.running()) {
-        proc_.signal(SIGTERM);
-        if (proc_.wait(5000) == -1) proc_.kill();
+    // A server that did not end by itself keeps its place in the machine's registry of JACK
+    // servers, which has eight and frees one only when a server of the same name starts again:
+    // the names here are new every run, so eight such ends would leave no server able to start
+    // on the machine. The place is taken back by starting the server once more and stopping it.
+    const bool ended = stop();
+    if (!ended || killed_) {
+        if (start()) stop();
     }
     // A server that was killed leaves its clients' semaphores in /dev/shm, named after it.
     if (DIR* shm = opendir("/dev/shm")) {
@@ -77,7 +93,11 @@ JackServer::~JackServer() {
     }
 }
 
-void JackServer::kill() { proc_.kill(); }
+void JackServer::kill() {
+    // As a crash: it may or may not have left the registry (see the destructor).
+    killed_ = true;
+    proc_.kill();
+}
 void JackServer::pause() { proc_.signal(SIGSTOP); }
 void JackServer::resume() { proc_.signal(SIGCONT); }
 

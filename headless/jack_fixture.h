@@ -50,10 +50,12 @@ class JackServer {
 
   private:
     bool start();
+    bool stop();
     Process proc_;
     std::string dir_;
     std::string name_;
     bool ok_ = false;
+    bool killed_ = false;
 };
 
 //! A MIDI event as the tests' client received it.
