@@ -184,7 +184,7 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
 
 std::string usage() {
     std::string u =
-        "usage: gyrotone [GLUT options] [PATTERN]\n"
+        "usage: gyrotone [GLUT options] [--audio jack|default] [--midi-out] [PATTERN]\n"
         "       gyrotone --export-wav OUT.wav [--passes N] PATTERN\n"
         "       gyrotone --export-midi OUT.mid [--passes N] PATTERN\n"
         "       gyrotone --help\n"
