@@ -164,7 +164,7 @@ const KeyBinding kSpecialKeys[] = {
     {GLUT_KEY_RIGHT, focusNextRay,
      "Right/Left - show the focus ring, then move it to the next/previous ray"},
     {GLUT_KEY_LEFT, focusPreviousRay, nullptr},
-    {GLUT_KEY_UP, focusOutward, "Up/Down - move the focus ring one circle out/in"},
+    {GLUT_KEY_UP, focusOutward, "Up/Down - show the focus ring, then move it a circle out/in"},
     {GLUT_KEY_DOWN, focusInward, nullptr},
     {GLUT_KEY_F1, toggleHelpCard, "F1 - show or hide this help"},
 };
