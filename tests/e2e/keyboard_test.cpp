@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using e2e::Gyrotone;
 
 constexpr int kWidth = 1024;
@@ -224,36 +222,6 @@ TEST_F(KeyboardOnly, EscAndAClickHideTheRing) {
     expectRingOn(g, 5, 5);
     g.key("Up");
     expectRingOn(g, 5, 5);
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0) << g.err();
-}
-
-// "o" strikes the pattern's knobs once a step, says so on the bottom line, and Ctrl+S keeps it.
-TEST_F(KeyboardOnly, TheStrikeKeyIsSavedWithThePattern) {
-    const std::string file = folder_ + "/strike.gyro";
-    Gyrotone g(*headless_, {e2e::binaryPath(), file}, env());
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    g.key("o");
-    g.key("ctrl+s");
-    ASSERT_TRUE(g.waitForOutput("saved " + file + "\n")) << g.out() << g.err();
-    EXPECT_NE(e2e::readFile(file).find("\nstrike once\n"), std::string::npos)
-        << e2e::readFile(file);
-    g.key("o");
-    g.key("ctrl+s");
-    const std::string saved = "saved " + file + "\n";
-    const auto saves = [&] {
-        const std::string out = g.out();
-        int n = 0;
-        for (std::size_t at = out.find(saved); at != std::string::npos;
-             at = out.find(saved, at + 1))
-            ++n;
-        return n;
-    };
-    for (const int64_t until = e2e::nowNs() + 10'000'000'000; saves() < 2 && e2e::nowNs() < until;)
-        e2e::sleepMs(50);
-    ASSERT_EQ(saves(), 2) << g.out();
-    EXPECT_EQ(e2e::readFile(file).find("strike"), std::string::npos)
-        << "every frame, the default, is not written";
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << g.err();
 }

@@ -1,8 +1,8 @@
 // Pattern files end to end on the real program: a pattern named on the command line is loaded
 // and played, Ctrl+S writes what the window shows and a restart shows it again, Ctrl+E writes
-// the WAV the command line's export writes, the bottom line shows each save for two seconds,
-// F1 shows the help card, and the failures say why. Files are read back by the tests' own
-// readers, sounds by the recorded output of the sound server.
+// the WAV the command line's export writes, also struck once ("o"), the bottom line shows each
+// save for two seconds, F1 shows the help card, and the failures say why. Files are read back
+// by the tests' own readers, sounds by the recorded output of the sound server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -450,6 +450,56 @@ TEST_F(PatternFiles, ATempoKeyShowsTheNewTempoOnTheBottomLine) {
     EXPECT_EQ(bottomLine(g.screenshot()), 0);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << g.err();
+}
+
+// "o" strikes the pattern's knobs once a step and says so on the bottom line; Ctrl+E renders
+// what the command line's export renders for the pattern with its strike line, and Ctrl+S
+// keeps it. Pressed again, the pattern strikes on every frame and is saved without the line.
+TEST_F(PatternFiles, TheStrikeKeyGoesIntoTheExportAndTheSavedPattern) {
+    const std::string file = folder_ + "/kick.gyro";
+    const std::string settings = "gyrotone-pattern 1\ncircles 2\nrate 20\n";
+    const std::string pitches =
+        "- - - Do - -\n- - - - - Me\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
+    writeFile(file, settings + pitches);
+    writeFile(folder_ + "/every.gyro", settings + pitches);
+    writeFile(folder_ + "/once.gyro", settings + "strike once\n" + pitches);
+    Gyrotone g(*headless_, command(file), env());
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    EXPECT_EQ(bottomLine(g.screenshot()), 0);
+    g.key("o");
+    EXPECT_GT(bottomLine(g.screenshot()), 40) << "\"strike: once\" on the bottom line";
+    g.key("ctrl+e");
+    ASSERT_TRUE(g.waitForOutput("exported " + folder_ + "/kick.wav\n")) << g.out() << g.err();
+    g.key("ctrl+s");
+    ASSERT_TRUE(g.waitForOutput("saved " + file + "\n")) << g.out() << g.err();
+    EXPECT_NE(e2e::readFile(file).find("\nstrike once\n"), std::string::npos)
+        << e2e::readFile(file);
+    g.key("o");
+    g.key("ctrl+s");
+    const std::string saved = "saved " + file + "\n";
+    const auto saves = [&] {
+        const std::string out = g.out();
+        int n = 0;
+        for (std::size_t at = out.find(saved); at != std::string::npos; at = out.find(saved, at + 1))
+            ++n;
+        return n;
+    };
+    for (const int64_t until = e2e::nowNs() + 10'000'000'000; saves() < 2 && e2e::nowNs() < until;)
+        e2e::sleepMs(50);
+    ASSERT_EQ(saves(), 2) << g.out();
+    EXPECT_EQ(e2e::readFile(file).find("strike"), std::string::npos)
+        << "every frame, the default, is not written";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0) << g.err();
+
+    const std::string live = e2e::readFile(folder_ + "/kick.wav");
+    ASSERT_GT(live.size(), 44100u);
+    ASSERT_EQ(exportWav(folder_ + "/once.gyro", folder_ + "/once.wav"), 0);
+    ASSERT_EQ(exportWav(folder_ + "/every.gyro", folder_ + "/every.wav"), 0);
+    EXPECT_TRUE(live == e2e::readFile(folder_ + "/once.wav"))
+        << "Ctrl+E differs from the export of the pattern struck once";
+    EXPECT_FALSE(live == e2e::readFile(folder_ + "/every.wav"))
+        << "struck once, the export sounds as it does struck on every frame";
 }
 
 }  // namespace
