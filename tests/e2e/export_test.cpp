@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_measures.h"
 #include "harness.h"
 #include "knobs/knob_audio.h"
 #include "state/ray_sounds.h"
@@ -234,38 +235,6 @@ std::string kickPattern(const char* strike) {
 }
 
 constexpr double kRate = 44100.0;
-constexpr int kEnvelopeWindow = 88;  // samples: 2 ms of level
-
-// The level of each 2 ms of the sound, mid of left and right, in dB of full scale.
-std::vector<double> envelopeDb(const std::vector<float>& mono) {
-    std::vector<double> db;
-    for (std::size_t at = 0; at + kEnvelopeWindow <= mono.size(); at += kEnvelopeWindow) {
-        double sum = 0.0;
-        for (std::size_t i = at; i < at + kEnvelopeWindow; ++i) sum += double{mono[i]} * mono[i];
-        db.push_back(10.0 * std::log10(sum / kEnvelopeWindow + 1e-20));
-    }
-    return db;
-}
-
-struct Strike {
-    double peakDb = -400.0;
-    double ringsMs = 0.0;  // from the first to the last level within 10 dB of the peak
-};
-
-Strike strikeOf(const std::vector<float>& mono) {
-    const std::vector<double> db = envelopeDb(mono);
-    Strike s;
-    for (double d : db) s.peakDb = std::max(s.peakDb, d);
-    std::size_t first = db.size();
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < db.size(); ++i) {
-        if (db[i] < s.peakDb - 10.0) continue;
-        first = std::min(first, i);
-        last = i;
-    }
-    if (first < db.size()) s.ringsMs = (last - first + 1) * kEnvelopeWindow / kRate * 1000.0;
-    return s;
-}
 
 // One kick struck alone, by FluidSynth itself on the kit's sound file: a synthesizer at the
 // export's rate, its effects mixed in, the note at the velocity the knobs strike with, held for
@@ -305,10 +274,11 @@ std::vector<float> firstKick(const wavread::Wav& w) {
 // Struck on every frame of its beat, a kick is seven strikes, louder and longer than one; struck
 // once, it is one, as loud and as long as a kick struck alone. The default stays as it was.
 TEST_F(Export, AKitStruckOnceSoundsOneAttackAStep) {
-    const Strike alone = strikeOf(singleKick(e2e::soundsDir() + "/" + kRaySounds[3].file));
+    const measure::Envelope alone =
+        measure::envelope(singleKick(e2e::soundsDir() + "/" + kRaySounds[3].file), kRate);
     ASSERT_GT(alone.peakDb, -40.0) << "the kick is heard";
-    ASSERT_GT(alone.ringsMs, 10.0);
-    std::map<std::string, Strike> kicks;
+    ASSERT_GT(alone.ringsS, 0.010);
+    std::map<std::string, measure::Envelope> kicks;
     for (const char* strike : {"once", "every-frame", static_cast<const char*>(nullptr)}) {
         const std::string name = strike ? strike : "none";
         std::ofstream(folder_ + "/kick.gyro") << kickPattern(strike);
@@ -317,21 +287,22 @@ TEST_F(Export, AKitStruckOnceSoundsOneAttackAStep) {
         ASSERT_EQ(r.code, 0) << r.err;
         const wavread::Wav w = wavread::parse(e2e::readFile(out));
         ASSERT_EQ(w.fault, "");
-        kicks[name] = strikeOf(firstKick(w));
+        kicks[name] = measure::envelope(firstKick(w), kRate);
     }
-    const Strike& once = kicks["once"];
+    const measure::Envelope& once = kicks["once"];
     EXPECT_NEAR(once.peakDb, alone.peakDb, 0.5);
-    EXPECT_NEAR(once.ringsMs, alone.ringsMs, 4.0);
-    const Strike& every = kicks["every-frame"];
+    EXPECT_NEAR(once.ringsS, alone.ringsS, 0.004);
+    const measure::Envelope& every = kicks["every-frame"];
     EXPECT_GT(every.peakDb, alone.peakDb + 3.0) << "seven strikes add up";
-    EXPECT_GT(every.ringsMs, alone.ringsMs * 1.5);
-    EXPECT_EQ(e2e::readFile(folder_ + "/kick-none.wav"),
-              e2e::readFile(folder_ + "/kick-every-frame.wav"))
+    EXPECT_GT(every.ringsS, alone.ringsS * 1.5);
+    EXPECT_TRUE(e2e::readFile(folder_ + "/kick-none.wav") ==
+                e2e::readFile(folder_ + "/kick-every-frame.wav"))
         << "a pattern without a strike line strikes on every frame";
     std::printf(
         "kick alone: peak %.1f dB, %.0f ms within 10 dB; once: %.1f dB, %.0f ms; every "
         "frame: %.1f dB, %.0f ms\n",
-        alone.peakDb, alone.ringsMs, once.peakDb, once.ringsMs, every.peakDb, every.ringsMs);
+        alone.peakDb, alone.ringsS * 1000, once.peakDb, once.ringsS * 1000, every.peakDb,
+        every.ringsS * 1000);
 }
 
 }  // namespace

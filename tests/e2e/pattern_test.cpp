@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "audio_measures.h"
 #include "harness.h"
 #include "headless_suite.h"
 #include "temp_dir.h"
@@ -265,6 +266,58 @@ TEST_F(PatternFiles, ALoadedPatternPlaysAsItsExportSounds) {
         for (size_t i = 1; i < take.atLeast; ++i)
             EXPECT_NEAR(onsets[i] - onsets[i - 1], 30.0 / 60, 0.005) << "note " << i;
     }
+}
+
+// The first second from the first onset out of silence (10 ms before it); empty without one.
+std::vector<float> firstSecond(const std::vector<float>& s) {
+    const std::vector<double> onsets = e2e::onsetsFromSilence(s);
+    if (onsets.empty()) return {};
+    const auto from = static_cast<std::size_t>(std::max(0.0, (onsets[0] - 0.01) * e2e::kRate));
+    const std::size_t to = std::min(s.size(), from + static_cast<std::size_t>(e2e::kRate));
+    return std::vector<float>(s.begin() + static_cast<std::ptrdiff_t>(from),
+                              s.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The live program strikes as the pattern says: a kick struck once rings near its peak as
+// long as the export's kick struck once does, and struck on every frame much longer. Circle 1
+// of six at rate 20: the recording holds one kick, 0.22 s after the start, and the stop comes
+// long before the next one, 2.1 s later.
+TEST_F(PatternFiles, AKitStruckOncePlaysOneAttackAStepLive) {
+    std::map<std::string, measure::Envelope> live;
+    for (const std::string strike : {"once", "every-frame"}) {
+        SCOPED_TRACE(strike);
+        const std::string file = folder_ + "/kick-" + strike + ".gyro";
+        std::string text = patternText(6, 20, {{3, 1}});
+        text.insert(text.find("rate 20\n") + 8, "strike " + strike + "\n");
+        writeFile(file, text);
+        Gyrotone g(*headless_, command(file), env());
+        ASSERT_TRUE(g.waitForWindow()) << g.err();
+        e2e::Recorder rec(*headless_);
+        e2e::sleepMs(300);
+        g.key("s");
+        e2e::sleepMs(1000);
+        g.key("s");
+        e2e::sleepMs(300);
+        const std::vector<float> heard = rec.stop();
+        g.key("q");
+        EXPECT_EQ(g.waitExit(), 0) << g.err();
+        ASSERT_EQ(e2e::onsetsFromSilence(heard).size(), 1u) << "one kick";
+        live[strike] = measure::envelope(firstSecond(heard), e2e::kRate);
+        if (strike == "once") {
+            const std::string wav = folder_ + "/kick.wav";
+            ASSERT_EQ(exportWav(file, wav), 0) << e2e::readFile(folder_ + "/export.err");
+            const std::vector<float> rendered = monoOf(wavread::parse(e2e::readFile(wav)));
+            EXPECT_NEAR(live[strike].ringsS,
+                        measure::envelope(firstSecond(rendered), e2e::kRate).ringsS, 0.006);
+        }
+    }
+    std::printf(
+        "live kick struck once: %.1f dB, %.0f ms within 10 dB; on every frame: %.1f dB, "
+        "%.0f ms\n",
+        live["once"].peakDb, live["once"].ringsS * 1000, live["every-frame"].peakDb,
+        live["every-frame"].ringsS * 1000);
+    EXPECT_GT(live["every-frame"].ringsS, live["once"].ringsS * 1.5);
+    EXPECT_GT(live["every-frame"].peakDb, live["once"].peakDb + 3.0);
 }
 
 // Ctrl+E renders what the window holds beside its file, byte for byte as the command line's
