@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard's focus (see focus.h).
 #include "app/model/focus.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard's focus on the knobs: the arrow keys move it ray by ray around a circle and
 // circle by circle across the shown ones, and the knob it stands on is the one Return, space,
 // Backspace and Delete act on. The state is the model's (state/globals.h's Focus).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knobs from the keyboard alone, on the real window with X's own keys: the arrow keys show
 // a focus ring and move it ray by ray and circle by circle, Return and space step the focused
 // knob, Backspace and Delete silence it, Esc and a click hide the ring, and Ctrl+S saves what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard's focus through the real key tables: the first arrow key shows it on knob 0 of
 // circle 1, Right and Left walk the rays, Up and Down the shown circles; Return and space step
 // the focused knob as a click does, Backspace and Delete silence it; Esc and a click hide it.
