@@ -90,6 +90,7 @@ Pattern currentPattern() {
     Pattern p;
     p.circles = g_numberOfCircles;
     p.rate = g_sequenceRate;
+    p.strike = g_settings.strike;
     for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
         p.pitch[i] = soundControlNobs[i]->pitch;
     return p;
@@ -98,6 +99,7 @@ Pattern currentPattern() {
 void applyPattern(const Pattern& p) {
     g_numberOfCircles = p.circles;
     g_sequenceRate = p.rate;
+    g_settings.strike = p.strike;
     for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
         soundControlNobs[i]->pitch = p.pitch[i];
 }

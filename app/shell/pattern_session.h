@@ -15,7 +15,8 @@ bool patternSessionOpen(const std::string& path, std::string* error);
 //! Put the pattern read by patternSessionOpen (if any) into the knobs and the globals: after
 //! the grid is built, before the first frame.
 void patternSessionApply();
-//! The pattern the program holds now: the 36 knobs' pitches, the circles shown, the tempo.
+//! The pattern the program holds now: the 36 knobs' pitches, the circles shown, the tempo and
+//! the strike.
 Pattern currentPattern();
 //! Put p into the knobs and the globals.
 void applyPattern(const Pattern& p);
