@@ -441,6 +441,14 @@ EnvVars programEnv(const Headless& h, const EnvVars& extra) {
     return env;
 }
 
+EnvVars vsyncDisplay(double hz, bool forced) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f", hz);
+    return {{"LD_PRELOAD", GYROTONE_VSYNC_DISPLAY},
+            {"VSYNC_DISPLAY_HZ", rate},
+            {"VSYNC_DISPLAY_FORCED", forced ? "1" : "0"}};
+}
+
 int knobStreams(Headless& h) {
     const std::string list = h.run({"pactl", "list", "sink-inputs"});
     int n = 0;

@@ -141,6 +141,13 @@ class Headless {
 //! as its sound folder, then the extra entries (an empty value removes one).
 EnvVars programEnv(const Headless& h, const EnvVars& extra = {});
 
+//! The environment entries that put the program on a display whose buffer swap waits for the
+//! next vertical blank at hz (50, 59.94), as a GPU with vertical sync on does: the preloaded
+//! headless/vsync_display.cpp. With forced, the swap waits whatever swap interval the program
+//! asks for (a compositor or a driver setting that forces vertical sync); else an interval of 0
+//! turns the wait off, as most drivers allow.
+EnvVars vsyncDisplay(double hz, bool forced = true);
+
 //! How many knobs' streams h's sound server plays (kKnobStreamApp in its sink inputs).
 int knobStreams(Headless& h);
 
