@@ -449,6 +449,12 @@ EnvVars vsyncDisplay(double hz, bool forced) {
             {"VSYNC_DISPLAY_FORCED", forced ? "1" : "0"}};
 }
 
+std::string oddCirclesPattern() {
+    std::string t = "gyrotone-pattern 1\ncircles 6\nrate 20\n";
+    for (int c = 1; c <= 6; ++c) t += c % 2 == 1 ? "Do - - - - -\n" : "- - - - - -\n";
+    return t;
+}
+
 int knobStreams(Headless& h) {
     const std::string list = h.run({"pactl", "list", "sink-inputs"});
     int n = 0;

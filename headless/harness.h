@@ -148,6 +148,10 @@ EnvVars programEnv(const Headless& h, const EnvVars& extra = {});
 //! turns the wait off, as most drivers allow.
 EnvVars vsyncDisplay(double hz, bool forced = true);
 
+//! A pattern file's text whose every note starts out of silence, for timing steps from a
+//! recording: six circles at rate 20, knob 0 of circles 1, 3 and 5 on Do, the rest silent.
+std::string oddCirclesPattern();
+
 //! How many knobs' streams h's sound server plays (kKnobStreamApp in its sink inputs).
 int knobStreams(Headless& h);
 

@@ -64,7 +64,8 @@ void expectSteady(const std::vector<double>& steps, double playedMs, double each
     std::printf("steps (ms): %s\n", listed(steps).c_str());
     // The first note sounds in the first step; each onset after it is two steps on.
     const int expected = static_cast<int>(playedMs / kStepMs) / 2;
-    ASSERT_GE(static_cast<int>(steps.size()), expected - 1) << "notes missing";
+    EXPECT_GE(static_cast<int>(steps.size()), expected - 1) << "notes missing";
+    if (steps.empty()) return;
     double sum = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         EXPECT_NEAR(steps[i], kStepMs, eachMs) << "steps " << 2 * i + 1 << " and " << 2 * i + 2;
@@ -223,13 +224,6 @@ INSTANTIATE_TEST_SUITE_P(Displays, VsyncClock, ::testing::Values(50.0, 59.94),
                                                     : std::string("At59_94Hz");
                          });
 
-// A pattern file of six circles at rate 20 with knob 0 of the odd circles on Do.
-std::string oddCirclesPattern() {
-    std::string t = "gyrotone-pattern 1\ncircles 6\nrate 20\n";
-    for (int c = 1; c <= 6; ++c) t += c % 2 == 1 ? "Do - - - - -\n" : "- - - - - -\n";
-    return t;
-}
-
 // A WAV export of that pattern is whole: well formed, 44.1 kHz stereo, two passes of six
 // 21-frame steps and 2 s of release, 735 samples a frame.
 void expectWholeExport(const std::string& path) {
@@ -256,7 +250,7 @@ bool waitForLines(const Gyrotone& g, const std::string& line, int n) {
 // Two Ctrl+E exports while playing: each file whole, and no step off its time.
 TEST_F(Clock, ExportsWhilePlayingKeepTheSteps) {
     const std::string file = headless_->dir() + "/clock.gyro";
-    std::ofstream(file) << oddCirclesPattern();
+    std::ofstream(file) << e2e::oddCirclesPattern();
     Gyrotone g(*headless_, {e2e::binaryPath(), file},
                e2e::programEnv(*headless_, {{"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}}));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
