@@ -21,6 +21,7 @@ void FramePacer::waitForNextFrame() {
         started_ = true;
         t0_ = now;
         index_ = 0;
+        late_ = 0;
         return;
     }
     ++index_;
@@ -30,10 +31,29 @@ void FramePacer::waitForNextFrame() {
     if (now > due + maxLate_ * kNanosPerSecond / fps_) {
         t0_ = now;
         index_ = 0;
+        late_ = 0;
         ++resyncs_;
         return;
     }
+    late_ = now > due ? now - due : 0;
     if (now < due) sleepUntil_(due);
+}
+
+bool FrameGate::draws(int64_t lateNs) {
+    if (lateNs > kLateNs && leftOut_ < kMaxLeftOut) {
+        ++leftOut_;
+        return false;
+    }
+    leftOut_ = 0;
+    return true;
+}
+
+void FrameGate::swapped(int64_t swapNs) {
+    if (swapNs >= kHeldSwapNs && heldSwaps_ < kHeldSwapsForLead) ++heldSwaps_;
+}
+
+void FrameGate::playing(bool playing) {
+    if (!playing && heldSwaps_ >= kHeldSwapsForLead) leadNs_ = frameNs_;
 }
 
 void sleepUntilMonotonic(int64_t ns) {

@@ -1,7 +1,10 @@
 // The live program's pattern (see pattern_session.h).
 #include "app/pattern_session.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "app/export_command.h"
 #include "app/export_timeline.h"
@@ -44,6 +47,43 @@ bool save() {
     return true;
 }
 
+// Ctrl+E's export renders on a worker: 36 synthesizers take 0.1 to 0.3 s, which the frames, and
+// so the music, must not wait for. One export at a time, so that one file is never written by
+// two at once; the frame collects the result and says it.
+struct ExportJob {
+    std::thread worker;          // joinable from the start of an export to its collection
+    std::atomic<bool> done{false};  // set by the worker, release; read by the frame, acquire
+    bool ok = false;             // the worker's until done, then the frame's
+    std::string out;
+    std::string error;
+};
+
+ExportJob& exportJob() {
+    static ExportJob job;
+    return job;
+}
+
+// At exit, an export under way is finished: its file is written whole, or not at all, as ever.
+void finishExportAtExit() {
+    ExportJob& job = exportJob();
+    if (job.worker.joinable()) job.worker.join();
+}
+
+void startExport(const Pattern& p, const std::string& out) {
+    ExportJob& job = exportJob();
+    static const bool joinedAtExit = std::atexit(finishExportAtExit) == 0;
+    (void)joinedAtExit;
+    job.out = out;
+    job.error.clear();
+    job.done.store(false, std::memory_order_relaxed);
+    job.worker = std::thread([p, &job] {
+        // Beside the live output, which keeps its own render threads busy.
+        job.ok = exportPatternWav(p, kExportDefaultPasses, job.out,
+                                  RenderCrew::helpersForThisMachine(), &job.error);
+        job.done.store(true, std::memory_order_release);
+    });
+}
+
 }  // namespace
 
 bool patternSessionOpen(const std::string& path, std::string* error) {
@@ -80,15 +120,24 @@ const std::string& patternSessionPath() { return session().path; }
 void savePatternKey() { save(); }
 
 void exportPatternKey() {
+    if (exportJob().worker.joinable()) {
+        tellUser("still exporting " + exportJob().out, false);
+        return;
+    }
     if (session().path.empty() && !save()) return;
-    const std::string out = wavPathFor(session().path);
-    std::string error;
-    // Beside the live output, which keeps its own render threads busy.
-    if (exportPatternWav(currentPattern(), kExportDefaultPasses, out,
-                         RenderCrew::helpersForThisMachine(), &error))
-        tellUser("exported " + out, false);
+    startExport(currentPattern(), wavPathFor(session().path));
+    // The stroke font has no ellipsis character.
+    showMessage("exporting ...", monotonicNow());
+}
+
+void patternSessionWatch() {
+    ExportJob& job = exportJob();
+    if (!job.worker.joinable() || !job.done.load(std::memory_order_acquire)) return;
+    job.worker.join();
+    if (job.ok)
+        tellUser("exported " + job.out, false);
     else
-        tellUser("export failed: " + error, true);
+        tellUser("export failed: " + job.error, true);
 }
 
 void tellUser(const std::string& line, bool failure) {

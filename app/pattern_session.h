@@ -24,7 +24,11 @@ const std::string& patternSessionPath();
 //! then becomes its file.
 void savePatternKey();
 //! Ctrl+E: export the current pattern as WAV beside its file, saving it first if it has none.
+//! The export renders on a worker thread while the bottom line says "exporting ..."; a Ctrl+E
+//! while one runs is refused with "still exporting FILE".
 void exportPatternKey();
+//! Main thread, once a frame: when the export has finished, say how it went.
+void patternSessionWatch();
 //! Print line on standard output (or, for a failure, "gyrotone: " and line on standard error)
 //! and show it on the window's bottom line.
 void tellUser(const std::string& line, bool failure);

@@ -49,19 +49,11 @@ void vsyncRun(const std::string& toneDir, double hz, const std::string& row,
     const int64_t to = e2e::nowNs();
     store(f, row, stepTiming(measure::onsetsFromSilence(rec.stop(), e2e::kRate), kTempoRate));
     e2e::sleepMs(1100);  // the trace is flushed once a second
-    double whole = 0, skipped = 0;
-    int64_t last = 0, longest = 0;
-    for (const e2e::TracedFrame& t : g.frames()) {
-        if (t.ns < from || t.ns > to) continue;
-        whole += t.drawing == "whole";
-        skipped += t.drawing != "whole";
-        if (last != 0) longest = std::max(longest, t.ns - last);
-        last = t.ns;
-    }
+    const e2e::TraceSummary t = e2e::summarize(g.frames(), from, to);
     const double seconds = (to - from) / 1e9;
-    f[row + "_fps_whole"] = whole / seconds;
-    f[row + "_fps_skipped"] = skipped / seconds;
-    f[row + "_longest_frame_ms"] = longest / 1e6;
+    f[row + "_fps_drawn"] = t.drawn / seconds;
+    f[row + "_fps_left_out"] = t.leftOut / seconds;
+    f[row + "_latest_ms"] = t.latestNs / 1e6;
     g.key("q");
     g.waitExit();
 }

@@ -9,8 +9,8 @@ namespace bench {
 
 //! Play 64 steps at rate 20 in each of those set-ups on the tone sounds in toneDir, and add the
 //! step figures to f: vsync50_*, vsync5994_*, export_play_* (mean_ms, sd_ms, worst_ms, steps),
-//! and for 50 Hz what the frame trace shows (vsync50_fps_whole, vsync50_fps_skipped,
-//! vsync50_longest_frame_ms: the longest span from one frame's beginning to the next).
+//! and what the frame trace shows on the displays (ROW_fps_drawn, ROW_fps_left_out: frames a
+//! second drawn and left out for beginning late; ROW_latest_ms: how late the latest began).
 void clockRun(const std::string& toneDir, std::map<std::string, double>& f);
 
 }  // namespace bench

@@ -575,9 +575,26 @@ std::string Gyrotone::out() const { return readFile(outPath_); }
 std::vector<TracedFrame> Gyrotone::frames() const {
     std::vector<TracedFrame> frames;
     std::istringstream in(readFile(tracePath_));
-    TracedFrame f;
-    while (in >> f.number >> f.ns >> f.drawing) frames.push_back(f);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        TracedFrame f;
+        // A line cut short by a flush in progress is left for the next reading.
+        if (fields >> f.number >> f.ns >> f.drawing >> f.dueNs) frames.push_back(f);
+    }
     return frames;
+}
+
+TraceSummary summarize(const std::vector<TracedFrame>& frames, int64_t fromNs, int64_t toNs) {
+    TraceSummary s;
+    for (const TracedFrame& f : frames) {
+        if (f.ns < fromNs || f.ns > toNs) continue;
+        ++s.run;
+        s.drawn += f.drawing == "whole" || f.drawing == "button";
+        s.leftOut += f.drawing == "late";
+        s.hidden += f.drawing == "hidden";
+        s.latestNs = std::max(s.latestNs, f.ns - f.dueNs);
+    }
+    return s;
 }
 
 std::vector<int64_t> Gyrotone::frameTimes() const {

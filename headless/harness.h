@@ -69,13 +69,26 @@ struct Image {
     bool ok() const { return width > 0 && height > 0; }
 };
 
-//! One frame of the program's frame trace: its number, when it ran, and what it showed
-//! ("whole", "button" or "skipped").
+//! One frame of the program's frame trace: its number, when it began, what it showed ("whole",
+//! "button", "skipped", "late": it began late and left out its drawing, "hidden": the window
+//! could not be seen) and when it was due.
 struct TracedFrame {
     int64_t number = 0;
     int64_t ns = 0;
     std::string drawing;
+    int64_t dueNs = 0;
 };
+
+//! What the frames of a span of the trace did.
+struct TraceSummary {
+    int run = 0;       // frames run
+    int drawn = 0;     // "whole" or "button"
+    int leftOut = 0;   // "late": began late and left out their drawing
+    int hidden = 0;    // "hidden"
+    int64_t latestNs = 0;  // how late the latest-beginning frame began after it was due
+};
+//! Sum up the traced frames that began in [fromNs, toNs].
+TraceSummary summarize(const std::vector<TracedFrame>& frames, int64_t fromNs, int64_t toNs);
 
 //! The sound servers a private one can be started of.
 enum class SoundServer { PulseAudio, PipeWire };

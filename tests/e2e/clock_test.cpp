@@ -74,6 +74,15 @@ void expectSteady(const std::vector<double>& steps, double playedMs, double each
     EXPECT_NEAR(sum / steps.size(), kStepMs, meanMs) << "the mean step";
 }
 
+// What the frame trace shows over a span: frames run, drawn, left out for beginning late, and
+// how late the latest began.
+void printTrace(const Gyrotone& g, int64_t fromNs, int64_t toNs) {
+    const e2e::TraceSummary t = e2e::summarize(g.frames(), fromNs, toNs);
+    std::printf("frames run: %d, drawn: %d, drawing left out: %d, hidden: %d, latest began "
+                "%.2f ms late\n",
+                t.run, t.drawn, t.leftOut, t.hidden, t.latestNs / 1e6);
+}
+
 bool isBackground(const uint8_t* p) { return p[0] < 30 && p[0] == p[1] && p[1] == p[2]; }
 
 // The picture as a whole frame draws it, whichever circle the sequencer lights: the window's
@@ -149,9 +158,11 @@ TEST_F(Clock, AnUnmappedWindowKeepsPlayingInTime) {
     const Image shown = g->screenshot();
     e2e::sleepMs(1500);
     g->key("s");
-    const double played = (e2e::nowNs() - from) / 1e6;
-    expectSteady(stepsMs(rec.stop()), played, 3.0, 3.0);
+    const int64_t to = e2e::nowNs();
+    expectSteady(stepsMs(rec.stop()), (to - from) / 1e6, 3.0, 3.0);
     expectWholePicture(shown);
+    e2e::sleepMs(1100);  // the trace is flushed once a second
+    printTrace(*g, from, to);
     g->key("q");
     EXPECT_EQ(g->waitExit(), 0);
 }
@@ -173,27 +184,13 @@ TEST_F(Clock, ACoveredWindowKeepsPlayingInTime) {
     const Image shown = g->screenshot();
     e2e::sleepMs(1500);
     g->key("s");
-    const double played = (e2e::nowNs() - from) / 1e6;
-    expectSteady(stepsMs(rec.stop()), played, 3.0, 3.0);
+    const int64_t to = e2e::nowNs();
+    expectSteady(stepsMs(rec.stop()), (to - from) / 1e6, 3.0, 3.0);
     expectWholePicture(shown);
+    e2e::sleepMs(1100);  // the trace is flushed once a second
+    printTrace(*g, from, to);
     g->key("q");
     EXPECT_EQ(g->waitExit(), 0);
-}
-
-// What the frame trace shows over a span: frames run, drawn whole, and the longest time between
-// two frames' beginnings.
-void printTrace(const Gyrotone& g, int64_t fromNs, int64_t toNs) {
-    int run = 0, whole = 0;
-    int64_t last = 0, longest = 0;
-    for (const e2e::TracedFrame& f : g.frames()) {
-        if (f.ns < fromNs || f.ns > toNs) continue;
-        ++run;
-        whole += f.drawing == "whole";
-        if (last != 0) longest = std::max(longest, f.ns - last);
-        last = f.ns;
-    }
-    std::printf("frames run: %d, drawn whole: %d, longest between two: %.2f ms\n", run, whole,
-                longest / 1e6);
 }
 
 // On a display whose swap waits for a vertical blank at 50 Hz or 59.94 Hz (vertical sync forced
