@@ -268,4 +268,26 @@ TEST_F(Clock, ExportsWhilePlayingKeepTheSteps) {
     EXPECT_EQ(g.waitExit(), 0);
 }
 
+// A second Ctrl+E while the first export renders is refused with a line that says so: one file
+// is never written by two exports at once, and the export's file is whole. The knobs' own
+// sounds, which take the export a tenth of a second or more, and the two presses 30 ms apart.
+TEST_F(Clock, ACtrlEDuringAnExportIsRefused) {
+    const std::string file = headless_->dir() + "/twice.gyro";
+    std::ofstream(file) << e2e::oddCirclesPattern();
+    Gyrotone g(*headless_, {e2e::binaryPath(), file}, e2e::programEnv(*headless_));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    g.key("s");
+    e2e::sleepMs(500);
+    headless_->run({"xdotool", "key", "--delay", "30", "ctrl+e", "ctrl+e"});
+    const std::string wav = headless_->dir() + "/twice.wav";
+    ASSERT_TRUE(waitForLines(g, "exported " + wav + "\n", 1)) << g.out() << g.err();
+    e2e::sleepMs(1000);
+    const std::string out = g.out();
+    EXPECT_NE(out.find("still exporting " + wav + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("exported " + wav), out.rfind("exported " + wav)) << "one export: " << out;
+    expectWholeExport(wav);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
 }  // namespace
