@@ -140,6 +140,8 @@ void patternSessionWatch() {
         tellUser("export failed: " + job.error, true);
 }
 
+bool patternSessionExporting() { return exportJob().worker.joinable(); }
+
 void tellUser(const std::string& line, bool failure) {
     if (failure)
         std::fprintf(stderr, "gyrotone: %s\n", line.c_str());

@@ -29,6 +29,8 @@ void savePatternKey();
 void exportPatternKey();
 //! Main thread, once a frame: when the export has finished, say how it went.
 void patternSessionWatch();
+//! Whether an export is under way: started and not yet collected by patternSessionWatch.
+bool patternSessionExporting();
 //! Print line on standard output (or, for a failure, "gyrotone: " and line on standard error)
 //! and show it on the window's bottom line.
 void tellUser(const std::string& line, bool failure);

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/controls.h"
@@ -210,6 +212,11 @@ TEST_F(KeyTables, EveryKeyUnderEveryModifierState) {
             glrec::setModifiers(kModifierStates[m]);
             const Observed want = expected(row.under[m]);
             keyboardFunc(row.key, 17, 23);
+            // Ctrl+E renders on a worker; the frames collect it.
+            while (patternSessionExporting()) {
+                patternSessionWatch();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             EXPECT_TRUE(observe() == want);
             if (want.saved) {
                 EXPECT_EQ(patternSessionPath().rfind(home_ + "/Music/Gyrotone/pattern-", 0), 0u)
