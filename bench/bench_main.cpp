@@ -24,13 +24,14 @@
 #include "proc_stat.h"
 #include "state/ray_sounds.h"
 #include "step_timing.h"
+#include "temp_dir.h"
 
 namespace {
 
-using e2e::Gyrotone;
-using e2e::Headless;
 using bench::StepTiming;
 using bench::stepTiming;
+using e2e::Gyrotone;
+using e2e::Headless;
 
 constexpr int kCpuSeconds = 20;
 // What the server's debug log says when the plain fluidsynth's stream ran dry (the program's:
@@ -331,9 +332,8 @@ double timedRun(const std::vector<std::string>& argv, const e2e::EnvVars& env,
 // same notes from the program's MIDI export with the General MIDI SoundFont the sounds are cut
 // from; and start-up with that pattern file, against the start-up without one above.
 void exportRun(Figures& prog, Figures& ref) {
-    char name[] = "/tmp/gyrotone-bench-export-XXXXXX";
-    if (!mkdtemp(name)) return;
-    const std::string dir = name;
+    const TempDir folder("gyrotone-bench-export");
+    const std::string& dir = folder.path();
     const std::string pattern = dir + "/all.gyro";
     std::ofstream(pattern) << allPitchedPattern();
     const e2e::EnvVars env = {
@@ -361,7 +361,6 @@ void exportRun(Figures& prog, Figures& ref) {
             g.waitExit();
         }
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -63,8 +63,7 @@ void exportWhilePlayingRun(const std::string& toneDir, std::map<std::string, dou
     Headless h;
     const std::string file = h.dir() + "/odd.gyro";
     std::ofstream(file) << e2e::oddCirclesPattern();
-    Gyrotone g(h, {e2e::binaryPath(), file},
-               e2e::programEnv(h, {{"GYROTONE_SOUND_DIR", toneDir}}));
+    Gyrotone g(h, {e2e::binaryPath(), file}, e2e::programEnv(h, {{"GYROTONE_SOUND_DIR", toneDir}}));
     if (!g.waitForWindow()) return;
     e2e::Recorder rec(h);
     g.key("s");
@@ -75,7 +74,8 @@ void exportWhilePlayingRun(const std::string& toneDir, std::map<std::string, dou
     }
     e2e::sleepMs(static_cast<int>(std::max<int64_t>(0, end - e2e::nowNs()) / 1000000));
     g.key("s");
-    store(f, "export_play", stepTiming(measure::onsetsFromSilence(rec.stop(), e2e::kRate), kTempoRate));
+    store(f, "export_play",
+          stepTiming(measure::onsetsFromSilence(rec.stop(), e2e::kRate), kTempoRate));
     const std::string out = g.out();
     int exported = 0;
     for (size_t at = out.find("exported "); at != std::string::npos;

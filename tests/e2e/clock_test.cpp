@@ -58,8 +58,7 @@ std::string listed(const std::vector<double>& steps) {
 
 // No step missing or doubled over playedMs of playing, every step within eachMs of 350 ms and
 // their mean within meanMs of it.
-void expectSteady(const std::vector<double>& steps, double playedMs, double eachMs,
-                  double meanMs) {
+void expectSteady(const std::vector<double>& steps, double playedMs, double eachMs, double meanMs) {
     SCOPED_TRACE("steps (ms): " + listed(steps));
     std::printf("steps (ms): %s\n", listed(steps).c_str());
     // The first note sounds in the first step; each onset after it is two steps on.
@@ -78,9 +77,10 @@ void expectSteady(const std::vector<double>& steps, double playedMs, double each
 // how late the latest began.
 void printTrace(const Gyrotone& g, int64_t fromNs, int64_t toNs) {
     const e2e::TraceSummary t = e2e::summarize(g.frames(), fromNs, toNs);
-    std::printf("frames run: %d, drawn: %d, drawing left out: %d, hidden: %d, latest began "
-                "%.2f ms late\n",
-                t.run, t.drawn, t.leftOut, t.hidden, t.latestNs / 1e6);
+    std::printf(
+        "frames run: %d, drawn: %d, drawing left out: %d, hidden: %d, latest began "
+        "%.2f ms late\n",
+        t.run, t.drawn, t.leftOut, t.hidden, t.latestNs / 1e6);
 }
 
 bool isBackground(const uint8_t* p) { return p[0] < 30 && p[0] == p[1] && p[1] == p[2]; }

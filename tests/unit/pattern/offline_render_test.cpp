@@ -1,40 +1,30 @@
 // The WAV export rendered on a grid of the 36 knobs' own synthesizers with the pure-tone test
 // sounds: each step's notes start at the step's time to the sample, the file (read back by the
 // tests' own WAV reader) has the timeline's length, and the same export gives the same bytes.
-#include "app/offline_render.h"
+#include "app/export/offline_render.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/wav_file.h"
+#include "app/export/wav_file.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
 #include "offline_grid.h"
 #include "pattern_cases.h"
 #include "state/globals.h"
+#include "temp_dir.h"
 #include "wav_reader.h"
 
 namespace {
 
 class OfflineRender : public OfflineGridTest {
   protected:
-    void SetUp() override {
-        OfflineGridTest::SetUp();
-        char name[] = "/tmp/gyrotone-render-XXXXXX";
-        folder_ = mkdtemp(name);
-    }
-    void TearDown() override {
-        OfflineGridTest::TearDown();
-        std::system(("rm -rf " + folder_).c_str());
-    }
-
     static std::vector<float> renderLeft(const Timeline& t) {
         std::vector<float> l;
         renderTimeline(t, synths(), [&](const float* left, const float*, int n) {
@@ -76,7 +66,8 @@ class OfflineRender : public OfflineGridTest {
         return found;
     }
 
-    std::string folder_;
+    const TempDir dir_{"gyrotone-render"};
+    const std::string& folder_ = dir_.path();
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Frame pacing against an injected clock: deadlines are absolute, late frames catch up without
 // moving later deadlines, and a loop that falls far behind starts afresh instead of bursting.
-#include "app/pacing.h"
+#include "app/shell/pacing.h"
 
 #include <gtest/gtest.h>
 
@@ -99,11 +99,11 @@ TEST(FramePacer, LatenessIsHowFarPastItsDeadlineAFrameBegan) {
     const int64_t t0 = t.now, ms = 1000000;
     // When each next frame's wait is called, from t0; frames are due at t0 + n / 60 s.
     const std::pair<int64_t, int64_t> rows[] = {
-        {3 * ms, 0},              // frame 1 (due 16.67 ms) waits
+        {3 * ms, 0},                  // frame 1 (due 16.67 ms) waits
         {33333333 + 5 * ms, 5 * ms},  // frame 2 begins 5 ms late
-        {50000001, 1},            // frame 3 one nanosecond late
-        {66666665, 0},            // frame 4 one nanosecond early: it waits
-        {3 * kSecond, 0},         // far behind: a fresh start
+        {50000001, 1},                // frame 3 one nanosecond late
+        {66666665, 0},                // frame 4 one nanosecond early: it waits
+        {3 * kSecond, 0},             // far behind: a fresh start
     };
     for (const auto& [at, late] : rows) {
         t.now = t0 + at;

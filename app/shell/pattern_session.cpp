@@ -1,0 +1,141 @@
+// The live program's pattern (see pattern_session.h).
+#include "app/shell/pattern_session.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "app/export/export_command.h"
+#include "app/export/export_timeline.h"
+#include "app/files/music_folder.h"
+#include "knobs/render_crew.h"
+#include "knobs/sound_control_nobs.h"
+#include "state/clock.h"
+#include "state/globals.h"
+
+namespace {
+
+struct Session {
+    std::string path;
+    bool loaded = false;
+    Pattern pattern;
+};
+
+Session& session() {
+    static Session s;
+    return s;
+}
+
+// The save of Ctrl+S; false when it failed, which *notice then says.
+bool save(Notice* notice) {
+    Session& s = session();
+    const Pattern p = currentPattern();
+    std::string error;
+    std::string path = s.path;
+    const bool ok = path.empty() ? createNewPatternFile(musicFolder() + "/" + kPatternSubfolder,
+                                                        formatPattern(p), &path, &error)
+                                 : savePatternFile(path, p, &error);
+    if (!ok) {
+        *notice = {"save failed: " + error, true};
+        return false;
+    }
+    s.path = path;
+    *notice = {"saved " + path, false};
+    return true;
+}
+
+// Ctrl+E's export renders on a worker: 36 synthesizers take 0.1 to 0.3 s, which the frames, and
+// so the music, must not wait for. One export at a time, so that one file is never written by
+// two at once; the frame collects the result and says it.
+struct ExportJob {
+    std::thread worker;             // joinable from the start of an export to its collection
+    std::atomic<bool> done{false};  // set by the worker, release; read by the frame, acquire
+    bool ok = false;                // the worker's until done, then the frame's
+    std::string out;
+    std::string error;
+};
+
+ExportJob& exportJob() {
+    static ExportJob job;
+    return job;
+}
+
+// At exit, an export under way is finished: its file is written whole, or not at all, as ever.
+void finishExportAtExit() {
+    ExportJob& job = exportJob();
+    if (job.worker.joinable()) job.worker.join();
+}
+
+void startExport(const Pattern& p, const std::string& out) {
+    ExportJob& job = exportJob();
+    static const bool joinedAtExit = std::atexit(finishExportAtExit) == 0;
+    (void)joinedAtExit;
+    job.out = out;
+    job.error.clear();
+    job.done.store(false, std::memory_order_relaxed);
+    job.worker = std::thread([p, &job] {
+        // Beside the live output, which keeps its own render threads busy.
+        job.ok = exportPatternWav(p, kExportDefaultPasses, job.out,
+                                  RenderCrew::helpersForThisMachine(), &job.error);
+        job.done.store(true, std::memory_order_release);
+    });
+}
+
+}  // namespace
+
+bool patternSessionOpen(const std::string& path, std::string* error) {
+    Session& s = session();
+    s.path = path;
+    if (path.empty()) return true;
+    const PatternLoad load = loadPatternFile(path, &s.pattern, error);
+    s.loaded = load == PatternLoad::loaded;
+    return load != PatternLoad::failed;
+}
+
+void patternSessionApply() {
+    if (session().loaded) applyPattern(session().pattern);
+}
+
+Pattern currentPattern() {
+    Pattern p;
+    p.circles = g_numberOfCircles;
+    p.rate = g_sequenceRate;
+    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
+        p.pitch[i] = soundControlNobs[i]->pitch;
+    return p;
+}
+
+void applyPattern(const Pattern& p) {
+    g_numberOfCircles = p.circles;
+    g_sequenceRate = p.rate;
+    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
+        soundControlNobs[i]->pitch = p.pitch[i];
+}
+
+const std::string& patternSessionPath() { return session().path; }
+
+Notice savePattern() {
+    Notice notice;
+    save(&notice);
+    return notice;
+}
+
+Notice exportPattern() {
+    if (exportRunning()) return {"still exporting " + exportJob().out, false};
+    Notice saved;
+    if (session().path.empty() && !save(&saved)) return saved;
+    startExport(currentPattern(), wavPathFor(session().path));
+    // The stroke font has no ellipsis character.
+    showMessage("exporting ...", monotonicNow());
+    return {};
+}
+
+Notice collectExport() {
+    ExportJob& job = exportJob();
+    if (!job.worker.joinable() || !job.done.load(std::memory_order_acquire)) return {};
+    job.worker.join();
+    if (job.ok) return {"exported " + job.out, false};
+    return {"export failed: " + job.error, true};
+}
+
+bool exportRunning() { return exportJob().worker.joinable(); }
