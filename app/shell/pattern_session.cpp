@@ -1,6 +1,10 @@
 // The live program's pattern (see pattern_session.h).
 #include "app/shell/pattern_session.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -66,6 +70,14 @@ void finishExportAtExit() {
     if (job.worker.joinable()) job.worker.join();
 }
 
+// The export yields the cores to the frames and to the live output's threads when they want
+// them: a nice of 10 for the calling thread, which the render threads it starts take over.
+constexpr int kExportNice = 10;
+
+void yieldToTheMusic() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kExportNice);
+}
+
 void startExport(const Pattern& p, const std::string& out) {
     ExportJob& job = exportJob();
     static const bool joinedAtExit = std::atexit(finishExportAtExit) == 0;
@@ -74,6 +86,7 @@ void startExport(const Pattern& p, const std::string& out) {
     job.error.clear();
     job.done.store(false, std::memory_order_relaxed);
     job.worker = std::thread([p, &job] {
+        yieldToTheMusic();
         // Beside the live output, which keeps its own render threads busy.
         job.ok = exportPatternWav(p, kExportDefaultPasses, job.out,
                                   RenderCrew::helpersForThisMachine(), &job.error);
