@@ -263,6 +263,8 @@ struct Keeper {
     bool want = false;              // the frame's wish, under lock
     bool stop = false;              // under lock: close the stream and end
     bool stopped = false;           // under lock: the keeper has ended
+    bool busy = false;              // under lock: the keeper opens or closes the stream
+    bool frozen = false;            // under lock: the process exits, nothing more begins
     std::string refused;            // under lock: why the last open failed, for the frame to report
     std::atomic<bool> open{false};  // keeper release, frame acquire
     std::atomic<unsigned int> blockFrames{512};  // frames per block the library granted
@@ -276,13 +278,16 @@ void keep() {
     std::unique_lock<std::mutex> hold(k.lock);
     bool followed = false;
     while (true) {
-        k.wake.wait(hold, [&] { return k.stop || k.want != followed; });
+        k.wake.wait(hold, [&] { return !k.frozen && (k.stop || k.want != followed); });
         const bool want = k.stop ? false : k.want;
+        k.busy = true;
         hold.unlock();
         const std::string reason = followRecording(want);
         k.blockFrames.store(bufferFrames, std::memory_order_relaxed);
         k.open.store(s_audio->isStreamOpen(), std::memory_order_release);
         hold.lock();
+        k.busy = false;
+        k.wake.notify_all();
         followed = want;
         if (!reason.empty()) k.refused = reason;
         if (k.stop) break;
@@ -308,6 +313,15 @@ std::string keeperRefusal() {
     std::string reason;
     reason.swap(s_keeper->refused);
     return reason;
+}
+
+// At exit (the quit key, a closed window): an opening or closing under way is finished, and none
+// begins after, so that the process never ends in the middle of one; an open stream stays open
+// as it always could.
+void freezeKeeperAtExit() {
+    std::unique_lock<std::mutex> hold(s_keeper->lock);
+    s_keeper->frozen = true;
+    s_keeper->wake.wait(hold, [] { return !s_keeper->busy; });
 }
 
 // Close the stream and end the keeper, waiting for both.
@@ -360,6 +374,7 @@ int audioInputRun(void (*mainLoop)()) {
         s_keeper = new Keeper;
         s_keeper->blockFrames.store(bufferFrames, std::memory_order_relaxed);
         std::thread(keep).detach();
+        std::atexit(freezeKeeperAtExit);
     }
     mainLoop();
     if (s_keeper != nullptr) keeperStop();
