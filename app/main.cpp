@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gyrotone: six circles of sound knobs, a step sequencer and a live waveform under GLUT.
 #include <GL/freeglut.h>
 
@@ -14,6 +15,7 @@
 #include "app/shell/shell.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
+#include "state/build_facts.h"
 #include "state/globals.h"
 #include "state/report.h"
 
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
         std::fputs(usage().c_str(), stdout);
         std::puts("\nin the window:");
         for (const std::string& line : keyHelpLines()) std::printf("  %s\n", line.c_str());
+        return 0;
+    }
+    if (options.version) {
+        std::printf("gyrotone %s\n", kVersion);
         return 0;
     }
     // The exports need no window, display or sound: they end before GLUT is started.

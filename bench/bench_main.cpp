@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark: the program and one plain fluidsynth command-line synthesizer, side by side on
 // the same private sound server, each figure the median of several runs with its min and max.
 // Usage: gyrotone-bench RUNS OUT.md   (bench/run builds a release binary and calls this)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music's time under the window's troubles (see clock_bench.h).
 #include "clock_bench.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music's time under what the window goes through: a display whose swap waits for a
 // vertical blank at 50 Hz and at 59.94 Hz with the radar sweep on, and Ctrl+E while playing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Step timing from the recorded output: only the odd circles sound, so every note starts out of
 // silence and onsets lie two steps apart.
 #pragma once

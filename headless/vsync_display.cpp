@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A display that waits for vertical sync, for the program under test: preloaded into it
 // (LD_PRELOAD), this wraps glXSwapBuffers so that every swap returns at the next vertical blank
 // of a display refreshing at VSYNC_DISPLAY_HZ (50, 59.94, ...), on the monotonic clock, as a GPU

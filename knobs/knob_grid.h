@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knob grid: six circles of six knobs built once at start-up, and the circle-wide operations.
 #pragma once
 
@@ -101,8 +102,19 @@ int soundActiveVoices();
 Vector3D knobColor(int circleIndex);
 //! SoundFont file name of knob index k within its circle; indices past the table keep the last.
 const char* soundFontFile(int knobIndex);
-//! The folder the SoundFonts are read from: $GYROTONE_SOUND_DIR if set and not empty, else
-//! Desktop/Sounds in the home folder ($HOME, or the password database when HOME is unset or empty).
-std::string soundFolder();
-//! Path of a SoundFont file in the sound folder: the folder, a slash and the file name.
+//! The folders the SoundFonts are looked up in, in the order they are tried.
+struct SoundFolders {
+    std::string chosen;     // $GYROTONE_SOUND_DIR when set and not empty: then the only folder
+    std::string user;       // Desktop/Sounds in the home folder
+    std::string installed;  // the sounds installed with the program
+};
+//! This process's folders: the chosen one from $GYROTONE_SOUND_DIR, the user's in the home
+//! folder ($HOME, or the password database when HOME is unset or empty), and the installed one
+//! beside the running binary in the install layout.
+SoundFolders soundFolders();
+//! Path of a SoundFont file, decided file by file: in the chosen folder when there is one; else
+//! in the user's folder where the file is there, else in the installed folder where it is there;
+//! a file in neither is looked for (and named as missing) in the user's folder.
+std::string soundPathIn(const SoundFolders& folders, const char* file);
+//! soundPathIn of this process's folders.
 std::string soundPath(const char* file);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One sound knob: its own FluidSynth synthesizer, its pitch and its disc.
 // Every FluidSynth call a knob makes is in this file.
 #include "knobs/sound_control_nobs.h"

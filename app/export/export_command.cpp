@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exports (see export_command.h).
 #include "app/export/export_command.h"
 
@@ -22,9 +23,10 @@ constexpr int kRays = static_cast<int>(kRayCount);
 // An export of silence would look like success: a knob whose SoundFont did not load is a
 // failure of the export (the knob's own warning has named the file).
 bool allSounding(const std::vector<std::unique_ptr<SoundControlNobs>>& knobs, std::string* error) {
-    for (const auto& knob : knobs) {
-        if (!knob->synth || fluid_synth_sfcount(knob->synth) == 0) {
-            *error = "the sounds in " + soundFolder() + " cannot be loaded";
+    for (std::size_t i = 0; i < knobs.size(); ++i) {
+        if (!knobs[i]->synth || fluid_synth_sfcount(knobs[i]->synth) == 0) {
+            const std::string path = soundPath(soundFontFile(static_cast<int>(i) % kRays));
+            *error = "the sounds in " + path.substr(0, path.rfind('/')) + " cannot be loaded";
             return false;
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exports a pattern makes: WAV on the knobs' own synthesizers, and a MIDI file. The live
 // program's Ctrl+E and the command line's --export-wav take the same way, so both give the
 // same file for the same pattern.

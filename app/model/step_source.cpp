@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The step source the frames follow (see step_source.h).
 #include "app/model/step_source.h"
 

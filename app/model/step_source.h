@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the sequencer's step times come from. The frame is the unit of time, 60 a second, and
 // the sequencer runs its tick in the frames' state steps; a step source says, frame by frame,
 // how many ticks a frame runs and what time its notes belong to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame trace, a debug setting for measuring start-up and pacing from outside: when
 // GYROTONE_FRAME_TRACE names a file, every frame appends "frame monotonic_ns drawing due_ns" to
 // it: the time the frame began, on the clock its pacing keeps (a time taken after the drawing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's exports (see run_exports.h).
 #include "app/shell/run_exports.h"
 

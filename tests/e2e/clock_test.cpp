@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music keeps time whatever the window does: unmapped, covered by another client's window,
 // on a display whose buffer swap waits for vertical sync, or during an export. Steps are timed
 // from the server's recorded output with the pure-tone sounds: knob 0 of circles 1, 3 and 5
