@@ -3,6 +3,7 @@
 #include "clock_bench.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,8 +76,17 @@ void exportWhilePlayingRun(const std::string& toneDir, std::map<std::string, dou
     }
     e2e::sleepMs(static_cast<int>(std::max<int64_t>(0, end - e2e::nowNs()) / 1000000));
     g.key("s");
-    store(f, "export_play",
-          stepTiming(measure::onsetsFromSilence(rec.stop(), e2e::kRate), kTempoRate));
+    const std::vector<double> onsets = measure::onsetsFromSilence(rec.stop(), e2e::kRate);
+    store(f, "export_play", stepTiming(onsets, kTempoRate));
+    // The steps far off their time, for finding out why.
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        const double stepMs = (onsets[i] - onsets[i - 1]) * 500;
+        if (std::abs(stepMs - 350) > 2)
+            std::fprintf(stderr, "    steps %zu and %zu: %.2f ms, at %.2f s\n", 2 * i - 1, 2 * i,
+                         stepMs, onsets[i]);
+    }
+    const std::string err = g.err();
+    if (!err.empty()) std::fprintf(stderr, "    the program said: %s", err.c_str());
     const std::string out = g.out();
     int exported = 0;
     for (size_t at = out.find("exported "); at != std::string::npos;
@@ -90,10 +100,12 @@ void exportWhilePlayingRun(const std::string& toneDir, std::map<std::string, dou
 }  // namespace
 
 void clockRun(const std::string& toneDir, std::map<std::string, double>& f) {
-    std::fprintf(stderr, "  50 Hz display, sweep on\n");
-    vsyncRun(toneDir, 50.0, "vsync50", f);
-    std::fprintf(stderr, "  59.94 Hz display, sweep on\n");
-    vsyncRun(toneDir, 59.94, "vsync5994", f);
+    if (std::getenv("BENCH_SKIP_VSYNC") == nullptr) {
+        std::fprintf(stderr, "  50 Hz display, sweep on\n");
+        vsyncRun(toneDir, 50.0, "vsync50", f);
+        std::fprintf(stderr, "  59.94 Hz display, sweep on\n");
+        vsyncRun(toneDir, 59.94, "vsync5994", f);
+    }
     std::fprintf(stderr, "  Ctrl+E while playing\n");
     exportWhilePlayingRun(toneDir, f);
 }

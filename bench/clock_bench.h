@@ -12,6 +12,8 @@ namespace bench {
 //! step figures to f: vsync50_*, vsync5994_*, export_play_* (mean_ms, sd_ms, worst_ms, steps),
 //! and what the frame trace shows on the displays (ROW_fps_drawn, ROW_fps_left_out: frames a
 //! second drawn and left out for beginning late; ROW_latest_ms: how late the latest began).
+//! BENCH_SKIP_VSYNC=1 leaves out the two displays (the Ctrl+E row alone). The steps far off
+//! their time and what the program said on standard error go to standard error.
 void clockRun(const std::string& toneDir, std::map<std::string, double>& f);
 
 }  // namespace bench
