@@ -50,11 +50,18 @@ bool FrameGate::draws(int64_t lateNs) {
 }
 
 void FrameGate::swapped(int64_t swapNs) {
-    if (swapNs >= kHeldSwapNs && heldSwaps_ < kHeldSwapsForLead) ++heldSwaps_;
+    ++swaps_;
+    if (swapNs >= kHeldSwapNs) ++heldSwaps_;
+    if (swaps_ > kSwapsCounted) {
+        swaps_ /= 2;
+        heldSwaps_ /= 2;
+    }
 }
 
 void FrameGate::playing(bool playing) {
-    if (!playing && heldSwaps_ >= kHeldSwapsForLead) leadNs_ = frameNs_;
+    if (playing) return;
+    const bool held = heldSwaps_ >= kHeldSwapsForLead && 2 * heldSwaps_ > swaps_;
+    leadNs_ = held ? frameNs_ : 0;
 }
 
 void sleepUntilMonotonic(int64_t ns) {

@@ -57,8 +57,13 @@ class FrameGate {
     static constexpr int kMaxLeftOut = 3;
     //! A swap that took this long waited for the display.
     static constexpr int64_t kHeldSwapNs = 3'000'000;
-    //! Swaps held back before notes are placed further ahead.
-    static constexpr int kHeldSwapsForLead = 2;
+    //! Notes are placed further ahead once at least this many swaps, and more than half of the
+    //! recent ones, were held back: a software GL's copy to the window is slow now and then,
+    //! a display that waits for its blank holds back most swaps.
+    static constexpr int kHeldSwapsForLead = 3;
+    //! The swaps counted: past this many, both counts are halved, so that they follow the
+    //! display the window is on now.
+    static constexpr int kSwapsCounted = 64;
 
     explicit FrameGate(int fps) : frameNs_(1'000'000'000 / fps) {}
     //! Whether the frame that began lateNs late draws.
@@ -68,13 +73,14 @@ class FrameGate {
     //! Once a frame: whether anything plays (the sequencer runs). A frame in which nothing
     //! plays takes the lead the swaps seen so far call for.
     void playing(bool playing);
-    //! How far beyond their frame's time notes are placed: 0, or a frame once swaps wait.
+    //! How far beyond their frame's time notes are placed: 0, or a frame while swaps wait.
     int64_t noteLeadNs() const { return leadNs_; }
 
   private:
     int64_t frameNs_;
     int leftOut_ = 0;
     int heldSwaps_ = 0;
+    int swaps_ = 0;
     int64_t leadNs_ = 0;
 };
 

@@ -130,20 +130,28 @@ TEST(FrameGate, LateFramesLeaveOutTheirDrawingButNeverMoreThanThreeInARow) {
 }
 
 // Swaps that wait for the display place notes a frame ahead, from the first frame in which
-// nothing plays; a running sequence keeps the lead it had, and fast swaps never set it.
+// nothing plays; a running sequence keeps the lead it had. A swap that is slow now and then (a
+// software GL's copy to the window) sets no lead; a window moved to a display that no longer
+// holds swaps back loses it again.
 TEST(FrameGate, SwapsThatWaitPlaceNotesAFrameAheadOnceNothingPlays) {
+    const int64_t held = FrameGate::kHeldSwapNs, quick = FrameGate::kHeldSwapNs - 1;
     FrameGate gate(60);
-    for (int i = 0; i < 100; ++i) gate.swapped(FrameGate::kHeldSwapNs - 1);
+    for (int i = 0; i < 2; ++i) gate.swapped(held);
     gate.playing(false);
-    EXPECT_EQ(gate.noteLeadNs(), 0) << "swaps that never waited";
-    gate.swapped(FrameGate::kHeldSwapNs);
-    gate.playing(false);
-    EXPECT_EQ(gate.noteLeadNs(), 0) << "one slow swap is not a display";
-    gate.swapped(FrameGate::kHeldSwapNs);
+    EXPECT_EQ(gate.noteLeadNs(), 0) << "two held swaps are not yet a display";
+    gate.swapped(held);
     gate.playing(true);
     EXPECT_EQ(gate.noteLeadNs(), 0) << "the sequence plays on as it began";
     gate.playing(false);
-    EXPECT_EQ(gate.noteLeadNs(), 16666666);
+    EXPECT_EQ(gate.noteLeadNs(), 16666666) << "three of three";
+    for (int i = 0; i < 200; ++i) gate.swapped(quick);
+    gate.playing(false);
+    EXPECT_EQ(gate.noteLeadNs(), 0) << "the swaps no longer wait";
+
+    FrameGate software(60);
+    for (int i = 0; i < 300; ++i) software.swapped(i % 20 == 0 ? held : quick);
+    software.playing(false);
+    EXPECT_EQ(software.noteLeadNs(), 0) << "one swap in twenty slow";
 }
 
 // On a display that shows a swap at the next 50 Hz blank, with the frame's drawing taking
