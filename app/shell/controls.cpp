@@ -110,7 +110,10 @@ void toggleSequence() { g_sequenceStatus = !g_sequenceStatus; }
 void quit() { std::exit(0); }
 
 void savePatternKey() { tellUser(savePattern()); }
-void exportPatternKey() { tellUser(exportPattern()); }
+// A started export says nothing yet: the frame that collects it does.
+void exportPatternKey() {
+    if (const Notice n = exportPattern(); !n.line.empty()) tellUser(n);
+}
 
 // [SECTION] Key tables
 

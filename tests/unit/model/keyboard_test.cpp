@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/files/music_folder.h"
@@ -229,6 +231,11 @@ TEST_F(KeyTables, EveryKeyUnderEveryModifierState) {
             glrec::setModifiers(kModifierStates[m]);
             const Observed want = expected(row.under[m]);
             keyboardFunc(row.key, 17, 23);
+            // Ctrl+E renders on a worker; the frames collect it.
+            while (exportRunning()) {
+                collectExport();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             EXPECT_TRUE(observe() == want);
             if (want.saved) {
                 EXPECT_EQ(patternSessionPath().rfind(home_ + "/Music/Gyrotone/pattern-", 0), 0u)
