@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
                      jackAudio ? GridAudio::hosted : GridAudio::live);
     patternSessionApply();
     // The sequencer plays on the frame clock: notes carry the time their frame was due, not
-    // the moment the drawing got to them.
-    KnobOutput::setNoteClock(frameDueTime);
+    // the moment the main thread got to them.
+    KnobOutput::setNoteClock(frameNoteTime);
     jackStart(jackAudio ? gridOutput() : nullptr);
     if (SequencerListener* midi = jackMidiNotes()) sequencerListeners().subscribe(midi);
     if (!audioInputOpen()) return 1;

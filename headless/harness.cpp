@@ -430,6 +430,20 @@ EnvVars programEnv(const Headless& h, const EnvVars& extra) {
     return env;
 }
 
+EnvVars vsyncDisplay(double hz, bool forced) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f", hz);
+    return {{"LD_PRELOAD", GYROTONE_VSYNC_DISPLAY},
+            {"VSYNC_DISPLAY_HZ", rate},
+            {"VSYNC_DISPLAY_FORCED", forced ? "1" : "0"}};
+}
+
+std::string oddCirclesPattern() {
+    std::string t = "gyrotone-pattern 1\ncircles 6\nrate 20\n";
+    for (int c = 1; c <= 6; ++c) t += c % 2 == 1 ? "Do - - - - -\n" : "- - - - - -\n";
+    return t;
+}
+
 int knobStreams(Headless& h) {
     const std::string list = h.run({"pactl", "list", "sink-inputs"});
     int n = 0;
@@ -550,9 +564,26 @@ std::string Gyrotone::out() const { return readFile(outPath_); }
 std::vector<TracedFrame> Gyrotone::frames() const {
     std::vector<TracedFrame> frames;
     std::istringstream in(readFile(tracePath_));
-    TracedFrame f;
-    while (in >> f.number >> f.ns >> f.drawing) frames.push_back(f);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        TracedFrame f;
+        // A line cut short by a flush in progress is left for the next reading.
+        if (fields >> f.number >> f.ns >> f.drawing >> f.dueNs) frames.push_back(f);
+    }
     return frames;
+}
+
+TraceSummary summarize(const std::vector<TracedFrame>& frames, int64_t fromNs, int64_t toNs) {
+    TraceSummary s;
+    for (const TracedFrame& f : frames) {
+        if (f.ns < fromNs || f.ns > toNs) continue;
+        ++s.run;
+        s.drawn += f.drawing == "whole" || f.drawing == "button";
+        s.leftOut += f.drawing == "late";
+        s.hidden += f.drawing == "hidden";
+        s.latestNs = std::max(s.latestNs, f.ns - f.dueNs);
+    }
+    return s;
 }
 
 std::vector<int64_t> Gyrotone::frameTimes() const {

@@ -49,6 +49,7 @@ struct Scenario {
 
 void stop() { g_sequenceStatus = false; }
 void start() { g_sequenceStatus = true; }
+void strikeOnceKey() { keyboardFunc('o', 0, 0); }
 
 // Every knob in grid order, six to a circle, 'x' where the circle is `circle`.
 std::string circlePattern(int circle) {
@@ -288,6 +289,62 @@ std::vector<Scenario> scenarios() {
              {2, 2, 1, 0, 1, 0, 1, 1},
              {3, 3, 1, 1, 0, 1, 0, 0},
              {4, 6, 1, 0, 0, 0, 0, 0},
+         }},
+        // "o" before the first frame: each circle is struck on the first frame of its window
+        // alone, lit through the whole window, and let go where the next window begins.
+        {"StrikeOnce",
+         20,
+         2,
+         false,
+         true,
+         {{1, strikeOnceKey}},
+         {
+             {1, 13, 1, 0, 0, 0, 0, 0},
+             {14, 14, 1, 13, 1, 0, 1, 1},
+             {15, 20, 1, 14, 0, 0, 1, 1},
+             {21, 21, 1, 20, 0, 0, 1, 0},
+             {22, 34, 2, 0, 0, 0, 1, 0},
+             {35, 35, 2, 13, 2, 1, 2, 2},
+             {36, 41, 2, 14, 0, 0, 2, 2},
+             {42, 42, 2, 20, 0, 0, 2, 0},
+             {43, 55, 1, 0, 0, 0, 2, 0},
+             {56, 56, 1, 13, 1, 2, 1, 1},
+             {57, 62, 1, 14, 0, 0, 1, 1},
+         }},
+        // One circle struck once: it strikes again once a step (its release in the same frame
+        // leaves the same key held, as in OneCircle).
+        {"StrikeOnceOneCircle",
+         2,
+         1,
+         false,
+         true,
+         {{1, strikeOnceKey}},
+         {
+             {1, 1, 1, 0, 1, 0, 1, 1},
+             {2, 2, 1, 1, 0, 0, 1, 1},
+             {3, 3, 1, 2, 0, 0, 1, 0},
+             {4, 4, 1, 0, 1, 0, 1, 1},
+             {5, 5, 1, 1, 0, 0, 1, 1},
+             {6, 6, 1, 2, 0, 0, 1, 0},
+         }},
+        // A faster tempo set on the frame before the window would open at the old rate: at rate
+        // 19 the window began a count earlier, at 12, and the step is already past it. The
+        // circle is still struck once, on the first frame of its window the step reaches.
+        {"StrikeOnceFasterJustBeforeTheWindow",
+         20,
+         2,
+         false,
+         true,
+         {{1, strikeOnceKey}, {14, [] { g_sequenceRate = 19; }}},
+         {
+             {1, 13, 1, 0, 0, 0, 0, 0},
+             {14, 14, 1, 13, 1, 0, 1, 1},
+             {15, 19, 1, 14, 0, 0, 1, 1},
+             {20, 20, 1, 19, 0, 0, 1, 0},
+             {21, 32, 2, 0, 0, 0, 1, 0},
+             {33, 33, 2, 12, 2, 1, 2, 2},
+             {34, 39, 2, 13, 0, 0, 2, 2},
+             {40, 40, 2, 19, 0, 0, 2, 0},
          }},
     };
 }
