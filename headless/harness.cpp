@@ -230,8 +230,8 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-// The set-up the suites share: two stereo null sinks as the server makes them, the first the
-// default output, the second's monitor the default input.
+}  // namespace
+
 std::vector<Command> defaultSetup() {
     return {
         {"pactl", "load-module", "module-null-sink", "sink_name=out", "rate=44100", "channels=2"},
@@ -239,8 +239,6 @@ std::vector<Command> defaultSetup() {
         {"pactl", "set-default-sink", "out"},
         {"pactl", "set-default-source", "mic.monitor"}};
 }
-
-}  // namespace
 
 std::vector<SoundServer> soundServers() {
     std::vector<SoundServer> found;
@@ -355,8 +353,9 @@ bool Headless::startPulse() {
         int st = 0;
         run(cmd, &st);
         if (st != 0) {
-            std::fprintf(stderr, "harness: %s refused a set-up command: %s\n", serverName(server_),
-                         cmd.size() > 2 ? cmd[2].c_str() : "");
+            std::fprintf(stderr, "harness: %s refused a set-up command: %s (%s)\n",
+                         serverName(server_), cmd.size() > 2 ? cmd[2].c_str() : "",
+                         readFile(dir_.file("cmd.err")).c_str());
             return false;
         }
     }
@@ -615,7 +614,9 @@ Recorder::Recorder(Headless& h, const std::string& source) : h_(h) {
     const int64_t end = nowNs() + 10'000'000'000;
     struct stat st {};
     while (nowNs() < end && proc_.running() && (::stat(path_.c_str(), &st) != 0 || st.st_size == 0))
-        sleepMs(10);
+        sleepMs(1);
+    // What is in the file came in up to a millisecond ago, and its length back from there.
+    firstSampleNs_ = nowNs() - static_cast<int64_t>(st.st_size / sizeof(float) * 1e9 / 44100);
     sleepMs(100);
 }
 

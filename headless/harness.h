@@ -102,6 +102,9 @@ const char* serverName(SoundServer server);
 
 //! A set-up command run against the server once it is up (pactl and its arguments).
 using Command = std::vector<std::string>;
+//! The set-up the suites share: a stereo null sink "out" as the default output and the monitor
+//! of a second one, "mic", as the default input.
+std::vector<Command> defaultSetup();
 
 //! The private display and sound server.
 class Headless {
@@ -133,6 +136,11 @@ class Headless {
                     int timeoutMs = 20000) const;
     //! Start, or stop, the sound server; a start runs the set-up commands again.
     bool startPulse();
+    //! Start the server with another set-up, from now on: as if it came back with other devices.
+    bool startPulse(std::vector<Command> setup) {
+        setup_ = std::move(setup);
+        return startPulse();
+    }
     void stopPulse();
     //! Number of playback streams on the server.
     int sinkInputs() const;
@@ -231,11 +239,15 @@ class Recorder {
     ~Recorder();
     //! Stop recording and read what was recorded.
     std::vector<float> stop();
+    //! When the first recorded sample came from the server, on the monotonic clock: found from
+    //! the first samples written and the time they were seen, to a few milliseconds.
+    int64_t firstSampleNs() const { return firstSampleNs_; }
 
   private:
     Headless& h_;
     Process proc_;
     std::string path_;
+    int64_t firstSampleNs_ = 0;
 };
 
 //! A 440 Hz sine, written at the pace of a sound card into a FIFO once it exists: the file a

@@ -40,15 +40,22 @@ class JackServer {
     void resume();
     //! Kill the server at once, as a crash would.
     void kill();
+    //! Start the killed server again under the same name, as a user restarts one; true once it
+    //! takes clients again.
+    bool startAgain();
     //! A name no server of this machine runs under.
     static std::string unusedName();
     //! Whether a server runs under name and takes a client.
     static bool answers(const std::string& name);
 
   private:
+    bool start();
+    bool stop();
     Process proc_;
+    std::string dir_;
     std::string name_;
     bool ok_ = false;
+    bool killed_ = false;
 };
 
 //! A MIDI event as the tests' client received it.
@@ -89,6 +96,9 @@ class JackTap {
     std::vector<float> right() const;
     //! Frame of the first recorded sample.
     int64_t firstFrame() const { return firstFrame_; }
+    //! When the first recorded sample passed the server, on the monotonic clock: the start of
+    //! its period, to a period's jitter.
+    int64_t firstFrameNs() const { return firstFrameNs_.load(std::memory_order_acquire); }
     std::vector<MidiIn> midi() const;
 
   private:
@@ -104,6 +114,7 @@ class JackTap {
     std::atomic<std::size_t> samples_{0};
     std::atomic<std::size_t> eventCount_{0};
     int64_t firstFrame_ = -1;
+    std::atomic<int64_t> firstFrameNs_{0};
 };
 
 }  // namespace e2e

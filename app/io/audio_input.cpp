@@ -210,6 +210,24 @@ namespace {
 // The devices chosen at start-up; the stream opens on them again whenever record mode starts.
 Device s_in, s_out;
 
+// The default devices of the server there is now, opened with the channels the note above
+// chooseDevice gives reasons for.
+void chooseDevices() {
+    s_in = chooseDevice(true);
+    s_out = chooseDevice(false);
+    // Through the server, or ALSA's default device (a plugin), a stream of two channels gets the
+    // device's first two: the library opens more in the server's default order for that count
+    // (front-left, front-centre, front-right, rear-centre for four), not in the device's, so its
+    // second channel would be another one. A mono input opens mono. Only a raw ALSA card opens
+    // with every channel it has; the callback keeps the first two.
+    const RtAudio::Api api = s_audio->getCurrentApi();
+    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && s_in.name == "default"))
+        s_in.channels = std::min(s_in.channels, kChannels);
+    // On ALSA the output would only run a second stream of silence, which reports an underrun
+    // whenever a frame is late: the input opens alone.
+    if (api == RtAudio::LINUX_ALSA) s_out.channels = 0;
+}
+
 // Open the stream on the chosen devices, duplex or else input only. The library's message when
 // it refuses, else "".
 std::string openChosen() {
@@ -240,6 +258,14 @@ std::string followRecording(bool recording) {
         return "";
     }
     std::string reason = openChosen();
+    // The server may not be the one of start-up (restarted, or another one since), with devices
+    // of its own: they are chosen again from what it has now. The library lists them anew only
+    // when asked for their count.
+    if (!reason.empty() && s_audio->getDeviceCount() > 0) {
+        chooseDevices();
+        s_inputChannels = s_in.channels != 0 ? s_in.channels : kChannels;
+        reason = openChosen();
+    }
     if (reason.empty()) {
         s_audio->startStream();
         // With the warning callback in place a failed start reports there instead of throwing.
@@ -344,19 +370,7 @@ bool audioInputOpen() {
     useApiOfDefaultInput();
     s_audio->showWarnings(false);  // what matters is reported once, below
 
-    s_in = chooseDevice(true);
-    s_out = chooseDevice(false);
-    // Through the server, or ALSA's default device (a plugin), a stream of two channels gets the
-    // device's first two: the library opens more in the server's default order for that count
-    // (front-left, front-centre, front-right, rear-centre for four), not in the device's, so its
-    // second channel would be another one. A mono input opens mono. Only a raw ALSA card opens
-    // with every channel it has; the callback keeps the first two.
-    const RtAudio::Api api = s_audio->getCurrentApi();
-    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && s_in.name == "default"))
-        s_in.channels = std::min(s_in.channels, kChannels);
-    // On ALSA the output would only run a second stream of silence, which reports an underrun
-    // whenever a frame is late: the input opens alone.
-    if (api == RtAudio::LINUX_ALSA) s_out.channels = 0;
+    chooseDevices();
     const std::string reason = openChosen();
     audioInputPrepare(bufferFrames, s_in.channels != 0 ? s_in.channels : kChannels);
     if (!reason.empty()) {
