@@ -30,14 +30,21 @@ Watch s_watch;
 Window s_window = 0;
 bool s_windowGoneByError = false;
 XErrorHandler s_previousHandler = nullptr;
+// GLX's own error codes start at the extension's base; a swap to the destroyed window answers
+// GLXBadDrawable, the GLX protocol's error 2. Unknown (-1) until the watch opens.
+constexpr int kGlxBadDrawable = 2;
+int s_glxBadDrawable = -1;
 
 // The frame being drawn when the window is destroyed still swaps to it, GLUT's clean-up at the
 // process's end destroys the window once more, and selecting on a window already destroyed
 // fails too: the server answers each with an error about the window. Xlib's own handler ends
 // the program with status 1 on those, so they are taken as the window's end instead (the handler
-// stays for the life of the process for that reason), and everything else goes on to it.
+// stays for the life of the process for that reason), and everything else goes on to it. Frames
+// run whether or not the window can be seen, so a swap can also meet the window destroyed
+// between the watch's look and the swap: GLX answers that one with an error of its own.
 int onXError(Display* display, XErrorEvent* error) {
-    const bool badResource = error->error_code == BadWindow || error->error_code == BadDrawable;
+    const bool badResource = error->error_code == BadWindow || error->error_code == BadDrawable ||
+                             (s_glxBadDrawable >= 0 && error->error_code == s_glxBadDrawable);
     if (s_window != 0 && badResource && error->resourceid == s_window) {
         s_windowGoneByError = true;
         return 0;
@@ -60,6 +67,10 @@ void windowWatchOpen() {
     }
 
     s_window = window;
+    int glxErrorBase = 0;
+    int glxEventBase = 0;
+    if (glXQueryExtension(glutDisplay, &glxErrorBase, &glxEventBase))
+        s_glxBadDrawable = glxErrorBase + kGlxBadDrawable;
     s_previousHandler = XSetErrorHandler(onXError);
     // The window must exist on the server before another connection selects on it.
     XSync(glutDisplay, False);
