@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+//! Whose tempo and beat the sequencer follows: its own frames, or a session's (--sync).
+enum class SyncSource { none, link, midi, jack };
+
 //! One sixteenth of the session: its index from the session's beat 0 (four to a beat) and the
 //! time it sounds, in monotonic nanoseconds, at the output.
 struct SessionStep {
@@ -21,6 +24,10 @@ constexpr int sessionCircle(int64_t index, int circles) {
     const int64_t c = circles < 1 ? 1 : circles;
     return static_cast<int>(((index % c) + c) % c) + 1;
 }
+
+//! The sequencer's own tempo in quarters a minute: a step, a sixteenth, lasts rate + 1 frames
+//! of fps a second.
+constexpr double quartersAMinute(int32_t rate, int fps) { return fps * 60.0 / (rate + 1) / 4.0; }
 
 //! Nanoseconds of a sixteenth at bpm quarters a minute.
 constexpr double sixteenthNs(double bpm) { return 60e9 / bpm / 4.0; }

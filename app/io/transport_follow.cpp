@@ -44,7 +44,8 @@ bool TransportFollow::next(int64_t fromNs, SessionStep* out) const {
     if (!playing()) return false;
     const double sixteenth = sixteenthNs(tempoBpm());
     const double beatFrom = beatAt(fromNs);
-    int64_t index = static_cast<int64_t>(std::ceil(beatFrom * 4.0 - 1e-9));
+    // Bar 1, beat 1 is the first step: nothing comes before it.
+    int64_t index = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(beatFrom * 4.0 - 1e-9)));
     if (taken_ != kNoStep) index = std::max(index, taken_ + 1);
     const double beatsAhead = index / 4.0 - readingBeat(last_);
     *out = {index, last_.atNs + std::llround(beatsAhead * 4.0 * sixteenth)};
