@@ -22,6 +22,7 @@
 #include "jack_fixture.h"
 #include "proc_stat.h"
 #include "state/ray_sounds.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -354,9 +355,8 @@ double timedRun(const std::vector<std::string>& argv, const e2e::EnvVars& env,
 // same notes from the program's MIDI export with the General MIDI SoundFont the sounds are cut
 // from; and start-up with that pattern file, against the start-up without one above.
 void exportRun(Figures& prog, Figures& ref) {
-    char name[] = "/tmp/gyrotone-bench-export-XXXXXX";
-    if (!mkdtemp(name)) return;
-    const std::string dir = name;
+    const TempDir folder("gyrotone-bench-export");
+    const std::string& dir = folder.path();
     const std::string pattern = dir + "/all.gyro";
     std::ofstream(pattern) << allPitchedPattern();
     const e2e::EnvVars env = {
@@ -384,7 +384,6 @@ void exportRun(Figures& prog, Figures& ref) {
             g.waitExit();
         }
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

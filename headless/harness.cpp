@@ -54,13 +54,6 @@ bool waitForPath(const std::string& path, int timeoutMs) {
     return false;
 }
 
-void removeTree(const std::string& dir) {
-    if (dir.size() < 8) return;  // never anything but our own temporary folder
-    const std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "harness: could not remove %s\n", dir.c_str());
-}
-
 }  // namespace
 
 int64_t nowNs() {
@@ -75,8 +68,10 @@ void sleepMs(int ms) {
     }
 }
 
+double pixelsPerUnit(int h) { return (h / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0)); }
+
 void worldToPixel(double x, double y, int w, int h, int* px, int* py) {
-    const double perUnit = (h / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0));
+    const double perUnit = pixelsPerUnit(h);
     *px = static_cast<int>(std::lround(w / 2.0 + x * perUnit));
     *py = static_cast<int>(std::lround(h / 2.0 - y * perUnit));
 }
@@ -260,10 +255,7 @@ const char* serverName(SoundServer server) {
 }
 
 Headless::Headless(bool pulse) {
-    char tmpl[] = "/tmp/gyrotone-e2e-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
-    std::ofstream(dir_ + "/client.conf") << "autospawn = no\n";
+    std::ofstream(dir_.file("client.conf")) << "autospawn = no\n";
     const std::vector<SoundServer> servers = soundServers();
     if (!servers.empty()) server_ = servers.front();
     setup_ = defaultSetup();
@@ -272,17 +264,14 @@ Headless::Headless(bool pulse) {
 
 Headless::Headless(SoundServer server, std::vector<Command> setup)
     : server_(server), setup_(std::move(setup)) {
-    char tmpl[] = "/tmp/gyrotone-e2e-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
-    std::ofstream(dir_ + "/client.conf") << "autospawn = no\n";
+    std::ofstream(dir_.file("client.conf")) << "autospawn = no\n";
     ok_ = startX() && startPulse();
 }
 
 Headless::~Headless() {
     pulse_.kill();
     xvfb_.kill();
-    removeTree(dir_);
+    // The folder goes with the members, after everything that wrote into it has stopped.
 }
 
 bool Headless::startX() {
@@ -293,7 +282,7 @@ bool Headless::startX() {
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const bool spawned = xvfb_.spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                       "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-                                     currentEnv(), dir_ + "/xvfb.log", dir_ + "/xvfb.err");
+                                     currentEnv(), dir_.file("xvfb.log"), dir_.file("xvfb.err"));
     close(fds[1]);
     std::string number;
     if (spawned) {
@@ -312,20 +301,20 @@ bool Headless::spawnServer(const EnvVars& env) {
         // Only the protocol on a private socket: no sinks beyond what the set-up loads. As root
         // PulseAudio wants --system; -n with our own protocol module runs it as a plain server
         // all the same (it warns and goes on).
-        std::ofstream(dir_ + "/server.pa")
+        std::ofstream(dir_.file("server.pa"))
             << "load-module module-native-protocol-unix socket=" << socketPath()
             << " auth-anonymous=1\n";
-        return pulse_.spawn({"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no",
+        return pulse_.spawn({"pulseaudio", "-n", "-F", dir_.file("server.pa"), "--daemonize=no",
                              "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                             "--log-target=file:" + dir_ + "/pulse.log", log},
-                            env, dir_ + "/pulse.out", dir_ + "/pulse.err");
+                             "--log-target=file:" + dir_.file("pulse.log"), log},
+                            env, dir_.file("pulse.out"), dir_.file("pulse.err"));
     }
     // WirePlumber hands Bluetooth audio between the users of a seat through logind, and stops
     // altogether when logind cannot be watched (a machine without systemd: a container, a
     // chroot). The private server has no Bluetooth to hand over.
-    const std::string bluetooth = dir_ + "/config/wireplumber/bluetooth.lua.d";
-    ::mkdir((dir_ + "/config").c_str(), 0700);
-    ::mkdir((dir_ + "/config/wireplumber").c_str(), 0700);
+    const std::string bluetooth = dir_.file("config/wireplumber/bluetooth.lua.d");
+    ::mkdir(dir_.file("config").c_str(), 0700);
+    ::mkdir(dir_.file("config/wireplumber").c_str(), 0700);
     ::mkdir(bluetooth.c_str(), 0700);
     std::ofstream(bluetooth + "/90-enable-all.lua") << "-- no Bluetooth monitor\n";
     // As a desktop session runs it: the daemon, then its session manager (which sets the
@@ -333,18 +322,18 @@ bool Headless::spawnServer(const EnvVars& env) {
     const std::string script =
         "pipewire & while [ ! -e \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do sleep 0.05; done; "
         "wireplumber & pipewire-pulse & wait";
-    return pulse_.spawn({"dbus-run-session", "--", "sh", "-c", script}, env, dir_ + "/pulse.log",
-                        dir_ + "/pulse.err");
+    return pulse_.spawn({"dbus-run-session", "--", "sh", "-c", script}, env, dir_.file("pulse.log"),
+                        dir_.file("pulse.err"));
 }
 
 bool Headless::startPulse() {
     const std::string sock = socketPath();
     ::unlink(sock.c_str());
     EnvVars env = currentEnv();
-    env["HOME"] = dir_;
-    env["XDG_RUNTIME_DIR"] = dir_;
-    env["XDG_CONFIG_HOME"] = dir_ + "/config";
-    env["XDG_STATE_HOME"] = dir_ + "/state";
+    env["HOME"] = dir_.path();
+    env["XDG_RUNTIME_DIR"] = dir_.path();
+    env["XDG_CONFIG_HOME"] = dir_.file("config");
+    env["XDG_STATE_HOME"] = dir_.file("state");
     env.erase("PULSE_SERVER");
     env.erase("DISPLAY");
     env.erase("DBUS_SESSION_BUS_ADDRESS");
@@ -352,7 +341,7 @@ bool Headless::startPulse() {
     if (!waitForPath(sock, 20000)) return false;
     // PipeWire's PulseAudio layer keeps its socket in a folder of its own: traversable, like the
     // folder it is in, for tests that run the program as another user.
-    if (server_ == SoundServer::PipeWire) ::chmod((dir_ + "/pulse").c_str(), 0711);
+    if (server_ == SoundServer::PipeWire) ::chmod(dir_.file("pulse").c_str(), 0711);
     bool up = false;
     for (int i = 0; i < 100 && !up; ++i) {
         int st = 0;
@@ -375,7 +364,7 @@ bool Headless::startPulse() {
 
 std::string Headless::socketPath() const {
     // PipeWire's layer has its place fixed under the runtime folder; PulseAudio's is ours to give.
-    return dir_ + (server_ == SoundServer::PipeWire ? "/pulse/native" : "/pulse.sock");
+    return dir_.path() + (server_ == SoundServer::PipeWire ? "/pulse/native" : "/pulse.sock");
 }
 
 void Headless::stopPulse() { pulse_.kill(); }
@@ -384,21 +373,21 @@ EnvVars Headless::env() const {
     EnvVars env = currentEnv();
     env["DISPLAY"] = display_;
     env["PULSE_SERVER"] = "unix:" + socketPath();
-    env["PULSE_CLIENTCONFIG"] = dir_ + "/client.conf";
+    env["PULSE_CLIENTCONFIG"] = dir_.file("client.conf");
     env["JACK_NO_START_SERVER"] = "1";
     // Mesa draws the headless display in software with a thread per core; several programs
     // under test at once would otherwise fight over every core of the machine.
     env["LP_NUM_THREADS"] = "2";
-    env["XDG_RUNTIME_DIR"] = dir_;
+    env["XDG_RUNTIME_DIR"] = dir_.path();
     return env;
 }
 
 std::string Headless::run(const std::vector<std::string>& argv, int* status, int timeoutMs) const {
     static int serial = 0;
-    const std::string out = dir_ + "/cmd" + std::to_string(++serial) + ".out";
+    const std::string out = dir_.path() + "/cmd" + std::to_string(++serial) + ".out";
     Process p;
     int st = -1;
-    if (p.spawn(argv, env(), out, dir_ + "/cmd.err")) st = p.wait(timeoutMs);
+    if (p.spawn(argv, env(), out, dir_.file("cmd.err"))) st = p.wait(timeoutMs);
     if (status != nullptr) *status = exitCode(st);
     std::string text = readFile(out);
     ::unlink(out.c_str());

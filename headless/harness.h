@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace e2e {
 
 using EnvVars = std::map<std::string, std::string>;
@@ -103,7 +105,7 @@ class Headless {
     bool ok() const { return ok_; }
     //! The environment a child of this display and server gets.
     EnvVars env() const;
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
     SoundServer server() const { return server_; }
     //! The sound server's process (for PipeWire, its session bus with the daemons), for
     //! measuring it.
@@ -130,7 +132,7 @@ class Headless {
     bool ok_ = false;
     SoundServer server_ = SoundServer::PulseAudio;
     std::vector<Command> setup_;
-    std::string dir_;
+    TempDir dir_{"gyrotone-e2e"};
     std::string display_;
     Process xvfb_;
     Process pulse_;
@@ -238,8 +240,10 @@ std::string binaryPath();
 std::string soundsDir();
 std::string testSoundsDir();
 
-//! Pixel of world point (x, y) on the plane z = 0 in a window of w x h pixels (origin top left):
-//! the camera stands at z = 10 with a 45 degree vertical field of view.
+//! Pixels a world unit on the plane z = 0 spans in a window h pixels high: the camera stands at
+//! z = 10 with a 45 degree vertical field of view.
+double pixelsPerUnit(int h);
+//! Pixel of world point (x, y) on the plane z = 0 in a window of w x h pixels (origin top left).
 void worldToPixel(double x, double y, int w, int h, int* px, int* py);
 //! World position of knob k (0..5) of circle c (1..6).
 void knobPosition(int circle, int knob, double* x, double* y);

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio_analysis.h"
 #include "harness.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -194,9 +194,9 @@ class Devices : public testing::TestWithParam<Case> {};
 
 TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
     const Row& row = GetParam().row;
-    char tmpl[] = "/tmp/gyrotone-fifo-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string fifo = std::string(tmpl) + "/mic.fifo";
+    // Declared first, so that it goes last, after the writers and the player of its fifo.
+    const TempDir folder("gyrotone-fifo");
+    const std::string fifo = folder.file("mic.fifo");
     // A capture device delivers samples from the start, as a card does.
     std::unique_ptr<e2e::ToneWriter> micTone;
     if (row.input == Input::Device)
@@ -297,7 +297,6 @@ TEST_P(Devices, ShowsPlaysAndRecordsOnTheDefaults) {
     playedTone.reset();
     micTone.reset();
     e2e::sleepMs(0);
-    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Devices, testing::ValuesIn(cases()), caseName);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "temp_dir.h"
 #include "wav_reader.h"
 
 namespace {
@@ -42,14 +43,10 @@ struct Result {
 class Export : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/gyrotone-export-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder_ = name;
         fs::create_directories(folder_ + "/home");
         pattern_ = folder_ + "/song.gyro";
         std::ofstream(pattern_) << kPattern;
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     // The binary with args, in an environment without a display or a sound server.
     Result launch(const std::vector<std::string>& args, const std::string& sounds = e2e::soundsDir()) {
@@ -75,7 +72,8 @@ class Export : public ::testing::Test {
         return names;
     }
 
-    std::string folder_;
+    const TempDir dir_{"gyrotone-export"};
+    const std::string& folder_ = dir_.path();
     std::string pattern_;
 };
 

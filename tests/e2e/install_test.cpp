@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "audio_analysis.h"
 #include "harness.h"
 #include "state/ray_sounds.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -145,9 +147,8 @@ std::vector<std::string> filesUnder(const std::string& root) {
 class Install : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/gyrotone-install-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return;
-        work_ = tmpl;
+        workDir_.emplace("gyrotone-install");
+        work_ = workDir_->path();
         prefix_ = work_ + "/" + kPrefixName;
         stage_ = work_ + "/stage";
         home_ = work_ + "/home";
@@ -168,9 +169,7 @@ class Install : public ::testing::Test {
                             f.c_str());
         }
     }
-    static void TearDownTestSuite() {
-        if (!work_.empty()) fs::remove_all(work_);
-    }
+    static void TearDownTestSuite() { workDir_.reset(); }
     void SetUp() override {
         ASSERT_FALSE(work_.empty()) << "no temporary folder";
         ASSERT_EQ(installCode_, 0) << installLog_;
@@ -192,6 +191,7 @@ class Install : public ::testing::Test {
         return args;
     }
 
+    static inline std::optional<TempDir> workDir_;
     static std::string work_, prefix_, stage_, home_, installLog_, stagedLog_;
     static int installCode_, stagedCode_;
 };

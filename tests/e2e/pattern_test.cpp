@@ -19,6 +19,7 @@
 #include "audio_analysis.h"
 #include "harness.h"
 #include "headless_suite.h"
+#include "temp_dir.h"
 #include "wav_reader.h"
 
 namespace {
@@ -84,11 +85,6 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string tempFolder() {
-    char name[] = "/tmp/gyrotone-patterns-XXXXXX";
-    return mkdtemp(name) ? name : "";
-}
-
 void knobPixel(int circle, int knob, int* px, int* py) {
     double x = 0, y = 0;
     e2e::knobPosition(circle, knob, &x, &y);
@@ -144,14 +140,9 @@ class PatternFiles : public e2e::HeadlessSuite<PatternFiles> {
   protected:
     void SetUp() override {
         e2e::HeadlessSuite<PatternFiles>::SetUp();
-        folder_ = tempFolder();
-        ASSERT_FALSE(folder_.empty());
         // A user's own home and settings: saves without a file go to its music folder.
         home_ = folder_ + "/home";
         fs::create_directories(home_ + "/.config");
-    }
-    void TearDown() override {
-        if (!folder_.empty()) fs::remove_all(folder_);
     }
 
     e2e::EnvVars user(const std::string& sounds = e2e::soundsDir()) const {
@@ -177,7 +168,8 @@ class PatternFiles : public e2e::HeadlessSuite<PatternFiles> {
         return e2e::exitCode(p.wait(60000));
     }
 
-    std::string folder_;
+    const TempDir dir_{"gyrotone-patterns"};
+    const std::string& folder_ = dir_.path();
     std::string home_;
 };
 

@@ -27,25 +27,20 @@ constexpr int kHeight = 720;
 // ---------------------------------------------------------------------------------------------
 // Geometry and colours on the screen
 
-struct Pixel {
-    int x;
-    int y;
-};
+// A pixel (x, y) of the window, origin top left, as the harness lists them.
+using Pixel = std::pair<int, int>;
 
-// Pixel of world point (x, y) on the plane z = 0: the camera stands at z = 10 with a 45 degree
-// vertical field of view.
-Pixel worldToPixel(double x, double y) {
-    const double perUnit = (kHeight / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0));
-    return {static_cast<int>(std::lround(kWidth / 2.0 + x * perUnit)),
-            static_cast<int>(std::lround(kHeight / 2.0 - y * perUnit))};
+// Pixel of world point (x, y) on the plane z = 0 of the window.
+Pixel screenPixel(double x, double y) {
+    Pixel p;
+    e2e::worldToPixel(x, y, kWidth, kHeight, &p.first, &p.second);
+    return p;
 }
-
-double pixelsPerUnit() { return (kHeight / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0)); }
 
 using Rgb = std::tuple<int, int, int>;
 
 Rgb rgbAt(const Image& img, Pixel p) {
-    const uint8_t* v = img.at(p.x, p.y);
+    const uint8_t* v = img.at(p.first, p.second);
     return {v[0], v[1], v[2]};
 }
 
@@ -69,14 +64,11 @@ const Rgb kRecordColour = to8bit(1.0, 0.08, 0.4);
 
 bool isRecordColour(Rgb c) { return distance(c, kRecordColour) <= 9; }
 
-// The window is cleared to a dark grey.
-bool isBackground(const uint8_t* p) { return p[0] < 30 && p[0] == p[1] && p[1] == p[2]; }
-
 // The stop square has a half side of 0.3 units, the pulsing button a radius of at most 0.32:
 // points at (+-0.27, +-0.27) lie 0.38 from the centre, inside the square and clear of the disc.
-const Pixel kSquareCorners[] = {worldToPixel(0.27, 0.27), worldToPixel(-0.27, 0.27),
-                                worldToPixel(-0.27, -0.27), worldToPixel(0.27, -0.27)};
-const Pixel kCentre = worldToPixel(0, 0);
+const Pixel kSquareCorners[] = {screenPixel(0.27, 0.27), screenPixel(-0.27, 0.27),
+                                screenPixel(-0.27, -0.27), screenPixel(0.27, -0.27)};
+const Pixel kCentre = screenPixel(0, 0);
 
 // What the middle of the window shows: the stop square, the record button, or neither.
 enum class Centre { Square, Disc, Other };
@@ -101,33 +93,6 @@ const char* name(Centre c) {
             return "neither square nor button";
     }
     return "";
-}
-
-// Pixels drawn over what was background in `base`, away from the record control in the middle.
-std::vector<Pixel> newPixels(const Image& base, const Image& img, int clearOfCentre = 40) {
-    std::vector<Pixel> out;
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x) {
-            if (std::abs(x - kCentre.x) < clearOfCentre && std::abs(y - kCentre.y) < clearOfCentre)
-                continue;
-            if (isBackground(base.at(x, y)) && !isBackground(img.at(x, y))) out.push_back({x, y});
-        }
-    return out;
-}
-
-// A line through the centre covers one direction only; a waveform of a tone swings out to
-// both sides of its centre line and covers many. Directions are counted modulo 180 degrees in
-// 2 degree bins, from pixels at least 100 pixels out where a 3 pixel line spans under a bin.
-int directionsCovered(const std::vector<Pixel>& pixels) {
-    std::set<int> bins;
-    for (Pixel p : pixels) {
-        const double dx = p.x - kCentre.x, dy = kCentre.y - p.y;
-        if (dx * dx + dy * dy < 100.0 * 100.0) continue;
-        double a = std::atan2(dy, dx) * 180.0 / M_PI;
-        if (a < 0) a += 180.0;
-        bins.insert(static_cast<int>(a / 2.0) % 90);
-    }
-    return static_cast<int>(bins.size());
 }
 
 // The commonest colour among the pixels: the waveform is drawn in one opaque colour.
@@ -178,9 +143,11 @@ Image shotUntil(Gyrotone& g, Done done, int timeoutMs = 10000) {
     return img;
 }
 
-// A waveform of the tone (not a flat line) is on the screen.
+// A waveform of the tone (not a flat line) is on the screen: a line through the centre covers
+// one direction from it, a waveform of a tone swings out to both sides of its centre line and
+// covers many.
 bool showsTone(const Image& base, const Image& img) {
-    return img.ok() && directionsCovered(newPixels(base, img)) >= 20;
+    return img.ok() && e2e::directionsFromCentre(e2e::drawnOver(base, img), kWidth, kHeight) >= 20;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,33 +202,34 @@ TEST_F(Record, RKeyShowsTheStopSquareAndAWaveformWhoseColourChangesThenRBringsTh
     g.key("r");
     const Image first = shotUntil(g, [&](const Image& i) { return showsTone(base, i); });
     ASSERT_TRUE(showsTone(base, first))
-        << "no waveform of the input tone in record mode: " << newPixels(base, first).size()
-        << " pixels over " << directionsCovered(newPixels(base, first)) << " directions";
+        << "no waveform of the input tone in record mode: " << e2e::drawnOver(base, first).size()
+        << " pixels over "
+        << e2e::directionsFromCentre(e2e::drawnOver(base, first), kWidth, kHeight) << " directions";
     EXPECT_EQ(centreOf(first), Centre::Square) << name(centreOf(first));
-    const Rgb c1 = commonestColour(first, newPixels(base, first));
+    const Rgb c1 = commonestColour(first, e2e::drawnOver(base, first));
     const Phase p1 = phaseOf(c1);
     ASSERT_LE(p1.error, 3) << "waveform colour " << str(c1) << " is off the colour cycle";
 
     // The colour phase runs on by 0.01 a frame: wait for half a radian of it.
     auto advance = [&](const Image& i) {
-        const Phase p = phaseOf(commonestColour(i, newPixels(base, i)));
+        const Phase p = phaseOf(commonestColour(i, e2e::drawnOver(base, i)));
         return std::fmod(p.c - p1.c + 2 * M_PI, 2 * M_PI);
     };
     const Image second =
         shotUntil(g, [&](const Image& i) { return advance(i) >= 0.5 && advance(i) < M_PI; });
-    const Rgb c2 = commonestColour(second, newPixels(base, second));
+    const Rgb c2 = commonestColour(second, e2e::drawnOver(base, second));
     EXPECT_LE(phaseOf(c2).error, 3) << "waveform colour " << str(c2) << " is off the colour cycle";
     EXPECT_GE(advance(second), 0.5) << str(c1) << " then " << str(c2);
     EXPECT_LT(advance(second), M_PI) << str(c1) << " then " << str(c2);
     EXPECT_GE(distance(c1, c2), 30) << str(c1) << " then " << str(c2);
-    EXPECT_TRUE(showsTone(base, second))
-        << newPixels(base, second).size() << " waveform pixels; program running: " << g.running();
+    EXPECT_TRUE(showsTone(base, second)) << e2e::drawnOver(base, second).size()
+                                         << " waveform pixels; program running: " << g.running();
     EXPECT_EQ(centreOf(second), Centre::Square) << name(centreOf(second));
 
     g.key("r");
     const Image after = shotUntil(g, [](const Image& i) { return centreOf(i) == Centre::Disc; });
     EXPECT_EQ(centreOf(after), Centre::Disc) << name(centreOf(after));
-    EXPECT_EQ(newPixels(base, after).size(), 0u) << "the waveform is still drawn";
+    EXPECT_EQ(e2e::drawnOver(base, after).size(), 0u) << "the waveform is still drawn";
 }
 
 TEST_F(Record, TheRKeyAndAPressOnTheCentrePixelAreOneToggle) {
@@ -284,7 +252,7 @@ TEST_F(Record, TheRKeyAndAPressOnTheCentrePixelAreOneToggle) {
         if (s.byKey)
             g.key("r");
         else
-            g.click(kCentre.x, kCentre.y);
+            g.click(kCentre.first, kCentre.second);
         const bool recording = s.expected == Centre::Square;
         const Image img = shotUntil(g, [&](const Image& i) {
             return centreOf(i) == s.expected && showsTone(base, i) == recording;
@@ -293,7 +261,7 @@ TEST_F(Record, TheRKeyAndAPressOnTheCentrePixelAreOneToggle) {
         if (recording)
             EXPECT_TRUE(showsTone(base, img)) << "no waveform in record mode";
         else
-            EXPECT_EQ(newPixels(base, img).size(), 0u) << "a waveform outside record mode";
+            EXPECT_EQ(e2e::drawnOver(base, img).size(), 0u) << "a waveform outside record mode";
     }
 }
 
@@ -305,7 +273,7 @@ bool isSweepGreen(Rgb c) {
 
 std::vector<Pixel> sweepPixels(const Image& base, const Image& img) {
     std::vector<Pixel> out;
-    for (Pixel p : newPixels(base, img))
+    for (Pixel p : e2e::drawnOver(base, img))
         if (isSweepGreen(rgbAt(img, p))) out.push_back(p);
     return out;
 }
@@ -321,12 +289,12 @@ TEST_F(Record, AKeyShowsTheGreenSweepOutToTheOuterCircleAndAAgainRemovesIt) {
         shotUntil(g, [&](const Image& i) { return sweepPixels(base, i).size() > 500; });
     const std::vector<Pixel> sweep = sweepPixels(base, on);
     ASSERT_GT(sweep.size(), 500u) << "no sweep after \"a\"";
-    const double outer = 3.9 * pixelsPerUnit();
+    const double outer = 3.9 * e2e::pixelsPerUnit(kHeight);
     double farthest = 0;
     std::set<int> directions;  // 2 degree bins over the full turn
     int brightest = 0;
     for (Pixel p : sweep) {
-        const double dx = p.x - kCentre.x, dy = kCentre.y - p.y;
+        const double dx = p.first - kCentre.first, dy = kCentre.second - p.second;
         farthest = std::max(farthest, std::hypot(dx, dy));
         double a = std::atan2(dy, dx) * 180.0 / M_PI;
         if (a < 0) a += 360.0;
@@ -334,7 +302,7 @@ TEST_F(Record, AKeyShowsTheGreenSweepOutToTheOuterCircleAndAAgainRemovesIt) {
         brightest = std::max(brightest, std::get<1>(rgbAt(on, p)));
     }
     EXPECT_LE(farthest, outer + 3) << "the sweep reaches past the outer circle";
-    EXPECT_GE(farthest, outer - 0.3 * pixelsPerUnit())
+    EXPECT_GE(farthest, outer - 0.3 * e2e::pixelsPerUnit(kHeight))
         << "the sweep stops short of the outer circle";
     // 50 lines one degree apart: a wedge of about 50 degrees, not a full turn.
     EXPECT_LE(directions.size(), 30u);

@@ -65,26 +65,15 @@ const char* breakageName(Breakage b) {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Sound folders
 
-SoundFolder::SoundFolder(const std::string& name) {
-    char tmpl[] = "/tmp/gyrotone-sounds-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    parent_ = tmpl;
-    path_ = parent_ + "/" + name;
+SoundFolder::SoundFolder(const std::string& name) : path_(parent_.file(name)) {
     fs::create_directories(path_);
     // Every user may read the set: one test runs the program as an unprivileged user.
     const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(parent_, open);
+    fs::permissions(parent_.path(), open);
     fs::permissions(path_, open);
     for (const RaySound& s : kRaySounds)
         fs::copy_file(testSoundsDir() + "/" + s.file, path_ + "/" + s.file);
-}
-
-SoundFolder::~SoundFolder() {
-    if (parent_.size() > 8) {
-        std::error_code ec;
-        fs::remove_all(parent_, ec);
-    }
 }
 
 std::string SoundFolder::file(int ray) const { return path_ + "/" + kRaySounds[ray].file; }

@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "proc_stat.h"
 #include "state/ray_sounds.h"
+#include "temp_dir.h"
 
 namespace e2e {
 
@@ -27,7 +28,6 @@ inline void PrintTo(Breakage b, std::ostream* os) { *os << breakageName(b); }
 class SoundFolder {
   public:
     explicit SoundFolder(const std::string& name = "sounds");
-    ~SoundFolder();
     SoundFolder(const SoundFolder&) = delete;
     SoundFolder& operator=(const SoundFolder&) = delete;
 
@@ -38,7 +38,7 @@ class SoundFolder {
     void spoil(int ray, Breakage how);
 
   private:
-    std::string parent_;
+    TempDir parent_{"gyrotone-sounds"};
     std::string path_;
 };
 

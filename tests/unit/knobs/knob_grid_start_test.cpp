@@ -1,7 +1,6 @@
 // The grid's knobs start on several threads: a folder of good and broken SoundFonts still gives
 // every knob its own ray's file in grid order, and names each broken file once.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "knobs/sound_control_nobs.h"
 #include "state/globals.h"
 #include "state/ray_sounds.h"
+#include "temp_dir.h"
 #include "tone_font.h"
 
 namespace {
@@ -47,12 +47,7 @@ int countIn(const std::string& text, const std::string& what) {
 
 class GridStartTest : public ::testing::Test {
   protected:
-    // A folder of its own each time: a file's verdict is kept for the rest of the process.
     void SetUp() override {
-        static int serial = 0;
-        dir_ = fs::temp_directory_path() /
-               ("grid-start-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-        fs::create_directories(dir_);
         for (const RayRow& ray : kRays) {
             if (!ray.contents)
                 fs::copy_file(fs::path(kSounds) / ray.file, dir_ / ray.file);
@@ -68,12 +63,13 @@ class GridStartTest : public ::testing::Test {
     void TearDown() override {
         for (SoundControlNobs* knob : soundControlNobs) delete knob;
         soundControlNobs.clear();
-        fs::remove_all(dir_);
     }
 
     std::string pathOf(const RayRow& ray) const { return (dir_ / ray.file).string(); }
 
-    fs::path dir_;
+    // A folder of its own each time: a file's verdict is kept for the rest of the process.
+    const TempDir folder_{"gyrotone-grid-start"};
+    const fs::path dir_{folder_.path()};
     std::string err_;
 };
 

@@ -3,16 +3,17 @@
 #include "knobs/sound_control_nobs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "knobs/knob_audio.h"
 #include "state/ray_sounds.h"
+#include "temp_dir.h"
 #include "tone_font.h"
 
 namespace {
@@ -32,19 +33,10 @@ class KnobTest : public ::testing::Test {
     // A folder of its own for the broken SoundFonts, new for each run of the suite: the knobs
     // remember their verdict on a path, so a repeated run under the same names would not hear
     // a broken file named again.
-    static void SetUpTestSuite() {
-        static int serial = 0;
-        dir_ = new fs::path(fs::temp_directory_path() / ("knob-test-" + std::to_string(::getpid()) +
-                                                         "-" + std::to_string(++serial)));
-        fs::create_directories(*dir_);
-    }
-    static void TearDownTestSuite() {
-        fs::remove_all(*dir_);
-        delete dir_;
-        dir_ = nullptr;
-    }
+    static void SetUpTestSuite() { dir_.emplace("gyrotone-knob"); }
+    static void TearDownTestSuite() { dir_.reset(); }
     static std::string tonePath() { return (fs::path(kSounds) / kRaySounds[5].file).string(); }
-    static std::string pathIn(const char* name) { return (*dir_ / name).string(); }
+    static std::string pathIn(const char* name) { return dir_->file(name); }
 
     // A knob with the tone, started without an audio output.
     static std::unique_ptr<SoundControlNobs> toneKnob(int pitch) {
@@ -60,10 +52,8 @@ class KnobTest : public ::testing::Test {
         return measure::rms(tone::render(knob.synth, kBlock));
     }
 
-    static fs::path* dir_;
+    static inline std::optional<TempDir> dir_;
 };
-
-fs::path* KnobTest::dir_ = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // The pitch table and the pitch cycle

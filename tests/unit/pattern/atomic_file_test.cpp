@@ -10,23 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "temp_dir.h"
+
 namespace {
 
 class AtomicFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/gyrotone-atomic-XXXXXX";
-        folder_ = mkdtemp(name);
-    }
-    void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
-
     std::string path(const char* name) const { return folder_ + "/" + name; }
 
     static std::string readAll(const std::string& p) {
@@ -49,7 +44,8 @@ class AtomicFileTest : public ::testing::Test {
         return found;
     }
 
-    std::string folder_;
+    const TempDir dir_{"gyrotone-atomic"};
+    const std::string& folder_ = dir_.path();
 };
 
 }  // namespace

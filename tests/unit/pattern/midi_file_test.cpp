@@ -4,10 +4,8 @@
 #include "app/midi_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "pattern_cases.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -310,8 +309,8 @@ TEST(MidiFile, TheRaysTracksPlayTheKnobsInstrumentsAndNotes) {
 }
 
 TEST(MidiFile, IsWrittenWholeOrNotAtAll) {
-    char name[] = "/tmp/gyrotone-midi-XXXXXX";
-    const std::string folder = mkdtemp(name);
+    const TempDir dir("gyrotone-midi");
+    const std::string& folder = dir.path();
     const Timeline t = exportTimeline(pattern(2, 20, {{0, 1}}), 1);
     std::string error;
     ASSERT_TRUE(writeMidiExport(folder + "/out.mid", t, kTracks, &error)) << error;
@@ -323,5 +322,4 @@ TEST(MidiFile, IsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(f.tracks.size(), 7u);
     EXPECT_FALSE(writeMidiExport(folder + "/none/out.mid", t, kTracks, &error));
     EXPECT_EQ(error, "cannot write " + folder + "/none/out.mid: No such file or directory");
-    std::system(("rm -rf " + folder).c_str());
 }

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -38,11 +41,6 @@ const UserDirs kUserDirs[] = {
     {"an empty file", "", ""},
 };
 
-std::string tempFolder() {
-    char name[] = "/tmp/gyrotone-music-XXXXXX";
-    return mkdtemp(name);
-}
-
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -60,7 +58,8 @@ TEST(MusicFolder, ReadsXdgMusicDirAsTheDesktopWroteIt) {
 // A home of a user's own: with and without a user-dirs.dirs, and with one in XDG_CONFIG_HOME.
 // In a child process, which may change its environment freely.
 TEST(MusicFolder, FollowsTheUsersConfiguration) {
-    const std::string home = tempFolder();
+    const TempDir dir("gyrotone-music");
+    const std::string& home = dir.path();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -68,7 +67,8 @@ TEST(MusicFolder, FollowsTheUsersConfiguration) {
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         if (musicFolder() != home + "/Music") faults |= 1;
-        std::system(("mkdir -p " + home + "/.config " + home + "/elsewhere").c_str());
+        std::filesystem::create_directories(home + "/.config");
+        std::filesystem::create_directories(home + "/elsewhere");
         std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Klang\"\n";
         if (musicFolder() != home + "/Klang") faults |= 2;
         std::ofstream(home + "/elsewhere/user-dirs.dirs") << "XDG_MUSIC_DIR=\"/opt/tunes\"\n";
@@ -82,11 +82,11 @@ TEST(MusicFolder, FollowsTheUsersConfiguration) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "bits of the cases that failed";
-    std::system(("rm -rf " + home).c_str());
 }
 
 TEST(MusicFolder, NewPatternsTakeTheFirstFreeNameAndNeverOverwrite) {
-    const std::string music = tempFolder();
+    const TempDir dir("gyrotone-music");
+    const std::string& music = dir.path();
     const std::string folder = music + "/Gyrotone";
     std::string path;
     std::string error;
@@ -106,12 +106,12 @@ TEST(MusicFolder, NewPatternsTakeTheFirstFreeNameAndNeverOverwrite) {
     std::ofstream(music + "/blocked") << "x";
     EXPECT_FALSE(createNewPatternFile(music + "/blocked/Gyrotone", "x", &path, &error));
     EXPECT_EQ(error, "cannot make the folder " + music + "/blocked/Gyrotone: Not a directory");
-    std::system(("rm -rf " + music).c_str());
 }
 
 // Two programs saving a new pattern at the same moment each get a file of their own.
 TEST(MusicFolder, SavesAtTheSameMomentTakeDifferentNames) {
-    const std::string music = tempFolder();
+    const TempDir dir("gyrotone-music");
+    const std::string& music = dir.path();
     const std::string folder = music + "/Gyrotone";
     constexpr int kSavers = 8;
     std::vector<pid_t> children;
@@ -135,7 +135,6 @@ TEST(MusicFolder, SavesAtTheSameMomentTakeDifferentNames) {
     for (int n = 1; n <= kSavers; ++n)
         texts.insert(readAll(folder + "/pattern-" + std::to_string(n) + ".gyro"));
     EXPECT_EQ(texts.size(), static_cast<std::size_t>(kSavers)) << "a save was overwritten";
-    std::system(("rm -rf " + music).c_str());
 }
 
 TEST(MusicFolder, TheWavGoesBesideThePattern) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,22 +18,13 @@
 #include "offline_grid.h"
 #include "pattern_cases.h"
 #include "state/globals.h"
+#include "temp_dir.h"
 #include "wav_reader.h"
 
 namespace {
 
 class OfflineRender : public OfflineGridTest {
   protected:
-    void SetUp() override {
-        OfflineGridTest::SetUp();
-        char name[] = "/tmp/gyrotone-render-XXXXXX";
-        folder_ = mkdtemp(name);
-    }
-    void TearDown() override {
-        OfflineGridTest::TearDown();
-        std::system(("rm -rf " + folder_).c_str());
-    }
-
     static std::vector<float> renderLeft(const Timeline& t) {
         std::vector<float> l;
         renderTimeline(t, synths(), [&](const float* left, const float*, int n) {
@@ -76,7 +66,8 @@ class OfflineRender : public OfflineGridTest {
         return found;
     }
 
-    std::string folder_;
+    const TempDir dir_{"gyrotone-render"};
+    const std::string& folder_ = dir_.path();
 };
 
 }  // namespace

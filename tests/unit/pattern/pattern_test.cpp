@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -42,11 +42,6 @@ const RoundTrip kRoundTrips[] = {
     {"rate 8, the first with a full beat window", withPitches(3, 8, {0, 0, 0, 0, 0, 1})},
 };
 
-std::string tempFolder() {
-    char name[] = "/tmp/gyrotone-pattern-XXXXXX";
-    return mkdtemp(name);
-}
-
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -61,7 +56,8 @@ void writeAll(const std::string& path, const std::string& text) {
 }  // namespace
 
 TEST(PatternFile, SavedPatternsLoadBackUnchanged) {
-    const std::string folder = tempFolder();
+    const TempDir dir("gyrotone-pattern");
+    const std::string& folder = dir.path();
     for (const RoundTrip& row : kRoundTrips) {
         const std::string path = folder + "/p.gyro";
         std::string error;
@@ -77,7 +73,6 @@ TEST(PatternFile, SavedPatternsLoadBackUnchanged) {
         ASSERT_TRUE(savePatternFile(path, back, &error));
         EXPECT_EQ(readAll(path), first) << row.what;
     }
-    std::system(("rm -rf " + folder).c_str());
 }
 
 // The saved text as a person reads it: the pitch lines name knob k of circle c at column k of
@@ -207,7 +202,8 @@ TEST(PatternFile, EveryFaultIsNamedWithItsLine) {
 
 // 64 kB is the most a pattern may be: one byte more is refused however good the text.
 TEST(PatternFile, SixtyFourKilobytesIsTheLimit) {
-    const std::string folder = tempFolder();
+    const TempDir dir("gyrotone-pattern");
+    const std::string& folder = dir.path();
     const std::string path = folder + "/big.gyro";
     std::string atLimit = kGood;
     atLimit += "#" + std::string(kPatternMaxBytes - atLimit.size() - 2, 'x') + "\n";
@@ -224,11 +220,11 @@ TEST(PatternFile, SixtyFourKilobytesIsTheLimit) {
             EXPECT_EQ(error, path + ":1: larger than 64 kB, not a Gyrotone pattern");
         }
     }
-    std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(PatternFile, FilesThatCannotBeReadAreNamedAndLeftAlone) {
-    const std::string folder = tempFolder();
+    const TempDir dir("gyrotone-pattern");
+    const std::string& folder = dir.path();
     Pattern p;
     std::string error;
     EXPECT_EQ(loadPatternFile(folder + "/none.gyro", &p, &error), PatternLoad::missing);
@@ -260,7 +256,6 @@ TEST(PatternFile, FilesThatCannotBeReadAreNamedAndLeftAlone) {
     EXPECT_EQ(readAll(bad), badText);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(PatternFile, TheTempoCommentCountsStepsAMinute) {

@@ -3,15 +3,14 @@
 #include "app/wav_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "wav_reader.h"
 
 namespace {
@@ -27,15 +26,11 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
-std::string tempFolder() {
-    char name[] = "/tmp/gyrotone-wav-XXXXXX";
-    return mkdtemp(name);
-}
-
 }  // namespace
 
 TEST(WavFile, IsStereoSixteenBitPcmAtFortyFourPointOneKilohertz) {
-    const std::string folder = tempFolder();
+    const TempDir dir("gyrotone-wav");
+    const std::string& folder = dir.path();
     // Lengths around the writer's own blocks, an odd count, and none at all.
     for (const std::size_t frames : {0u, 1u, 735u, 4097u}) {
         const std::string path = folder + "/out.wav";
@@ -65,7 +60,6 @@ TEST(WavFile, IsStereoSixteenBitPcmAtFortyFourPointOneKilohertz) {
             ASSERT_NEAR(w.samples[2 * i + 1], right[i] * 32767.0, 0.5) << i;
         }
     }
-    std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(WavFile, SamplesBeyondFullScaleAreClipped) {
@@ -89,7 +83,8 @@ TEST(WavFile, TheHeaderCountsUpToTheLargestFileRiffCanHold) {
 }
 
 TEST(WavFile, AFileThatCannotBeWrittenLeavesNothing) {
-    const std::string folder = tempFolder();
+    const TempDir dir("gyrotone-wav");
+    const std::string& folder = dir.path();
     std::ofstream(folder + "/plain") << "x";
     const std::string path = folder + "/plain/out.wav";
     WavWriter wav(path);
@@ -98,5 +93,4 @@ TEST(WavFile, AFileThatCannotBeWrittenLeavesNothing) {
     std::string error;
     EXPECT_FALSE(wav.finish(&error));
     EXPECT_EQ(error, "cannot write " + path + ": Not a directory");
-    std::system(("rm -rf " + folder).c_str());
 }

@@ -2,7 +2,6 @@
 #include "grid_fixture.h"
 
 #include <fluidsynth.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
@@ -12,14 +11,10 @@
 #include "state/globals.h"
 #include "tone_font.h"
 
-std::string GridTest::folder_;
-
 void GridTest::SetUpTestSuite() {
-    std::string pattern = ::testing::TempDir() + "gyrotone-grid-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    for (int k = 0; k < 6; ++k) tone::writeToneFont(folder_ + "/" + soundFontFile(k));
-    setenv("GYROTONE_SOUND_DIR", folder_.c_str(), 1);
+    folder_.emplace("gyrotone-grid");
+    for (int k = 0; k < 6; ++k) tone::writeToneFont(folder_->file(soundFontFile(k)));
+    setenv("GYROTONE_SOUND_DIR", folder_->path().c_str(), 1);
     ASSERT_TRUE(soundControlNobs.empty());
     soundcontrolFunc(6, 6, GridAudio::offline);
     ASSERT_EQ(soundControlNobs.size(), 36u);
@@ -29,8 +24,7 @@ void GridTest::SetUpTestSuite() {
 void GridTest::TearDownTestSuite() {
     for (SoundControlNobs* k : soundControlNobs) delete k;
     soundControlNobs.clear();
-    for (int k = 0; k < 6; ++k) unlink((folder_ + "/" + soundFontFile(k)).c_str());
-    rmdir(folder_.c_str());
+    folder_.reset();
     unsetenv("GYROTONE_SOUND_DIR");
 }
 

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
-#include <string>
 
 #include "knobs/sound_control_nobs.h"
+#include "temp_dir.h"
 
 class GridTest : public ::testing::Test {
   protected:
@@ -35,5 +36,5 @@ class GridTest : public ::testing::Test {
     static void renderAll(int frames = 64);
 
   private:
-    static std::string folder_;
+    static inline std::optional<TempDir> folder_;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/globals.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -104,15 +106,14 @@ class KeyTables : public GridTest {
     // A home of the test's own: the saves go to its music folder, not the user's.
     static void SetUpTestSuite() {
         GridTest::SetUpTestSuite();
-        std::string home = ::testing::TempDir() + "gyrotone-home-XXXXXX";
-        ASSERT_NE(mkdtemp(home.data()), nullptr);
-        home_ = home;
+        homeDir_.emplace("gyrotone-home");
+        home_ = homeDir_->path();
         if (const char* h = std::getenv("HOME")) oldHome_ = h;
         setenv("HOME", home_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
     }
     static void TearDownTestSuite() {
-        std::system(("rm -rf '" + home_ + "'").c_str());
+        homeDir_.reset();
         setenv("HOME", oldHome_.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         GridTest::TearDownTestSuite();
@@ -197,6 +198,7 @@ class KeyTables : public GridTest {
         return o;
     }
 
+    static inline std::optional<TempDir> homeDir_;
     static inline std::string home_;
     static inline std::string oldHome_;
 };

@@ -1,10 +1,6 @@
 // Shared set-up of the synthesizer tests.
 #include "synth_fixture.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "tone_fonts.h"
 
 namespace {
@@ -13,7 +9,6 @@ constexpr int kMaxVoices = 64;
 void dropMessage(int, const char*, void*) {}
 }  // namespace
 
-std::string SoundFontSuite::dir_;
 std::string SoundFontSuite::base_;
 
 std::vector<VoiceView> playingVoices(fluid_synth_t* synth) {
@@ -52,18 +47,12 @@ void quietFluidInfo() {
 
 void SoundFontSuite::SetUpTestSuite() {
     quietFluidInfo();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/gyrotone-support-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    base_ = dir_ + "/tiny";
+    dir_.emplace("gyrotone-support");
+    base_ = dir_->file("tiny");
     ASSERT_TRUE(writeTinySoundFont(path()));
 }
 
-void SoundFontSuite::TearDownTestSuite() {
-    unlink(path().c_str());
-    rmdir(dir_.c_str());
-}
+void SoundFontSuite::TearDownTestSuite() { dir_.reset(); }
 
 void LoadedSynth::SetUp() {
     testing::internal::CaptureStderr();

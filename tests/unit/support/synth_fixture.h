@@ -5,10 +5,12 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/y_fluidsynth.h"
+#include "temp_dir.h"
 
 //! One sounding voice as the synthesizer reports it.
 struct VoiceView {
@@ -40,7 +42,7 @@ class SoundFontSuite : public testing::Test {
     static std::string path() { return base_ + ".sf2"; }
 
   private:
-    static std::string dir_;
+    static inline std::optional<TempDir> dir_;
     static std::string base_;
 };
 

@@ -1,33 +1,12 @@
-// File helpers for the SoundFont tool tests: a private temporary folder, whole-file reads and
-// writes, and running a tool binary with its standard error caught.
+// File helpers for the SoundFont tool tests: whole-file reads and writes, and running a tool
+// binary with its standard error caught; the private temporary folder is the shared TempDir.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
-  public:
-    //! Create the folder.
-    TempDir();
-    //! Remove the folder and its contents.
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    //! The folder's path.
-    const std::string& path() const { return path_; }
-    //! The path of `name` inside the folder.
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    //! The names of the entries in the folder, sorted.
-    std::vector<std::string> entries() const { return entriesOf(path_); }
-    //! The names of the entries in any folder, sorted; none when it does not exist.
-    static std::vector<std::string> entriesOf(const std::string& folder);
-
-  private:
-    std::string path_;
-};
+#include "temp_dir.h"
 
 // What a finished tool run left behind.
 struct RunResult {
