@@ -14,6 +14,7 @@
 #include "app/camera.h"
 #include "app/controls.h"
 #include "app/frame_trace.h"
+#include "app/io/session.h"
 #include "app/jack_output.h"
 #include "app/overlay.h"
 #include "app/pacing.h"
@@ -202,6 +203,7 @@ void idleFunc() {
     pacer().waitForNextFrame();
     audioInputWatch(g_recordStatus);
     jackWatch();
+    sessionPoll(frameDueTime());
     glutPostRedisplay();
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "app/io/link_session.h"
@@ -20,6 +21,15 @@ class LinkSource final : public SessionSource {
     void poll(int64_t nowNs) override {
         link_.poll(nowNs);
         latencyNs_ = sessionJackPlaybackLatencyNs();
+        // Who joined or left and a tempo that came from a peer are news on standard output,
+        // as a save is: a line whenever what the bottom line would say changes.
+        const long tempo = std::lround(link_.tempoBpm());
+        if (link_.peers() != toldPeers_ || tempo != toldTempo_) {
+            toldPeers_ = link_.peers();
+            toldTempo_ = tempo;
+            std::printf("tempo: %ld BPM (%s)\n", tempo, name().c_str());
+            std::fflush(stdout);
+        }
     }
     bool playing(int64_t) const override { return link_.playing(); }
     bool next(int64_t fromNs, SessionStep* out) const override { return link_.next(fromNs, out); }
@@ -42,6 +52,8 @@ class LinkSource final : public SessionSource {
   private:
     LinkSession link_;
     int64_t latencyNs_ = 0;
+    std::size_t toldPeers_ = 0;
+    long toldTempo_ = -1;
 };
 
 class MidiClockSource final : public SessionSource {
