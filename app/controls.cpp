@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/camera.h"
+#include "app/io/session.h"
 #include "app/overlay.h"
 #include "app/pattern.h"
 #include "app/pattern_session.h"
@@ -52,12 +53,21 @@ void fewerCircles() {
     sayCircles();
 }
 
+// In a session the tempo is the session's, and the pattern's own rate stays as it is.
 void slower() {
+    if (sessionActive()) {
+        showMessage(sessionNudgeTempo(-1), monotonicNow());
+        return;
+    }
     g_sequenceRate = g_sequenceRate + 1;
     sayTempo();
 }
 
 void faster() {
+    if (sessionActive()) {
+        showMessage(sessionNudgeTempo(+1), monotonicNow());
+        return;
+    }
     g_sequenceRate = g_sequenceRate - 1;
     if (g_sequenceRate < kFastestRate) g_sequenceRate = kFastestRate;
     sayTempo();
@@ -67,7 +77,15 @@ void toggleRadar() { g_radarStatus = !g_radarStatus; }
 
 void resetShownCircles() { soundControlReset(g_numberOfCircles); }
 void toggleRecord() { g_recordStatus = !g_recordStatus; }
-void toggleSequence() { g_sequenceStatus = !g_sequenceStatus; }
+// In a session `s` starts and stops the session where the source allows it.
+void toggleSequence() {
+    if (sessionActive()) {
+        const std::string said = sessionStartStop();
+        if (!said.empty()) showMessage(said, monotonicNow());
+        return;
+    }
+    g_sequenceStatus = !g_sequenceStatus;
+}
 
 // Nothing is stopped or freed: the process exit releases the stream and the knobs.
 void quit() { std::exit(0); }

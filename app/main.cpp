@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     patternSessionApply();
     // The sequencer plays on the frame clock: notes carry the time their frame was due, not
     // the moment the drawing got to them.
-    KnobOutput::setNoteClock(frameDueTime);
+    KnobOutput::setNoteClock(noteTime);
     // On the JACK client before it starts; the session starts at the pattern's tempo.
     if (!sessionOpen(options.sync, quartersAMinute(g_sequenceRate, kFramesPerSecond), &error)) {
         std::fprintf(stderr, "gyrotone: %s\n", error.c_str());

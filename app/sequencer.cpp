@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/io/session.h"
+#include "app/io/session_source.h"
+#include "app/io/synced_steps.h"
 #include "app/midi_notes.h"
+#include "app/pacing.h"
 #include "app/scene.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
@@ -77,7 +81,63 @@ void holdOutput(bool running) {
     if (KnobOutput* out = KnobOutput::playing()) out->keepAwake(running);
 }
 
+// [SECTION] Playing in a session
+
+SyncedSteps s_synced;
+// The stamp the notes of this frame's strike carry, or 0 for the frame's own time.
+int64_t s_stampNs = 0;
+constexpr int64_t kFrameNs = 1'000'000'000 / kFramesPerSecond;
+
+// From a note's stamp to its sound leaving the output: the knobs' output latency, and the
+// server's playback latency after the program's ports.
+int64_t leadNs() {
+    const KnobOutput* out = KnobOutput::playing();
+    return (out ? out->latencyNs() : 0) + sessionPlaybackLatencyNs();
+}
+
+// A frame of a session that plays: the step the session says, struck with the stamp that
+// makes it leave the output on its sixteenth, and struck again in the frames after.
+void syncedTick(SessionSource& source, int64_t frameNs) {
+    const SyncedFrame f = s_synced.frame(source, frameNs, kFrameNs,
+                                         static_cast<int>(g_numberOfCircles), leadNs());
+    g_circleGlow = f.circle;
+    g_count = 0;
+    if (f.strikes) {
+        s_stampNs = f.noteNs;
+        if (f.begins && f.circle == 1) releaseHiddenCircles();
+        soundPlayInCircle(f.circle, static_cast<int>(g_numberOfCircles));
+        s_stampNs = 0;
+    }
+    soundControlShineFunc(f.circle, f.lit ? kLitAlpha : kRestAlpha,
+                          f.lit ? kLitRadius : kRestRadius);
+}
+
+// The session stands (or a MIDI clock holds): every knob let go, after the last note struck,
+// which may lie ahead of this frame by the lead, so that no note is left hanging.
+void syncedStop(int64_t frameNs) {
+    s_synced.reset();
+    s_stampNs = std::max(frameNs, s_synced.lastNoteNs() + 1);
+    stoppedTick();
+    s_stampNs = 0;
+}
+
 }  // namespace
+
+int64_t sequencerNoteTime(int64_t frameNs) { return s_stampNs != 0 ? s_stampNs : frameNs; }
+
+void sequencerSessionStep(int64_t frameNs) {
+    SessionSource* source = sessionSource();
+    const bool running = source && source->playing(frameNs);
+    holdOutput(running);
+    MidiNotes* midi = midiNotesAttached();
+    if (midi) midi->running(running);
+    if (running) {
+        syncedTick(*source, frameNs);
+    } else {
+        syncedStop(frameNs);
+    }
+    if (midi) midi->frameDone();
+}
 
 void sequencerStep(bool running) {
     holdOutput(running);

@@ -209,13 +209,19 @@ void idleFunc() {
 
 int64_t frameDueTime() { return pacer().frameTime(); }
 
+int64_t noteTime() { return sequencerNoteTime(frameDueTime()); }
+
 // The frame's state changes come first, in the order sequenceControlFunc and radarFunc make
 // them; the picture after them only reads. Every frame runs them, so tempo, pulse, sweep and
 // colour phase keep their time whether the frame draws or not; a frame whose picture is the one
 // on screen draws nothing and swaps nothing.
 void displayFunc() {
     const int64_t began = monotonicNow();
-    sequencerStep(g_sequenceStatus);
+    if (sessionActive()) {
+        sequencerSessionStep(frameDueTime());
+    } else {
+        sequencerStep(g_sequenceStatus);
+    }
     const RecordPicture record = recordControlStep(g_recordStatus);
     const RadarPicture radar = radarStep(g_radarStatus);
     const OverlayPicture overlay = overlayStep(frameDueTime());

@@ -15,6 +15,8 @@ void initGfx();
 void idleFunc();
 //! When the frame being drawn was due, on the monotonic clock: the time stamp of its notes.
 int64_t frameDueTime();
+//! The time stamp of the knobs' notes: the frame's, or in a session the one the sequencer gives.
+int64_t noteTime();
 //! GLUT display callback: one frame. Its state steps always run; it draws the whole window, only
 //! the square around the record button, or nothing, as the picture changed (picture.h).
 void displayFunc();

@@ -82,4 +82,22 @@ std::vector<Segment> soundingSegments(const std::vector<Segment>& all) {
     return out;
 }
 
+std::vector<double> firstSounds(const std::vector<float>& s, double rate) {
+    float peak = 0.0f;
+    for (const float v : s) peak = std::max(peak, std::abs(v));
+    const float threshold = peak / 50.0f;
+    const auto quietNeeded = static_cast<std::size_t>(0.010 * rate);
+    std::vector<double> out;
+    std::size_t quiet = quietNeeded + 1;  // the recording starts in silence
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(s[i]) <= threshold) {
+            ++quiet;
+            continue;
+        }
+        if (quiet > quietNeeded && peak > 0.0f) out.push_back(static_cast<double>(i) / rate);
+        quiet = 0;
+    }
+    return out;
+}
+
 }  // namespace e2e

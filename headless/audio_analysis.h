@@ -47,6 +47,12 @@ double handOver(const std::vector<float>& s, int previous, int note, double from
 inline std::vector<double> onsetsFromSilence(const std::vector<float>& s) {
     return measure::onsetsFromSilence(s, kRate);
 }
+//! Times (seconds at rate) at which a sound starts out of silence, to the sample: the first
+//! sample above a fiftieth of the recording's peak after 10 ms below it. A note's attack does
+//! not delay it (half the peak would be reached a few milliseconds in), so two sounds that
+//! start together are found together, whatever their envelopes.
+std::vector<double> firstSounds(const std::vector<float>& s, double rate);
+
 //! The sounding segments only (silence dropped).
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all);
 

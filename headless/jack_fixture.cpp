@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <jack/midiport.h>
+#include <jack/transport.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -83,6 +84,7 @@ JackTap::JackTap(const std::string& server, int seconds) {
     left_.assign(frames, 0.0f);
     right_.assign(frames, 0.0f);
     events_.assign(65536, MidiIn{});
+    transport_.assign(frames / 64 + 1, TransportAt{});
     inL_ = jack_port_register(client_, "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     inR_ = jack_port_register(client_, "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     inMidi_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -185,7 +187,25 @@ int JackTap::process(jack_nframes_t frames, void* self) {
         std::copy(e.buffer, e.buffer + in.size, in.bytes);
     }
     t->eventCount_.store(count, std::memory_order_release);
+
+    const std::size_t periods = t->transportCount_.load(std::memory_order_relaxed);
+    if (periods < t->transport_.size()) {
+        jack_position_t pos{};
+        const bool rolling = jack_transport_query(t->client_, &pos) == JackTransportRolling;
+        double beat = -1.0;
+        if ((pos.valid & JackPositionBBT) && pos.ticks_per_beat > 0)
+            beat = (pos.bar - 1) * static_cast<double>(pos.beats_per_bar) + (pos.beat - 1) +
+                   pos.tick / pos.ticks_per_beat;
+        t->transport_[periods] = {first, static_cast<int64_t>(pos.frame), rolling, beat};
+        t->transportCount_.store(periods + 1, std::memory_order_release);
+    }
     return 0;
+}
+
+std::vector<JackTap::TransportAt> JackTap::transport() const {
+    const std::size_t n = transportCount_.load(std::memory_order_acquire);
+    return std::vector<TransportAt>(transport_.begin(),
+                                    transport_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 JackClockSender::JackClockSender(const std::string& server) {

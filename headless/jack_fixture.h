@@ -89,6 +89,15 @@ class JackTap {
     //! Frame of the first recorded sample.
     int64_t firstFrame() const { return firstFrame_; }
     std::vector<MidiIn> midi() const;
+    //! The transport as each recorded period began: its first frame, the transport's, and the
+    //! beat from bar 1 a timebase master gives (-1 without one).
+    struct TransportAt {
+        int64_t frame;
+        int64_t transportFrame;
+        bool rolling;
+        double beat;
+    };
+    std::vector<TransportAt> transport() const;
 
   private:
     static int process(jack_nframes_t frames, void* self);
@@ -102,6 +111,8 @@ class JackTap {
     std::atomic<bool> recording_{false};
     std::atomic<std::size_t> samples_{0};
     std::atomic<std::size_t> eventCount_{0};
+    std::vector<TransportAt> transport_;
+    std::atomic<std::size_t> transportCount_{0};
     int64_t firstFrame_ = -1;
 };
 

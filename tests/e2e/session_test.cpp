@@ -5,9 +5,19 @@
 // transport from jack_transport; and the bad inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "audio_analysis.h"
 
 #include "harness.h"
 #include "headless_suite.h"
@@ -26,6 +36,36 @@ using e2e::LinkHutStatus;
 const std::string g_network = e2e::enterPrivateNetwork();
 
 constexpr int kJoinMs = 10000;  // Link's discovery and measurement take a second or two
+constexpr double kTolerance = 0.003;  // onsets within 3 ms of the session's beat
+
+// Four circles shown and Do on circle 1's first knob: with a step a sixteenth, it sounds on
+// every beat of the session and is silent in between.
+const char* const kOnTheBeat =
+    "gyrotone-pattern 1\ncircles 4\nrate 20\n"
+    "Do - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
+
+// Offsets of each onset of `heard` from the nearest of `reference`, in seconds.
+std::vector<double> offsets(const std::vector<double>& heard, const std::vector<double>& reference) {
+    std::vector<double> out;
+    for (const double t : heard) {
+        const auto after = std::lower_bound(reference.begin(), reference.end(), t);
+        double best = 1e9;
+        if (after != reference.end()) best = *after - t;
+        if (after != reference.begin() && t - *(after - 1) < std::fabs(best)) best = *(after - 1) - t;
+        out.push_back(-best);  // positive: the program is late
+    }
+    return out;
+}
+
+std::string listMs(const std::vector<double>& seconds) {
+    std::string s;
+    char buffer[32];
+    for (const double t : seconds) {
+        std::snprintf(buffer, sizeof buffer, "%.2f ", t * 1000.0);
+        s += buffer;
+    }
+    return s + "ms";
+}
 
 class Session : public e2e::HeadlessSuite<Session> {
   protected:
@@ -38,8 +78,16 @@ class Session : public e2e::HeadlessSuite<Session> {
         v.insert(v.end(), args.begin(), args.end());
         return v;
     }
-    static e2e::EnvVars env(const JackServer& jack) {
-        return e2e::programEnv(*headless_, jack.env());
+    static e2e::EnvVars env(const JackServer& jack, bool tones = false) {
+        e2e::EnvVars extra = jack.env();
+        if (tones) extra["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
+        return e2e::programEnv(*headless_, extra);
+    }
+    // A pattern file of text, for the program to load.
+    static std::string pattern(const std::string& name, const char* text) {
+        const std::string path = headless_->dir() + "/" + name;
+        std::ofstream(path) << text;
+        return path;
     }
     // LinkHut on the server, with Link on (it starts with Link off).
     static std::unique_ptr<LinkHut> linkHut(const JackServer& jack, const std::string& log) {
@@ -104,6 +152,216 @@ TEST_F(Session, ATempoChangeOfAPeerReachesTheProgram) {
     EXPECT_TRUE(g.waitForOutput("tempo: 123 BPM (Link, 1 peer)", 5000)) << g.out();
     hut->press("wwwww");
     EXPECT_TRUE(g.waitForOutput("tempo: 118 BPM (Link, 1 peer)", 5000)) << g.out();
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// AUDIOENGINE-1 of Link's test plan, with start/stop sync: LinkHut plays, the program starts
+// with it, and on the same JACK server its onsets fall within 3 ms of LinkHut's clicks, beat
+// for beat; when LinkHut stops, the program stops (STARTSTOPSTATE-1).
+TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    auto hut = linkHut(jack, "linkhut-onsets.log");
+    hut->press("s");
+    Gyrotone g(*headless_,
+               argv({"--sync", "link", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", ""));
+    tap.record();
+    hut->press(" ");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    e2e::sleepMs(8000);
+    hut->press(" ");
+    e2e::sleepMs(1500);
+    tap.stop();
+    const double rate = tap.rate();
+    const std::vector<double> clicks = e2e::firstSounds(tap.left(), rate);
+    const std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
+    ASSERT_GE(clicks.size(), 12u) << "8 s at 120 BPM";
+    // Every click from the second bar on has its note, and the last note is the last click's.
+    std::vector<double> from;
+    for (const double t : notes)
+        if (t > clicks[0] + 2.0) from.push_back(t);
+    ASSERT_GE(from.size(), 10u) << listMs(notes);
+    const std::vector<double> off = offsets(from, clicks);
+    std::printf("onset after LinkHut's click: %s\n", listMs(off).c_str());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    EXPECT_LT(std::fabs(notes.back() - clicks.back()), kTolerance) << "stopped with LinkHut";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A MIDI clock source of the tests on the same server: Start, 120 BPM, 150 BPM, Stop, Continue,
+// a Song Position Pointer and Continue again. From the third beat on each note sounds within
+// 3 ms of its pulse, nothing sounds after Stop, and the pointer sets the step.
+TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_,
+               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::JackClockSender clock(jack.name());
+    ASSERT_TRUE(clock.ok());
+    e2e::JackTap tap(jack.name(), 30);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000)) << g.err();
+    ASSERT_TRUE(clock.connect("Gyrotone:midi_in"));
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", "gyrotone-clock:midi_out"));
+    const double rate = JackServer::kRate;
+    std::vector<e2e::MidiOut> script;
+    auto at = [&](int64_t frame, std::initializer_list<uint8_t> bytes) {
+        e2e::MidiOut m{frame, static_cast<int>(bytes.size()), {0, 0, 0}};
+        std::copy(bytes.begin(), bytes.end(), m.bytes);
+        script.push_back(m);
+    };
+    at(0, {0xfa});  // Start
+    int64_t f = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, 12.0);
+    f = e2e::JackClockSender::clockRun(script, f, rate, 150.0, 12.0);
+    const int64_t stopAt = f;
+    at(f, {0xfc});  // Stop, the clock going on as a stopped machine's does
+    f = e2e::JackClockSender::clockRun(script, f + 48, rate, 150.0, 4.0);
+    const int64_t continueAt = f;
+    at(f, {0xfb});  // Continue
+    f = e2e::JackClockSender::clockRun(script, f + 48, rate, 150.0, 6.0);
+    at(f, {0xfc});
+    const int64_t pointerAt = f + 4800;
+    at(pointerAt, {0xf2, 2, 0});  // the third sixteenth of the song
+    at(pointerAt + 48, {0xfb});
+    f = e2e::JackClockSender::clockRun(script, pointerAt + 96, rate, 150.0, 6.0);
+    at(f, {0xfc});
+    tap.record();
+    e2e::sleepMs(200);
+    clock.play(script);
+    for (int waited = 0; !clock.done() && waited < 30000; waited += 100) e2e::sleepMs(100);
+    e2e::sleepMs(1000);
+    tap.stop();
+    ASSERT_TRUE(clock.done());
+    const int64_t start = clock.startFrame();
+    // The pulses as the tap heard them, in server frames, and what followed each Start,
+    // Continue and Stop.
+    std::vector<int64_t> pulses;
+    for (const e2e::MidiIn& m : tap.midi())
+        if (m.size == 1 && m.bytes[0] == 0xf8) pulses.push_back(m.frame);
+    ASSERT_EQ(pulses.size(), 24u * 40u);
+    std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
+    for (double& t : notes) t = t * rate + static_cast<double>(tap.firstFrame());  // frames
+    auto pulseFrame = [&](std::size_t i) { return static_cast<double>(pulses[i]); };
+    // Played from Start: 24 beats, one note a beat on pulses 0, 24, 48, ...
+    std::vector<double> played, expected;
+    for (const double n : notes)
+        if (n < static_cast<double>(start + stopAt)) played.push_back(n);
+    for (std::size_t beat = 2; beat < 24; ++beat) expected.push_back(pulseFrame(beat * 24));
+    std::vector<double> fromThird;
+    for (const double n : played)
+        if (n > pulseFrame(2 * 24) - rate * 0.05) fromThird.push_back(n);
+    std::vector<double> off = offsets(fromThird, expected);
+    for (double& o : off) o /= rate;
+    std::printf("onset after its pulse: %s\n", listMs(off).c_str());
+    EXPECT_EQ(fromThird.size(), expected.size()) << listMs(off);
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    // Nothing between Stop and Continue.
+    for (const double n : notes)
+        EXPECT_FALSE(n > static_cast<double>(start + stopAt) + rate * 0.01 &&
+                     n < static_cast<double>(start + continueAt))
+            << "a note " << (n - static_cast<double>(start + stopAt)) / rate << " s after Stop";
+    // Continue goes on at song position 24 beats, a note on its first pulse (pulse 24 * 28
+    // of those sent: 24 while started, 4 beats stopped); the pointer to sixteenth 2 puts the
+    // first note of circle 1 two sixteenths (12 pulses) after the pointer's first pulse.
+    auto firstNoteAfter = [&](int64_t frame) {
+        for (const double n : notes)
+            if (n > static_cast<double>(start + frame)) return n;
+        return -1.0;
+    };
+    // (Continue, like Start, comes a moment before its first pulse, too late for that step's
+    // notes to be on time: they come late by the lead, less than half a step.)
+    EXPECT_NEAR(firstNoteAfter(continueAt), pulseFrame(24 * 28), rate * 0.05);
+    EXPECT_NEAR(firstNoteAfter(pointerAt), pulseFrame(24 * 34 + 12), rate * 0.05);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// jack_transport, jackd2's example client, as the timebase master at 120 BPM: it plays, stops,
+// locates to bar 3 and plays again. The program's notes fall on the transport's beats within
+// 3 ms, and none sounds while it stands.
+TEST_F(Session, TheProgramFollowsJackTransport) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_,
+               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    // Its commands come on standard input, as typed; the tests hold the pipe open for writing
+    // first, so that its opening for reading does not wait.
+    const std::string fifo = headless_->dir() + "/transport.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int commands = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(commands, 0);
+    e2e::Process transport;
+    const std::string log = headless_->dir() + "/jack_transport.out";
+    ASSERT_TRUE(transport.spawn({"jack_transport"}, env(jack), log, log + ".err", fifo));
+    auto type = [&](const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(commands, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    type("master");
+    type("tempo 120");
+    type("locate 0");
+    e2e::sleepMs(500);
+    tap.record();
+    type("play");
+    e2e::sleepMs(5000);
+    type("stop");
+    e2e::sleepMs(1500);
+    type("locate 192000");  // 4 s at 48 kHz: bar 3 at 120 BPM
+    e2e::sleepMs(300);
+    type("play");
+    e2e::sleepMs(3000);
+    type("stop");
+    e2e::sleepMs(1000);
+    tap.stop();
+    type("quit");
+    close(commands);
+    transport.wait(5000);
+
+    const double rate = tap.rate();
+    const std::vector<e2e::JackTap::TransportAt> periods = tap.transport();
+    ASSERT_FALSE(periods.empty());
+    // The master's beat at a server frame, between the beats it gave the periods around it,
+    // or -1 where the transport stood. (jack_transport counts whole ticks a period, so its
+    // beats run 2.4 % slower than its tempo says; the master's beats are the session's.)
+    auto beatAt = [&](int64_t frame) {
+        auto p = std::upper_bound(periods.begin(), periods.end(), frame,
+                                  [](int64_t f, const e2e::JackTap::TransportAt& t) {
+                                      return f < t.frame;
+                                  });
+        if (p == periods.begin() || p == periods.end()) return -1.0;
+        const auto& before = *(p - 1);
+        if (!before.rolling || !p->rolling || before.beat < 0.0) return -1.0;
+        const double along = static_cast<double>(frame - before.frame) /
+                             static_cast<double>(p->frame - before.frame);
+        return before.beat + along * (p->beat - before.beat);
+    };
+    const std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
+    ASSERT_GE(notes.size(), 12u) << "about 8 s of beats";
+    std::vector<double> off;
+    for (const double t : notes) {
+        const auto frame = tap.firstFrame() + static_cast<int64_t>(std::llround(t * rate));
+        const double beat = beatAt(frame);
+        EXPECT_GE(beat, 0.0) << "a note at " << t << " s, while the transport stood";
+        off.push_back((beat - std::round(beat)) * 0.5);
+    }
+    std::printf("onset after the transport's beat: %s\n", listMs(off).c_str());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }
