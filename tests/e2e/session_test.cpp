@@ -156,6 +156,80 @@ TEST_F(Session, ATempoChangeOfAPeerReachesTheProgram) {
     EXPECT_EQ(g.waitExit(), 0);
 }
 
+// TEMPO-1 the other way, and STARTSTOPSTATE-2: the program's `>` and `<` reach LinkHut, and
+// its `s` starts LinkHut playing and stops it again.
+TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    auto hut = linkHut(jack, "linkhut-both.log");
+    hut->press("s");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
+                    .startStopSync);
+    Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+    g.key("greater");
+    g.key("greater");
+    EXPECT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo,
+                122.0, 0.01);
+    g.key("less");
+    EXPECT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo,
+                121.0, 0.01);
+    EXPECT_TRUE(g.waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g.out();
+    EXPECT_FALSE(hut->status().playing);
+    g.key("s");
+    EXPECT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing)
+        << hut->output().substr(hut->output().size() > 400 ? hut->output().size() - 400 : 0);
+    g.key("s");
+    EXPECT_FALSE(hut->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// Two programs showing the same circles in one session play in phase: LinkHut starts them
+// both, and their notes on the same server come within 3 ms of each other.
+TEST_F(Session, TwoProgramsPlayInPhase) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    auto hut = linkHut(jack, "linkhut-two.log");
+    hut->press("s");
+    const std::string file = pattern("beat.gyro", kOnTheBeat);
+    Gyrotone first(*headless_, argv({"--sync", "link", "--audio", "jack", file}), env(jack, true));
+    ASSERT_TRUE(first.waitForWindow()) << first.err();
+    // The second on a display of its own, as on a second machine: two windows on one display
+    // without a window manager keep one of them from drawing, and today its frames with it.
+    e2e::Headless elsewhere;
+    ASSERT_TRUE(elsewhere.ok());
+    e2e::EnvVars secondEnv = jack.env();
+    secondEnv["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
+    Gyrotone second(elsewhere, argv({"--sync", "link", "--audio", "jack", file}),
+                    e2e::programEnv(elsewhere, secondEnv));
+    ASSERT_TRUE(second.waitForWindow()) << second.err();
+    ASSERT_TRUE(second.waitForOutput("(Link, 2 peers)", kJoinMs)) << second.out();
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    const std::vector<std::string> outs = tap.ports("^Gyrotone.*:out_L$");
+    ASSERT_EQ(outs.size(), 2u);
+    ASSERT_TRUE(tap.connect(outs[0], outs[1], ""));
+    tap.record();
+    hut->press(" ");
+    e2e::sleepMs(6000);
+    hut->press(" ");
+    e2e::sleepMs(1000);
+    tap.stop();
+    const double rate = tap.rate();
+    const std::vector<double> a = e2e::firstSounds(tap.left(), rate);
+    const std::vector<double> b = e2e::firstSounds(tap.right(), rate);
+    ASSERT_GE(a.size(), 8u) << first.out() << first.err();
+    ASSERT_GE(b.size(), 8u) << second.out() << second.err();
+    const std::vector<double> off = offsets(b, a);
+    std::printf("second program after the first: %s\n", listMs(off).c_str());
+    EXPECT_EQ(a.size(), b.size());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    first.key("q");
+    EXPECT_EQ(first.waitExit(), 0);
+}
+
 // AUDIOENGINE-1 of Link's test plan, with start/stop sync: LinkHut plays, the program starts
 // with it, and on the same JACK server its onsets fall within 3 ms of LinkHut's clicks, beat
 // for beat; when LinkHut stops, the program stops (STARTSTOPSTATE-1).
