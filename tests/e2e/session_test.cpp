@@ -440,6 +440,87 @@ TEST_F(Session, TheProgramFollowsJackTransport) {
     EXPECT_EQ(g.waitExit(), 0);
 }
 
+// The quiet after a run: no note left hanging, a second after the last note began.
+bool silentAtTheEnd(const std::vector<float>& s, double rate) {
+    const auto tail = static_cast<std::size_t>(0.3 * rate);
+    return s.size() > tail && e2e::rms(s, s.size() - tail, tail) < 1e-4;
+}
+
+// A clock that jumps between 30 and 300 BPM every few pulses, pulses before any Start, and a
+// Start in the middle of a step: the program goes on drawing, plays, and after the Stop
+// nothing is left sounding.
+TEST_F(Session, AWildMidiClockLeavesNothingHanging) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_,
+               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::JackClockSender clock(jack.name());
+    e2e::JackTap tap(jack.name(), 30);
+    ASSERT_TRUE(clock.ok() && tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000));
+    ASSERT_TRUE(clock.connect("Gyrotone:midi_in"));
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    const double rate = JackServer::kRate;
+    std::vector<e2e::MidiOut> script;
+    int64_t f = e2e::JackClockSender::clockRun(script, 0, rate, 120.0, 4.0);  // no Start yet
+    // Start half a pulse after the last one: in the middle of a step.
+    script.push_back({f - static_cast<int64_t>(rate * 60.0 / 120.0 / 24.0 / 2.0), 1, {0xfa, 0, 0}});
+    unsigned seed = 7;
+    for (int run = 0; run < 60; ++run) {
+        seed = seed * 1103515245u + 12345u;
+        const double bpm = 30.0 + (seed >> 8) % 271;
+        f = e2e::JackClockSender::clockRun(script, f, rate, bpm, (1 + (seed >> 4) % 12) / 24.0);
+    }
+    script.push_back({f, 1, {0xfc, 0, 0}});
+    tap.record();
+    const int framesBefore = g.framesRun();
+    clock.play(script);
+    for (int waited = 0; !clock.done() && waited < 30000; waited += 100) e2e::sleepMs(100);
+    e2e::sleepMs(1500);
+    tap.stop();
+    ASSERT_TRUE(clock.done());
+    EXPECT_TRUE(g.running());
+    EXPECT_GT(g.framesRun(), framesBefore + 60) << "the frames go on";
+    EXPECT_FALSE(e2e::firstSounds(tap.right(), rate).empty()) << "it played";
+    EXPECT_TRUE(silentAtTheEnd(tap.right(), rate)) << "a note hangs after the Stop";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A peer that leaves in the middle of a bar while the session plays: the program plays on
+// alone, and stops cleanly when asked.
+TEST_F(Session, APeerLeavingMidBarLeavesThePlayGoingOn) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    auto hut = linkHut(jack, "linkhut-leave.log");
+    hut->press("s");
+    Gyrotone g(*headless_,
+               argv({"--sync", "link", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out();
+    hut->press(" ");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    hut->waitFor([](const LinkHutStatus& s) { return std::fmod(s.beats, 4.0) > 1.5; }, 5000);
+    hut.reset();  // LinkHut quits at beat 2 of its bar
+    EXPECT_TRUE(g.waitForOutput("(Link, 0 peers)", kJoinMs)) << g.out();
+    e2e::JackTap tap(jack.name(), 10);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    tap.record();
+    e2e::sleepMs(2500);
+    g.key("s");  // alone, the program stops the session
+    e2e::sleepMs(1500);
+    tap.stop();
+    const std::vector<double> notes = e2e::firstSounds(tap.right(), JackServer::kRate);
+    EXPECT_GE(notes.size(), 3u) << "it plays on alone";
+    EXPECT_TRUE(silentAtTheEnd(tap.right(), JackServer::kRate)) << "a note hangs after the stop";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
 // A MIDI clock or a transport comes through JACK: without a server the program says so in one
 // line and ends with status 2 before a window opens; a source it does not know is a usage error.
 TEST_F(Session, BadInputEndsWithOneLine) {
