@@ -82,6 +82,19 @@ std::vector<Segment> soundingSegments(const std::vector<Segment>& all) {
     return out;
 }
 
+std::vector<double> offsetsFromNearest(const std::vector<double>& heard,
+                                       const std::vector<double>& reference) {
+    std::vector<double> out;
+    for (const double t : heard) {
+        const auto after = std::lower_bound(reference.begin(), reference.end(), t);
+        double best = 1e300;
+        if (after != reference.end()) best = t - *after;
+        if (after != reference.begin() && t - *(after - 1) < std::fabs(best)) best = t - *(after - 1);
+        out.push_back(best);
+    }
+    return out;
+}
+
 std::vector<double> firstSounds(const std::vector<float>& s, double rate) {
     float peak = 0.0f;
     for (const float v : s) peak = std::max(peak, std::abs(v));

@@ -53,6 +53,11 @@ inline std::vector<double> onsetsFromSilence(const std::vector<float>& s) {
 //! start together are found together, whatever their envelopes.
 std::vector<double> firstSounds(const std::vector<float>& s, double rate);
 
+//! For each time of heard, how far it lies after the nearest time of reference (sorted), in the
+//! same unit: positive when it comes after it.
+std::vector<double> offsetsFromNearest(const std::vector<double>& heard,
+                                       const std::vector<double>& reference);
+
 //! The sounding segments only (silence dropped).
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all);
 

@@ -44,19 +44,6 @@ const char* const kOnTheBeat =
     "gyrotone-pattern 1\ncircles 4\nrate 20\n"
     "Do - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
 
-// Offsets of each onset of `heard` from the nearest of `reference`, in seconds.
-std::vector<double> offsets(const std::vector<double>& heard, const std::vector<double>& reference) {
-    std::vector<double> out;
-    for (const double t : heard) {
-        const auto after = std::lower_bound(reference.begin(), reference.end(), t);
-        double best = 1e9;
-        if (after != reference.end()) best = *after - t;
-        if (after != reference.begin() && t - *(after - 1) < std::fabs(best)) best = *(after - 1) - t;
-        out.push_back(-best);  // positive: the program is late
-    }
-    return out;
-}
-
 std::string listMs(const std::vector<double>& seconds) {
     std::string s;
     char buffer[32];
@@ -222,7 +209,7 @@ TEST_F(Session, TwoProgramsPlayInPhase) {
     const std::vector<double> b = e2e::firstSounds(tap.right(), rate);
     ASSERT_GE(a.size(), 8u) << first.out() << first.err();
     ASSERT_GE(b.size(), 8u) << second.out() << second.err();
-    const std::vector<double> off = offsets(b, a);
+    const std::vector<double> off = e2e::offsetsFromNearest(b, a);
     std::printf("second program after the first: %s\n", listMs(off).c_str());
     EXPECT_EQ(a.size(), b.size());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
@@ -262,7 +249,7 @@ TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
     for (const double t : notes)
         if (t > clicks[0] + 2.0) from.push_back(t);
     ASSERT_GE(from.size(), 10u) << listMs(notes);
-    const std::vector<double> off = offsets(from, clicks);
+    const std::vector<double> off = e2e::offsetsFromNearest(from, clicks);
     std::printf("onset after LinkHut's click: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
     EXPECT_LT(std::fabs(notes.back() - clicks.back()), kTolerance) << "stopped with LinkHut";
@@ -334,7 +321,7 @@ TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
     std::vector<double> fromThird;
     for (const double n : played)
         if (n > pulseFrame(2 * 24) - rate * 0.05) fromThird.push_back(n);
-    std::vector<double> off = offsets(fromThird, expected);
+    std::vector<double> off = e2e::offsetsFromNearest(fromThird, expected);
     for (double& o : off) o /= rate;
     std::printf("onset after its pulse: %s\n", listMs(off).c_str());
     EXPECT_EQ(fromThird.size(), expected.size()) << listMs(off);
