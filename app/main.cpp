@@ -5,40 +5,45 @@
 #include <string>
 #include <vector>
 
-#include "app/audio_input.h"
+#include "app/io/audio_input.h"
+#include "app/io/jack_output.h"
 #include "app/io/session.h"
-#include "app/export_command.h"
-#include "app/jack_output.h"
-#include "app/options.h"
-#include "app/pacing.h"
-#include "app/pattern_session.h"
-#include "app/shell.h"
+#include "app/shell/controls.h"
+#include "app/shell/options.h"
+#include "app/shell/pattern_session.h"
+#include "app/shell/run_exports.h"
+#include "app/shell/shell.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
+#include "state/clock.h"
 #include "state/globals.h"
+#include "state/report.h"
 
 int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-        std::fprintf(stderr, "gyrotone: %s\n%s", error.c_str(), usage().c_str());
+        report(error);
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
+        std::puts("\nin the window:");
+        for (const std::string& line : keyHelpLines()) std::printf("  %s\n", line.c_str());
         return 0;
     }
     // The exports need no window, display or sound: they end before GLUT is started.
     if (options.exports()) return runExports(options);
     if (!patternSessionOpen(options.pattern, &error)) {
-        std::fprintf(stderr, "gyrotone: %s\n", error.c_str());
+        report(error);
         return 2;
     }
     // A MIDI clock or a transport to follow comes through JACK: without a server there is
     // nothing to play along with, and the program says so before any window opens.
     if (sessionNeedsJack(options.sync) && !jackServerRuns()) {
-        std::fprintf(stderr, "gyrotone: --sync %s needs a running JACK server\n",
-                     options.sync == SyncSource::midi ? "midi" : "jack");
+        report(std::string("--sync ") + (options.sync == SyncSource::midi ? "midi" : "jack") +
+               " needs a running JACK server");
         return 2;
     }
     manual();
@@ -60,10 +65,11 @@ int main(int argc, char** argv) {
     KnobOutput::setNoteClock(noteTime);
     // On the JACK client before it starts; the session starts at the pattern's tempo.
     if (!sessionOpen(options.sync, quartersAMinute(g_sequenceRate, kFramesPerSecond), &error)) {
-        std::fprintf(stderr, "gyrotone: %s\n", error.c_str());
+        report(error);
         return 2;
     }
     jackStart(jackAudio ? gridOutput() : nullptr);
-    audioInputOpen();
+    if (SequencerListener* midi = jackMidiNotes()) sequencerListeners().subscribe(midi);
+    if (!audioInputOpen()) return 1;
     return audioInputRun(glutMainLoop);
 }

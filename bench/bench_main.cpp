@@ -713,9 +713,11 @@ Figures sessionRun(const std::string& toneDir, int seconds) {
                 beats.push_back(static_cast<double>(m.frame - tap.firstFrame()) / rate);
             ++pulse;
         }
+        // The beat foretold for the Stop's moment is let go at its onset: not a step played.
         std::vector<double> notes;
         for (const double t : e2e::firstSounds(tap.right(), rate))
-            if (!beats.empty() && t > beats.front() - 0.05) notes.push_back(t);
+            if (!beats.empty() && t > beats.front() - 0.05 && t < beats.back() + 0.05)
+                notes.push_back(t);
         storeOffsets(f, "midi", e2e::offsetsFromNearest(notes, beats));
         g.key("q");
         g.waitExit();

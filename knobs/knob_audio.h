@@ -26,3 +26,10 @@ constexpr KnobAudio kKnobAudio{"coreaudio", "audio.coreaudio.device", "default",
 // rest when idle (knob_stream.h).
 constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 256, 3, 44100.0, 32};
 #endif
+
+// The velocity every knob strikes with, live and in the exports.
+inline constexpr int kNoteVelocity = 90;
+// A synthesizer without a voice whose rendering stayed below this peak (-100 dBFS) has nothing
+// left to say, its reverb and chorus tails having died away: the output lets it sleep, and the
+// offline render stops rendering it.
+inline constexpr float kSilencePeak = 1e-5f;

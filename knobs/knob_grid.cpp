@@ -24,18 +24,6 @@ namespace {
 // Knobs start on at most this many threads; more would only contend for the same six files.
 constexpr unsigned kMaxStartThreads = 6;
 
-// Knobs per circle, as the grid was built: the n given to soundcontrolFunc.
-std::size_t builtPerCircle = 0;
-
-std::size_t perCircle() { return builtPerCircle; }
-
-// Runs f on knob k of circle (1-based), if the grid holds that knob.
-template <typename F>
-void forKnobOfCircle(int circle, std::size_t k, F f) {
-    const std::size_t i = static_cast<std::size_t>(circle - 1) * perCircle() + k;
-    if (i < soundControlNobs.size()) f(*soundControlNobs[i]);
-}
-
 // Runs start(i) for every i of items, on a few threads of which the calling one is one, and
 // returns when all are done. Without threads to spare the calling thread does them all.
 template <typename F>
@@ -82,9 +70,9 @@ void startKnobs(const std::vector<SoundControlNobs*>& knobs,
 // block on a sound server that has gone away.
 KnobOutput* output = nullptr;
 
-void makeOutput() {
+void makeOutput(const std::vector<SoundControlNobs*>& knobs) {
     std::vector<fluid_synth_t*> synths;
-    for (SoundControlNobs* knob : soundControlNobs) synths.push_back(knob->synth);
+    for (SoundControlNobs* knob : knobs) synths.push_back(knob->synth);
     output = new KnobOutput(std::move(synths));
 }
 
@@ -120,8 +108,6 @@ std::string soundFolder() {
 
 std::string soundPath(const char* file) { return soundFolder() + "/" + file; }
 
-void soundcontrolFunc(int n, int c) { soundcontrolFunc(n, c, GridAudio::live); }
-
 std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c) {
     std::vector<std::unique_ptr<SoundControlNobs>> spares;
     std::vector<SoundControlNobs*> knobs;
@@ -135,8 +121,20 @@ std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c) {
     return spares;
 }
 
-void soundcontrolFunc(int n, int c, GridAudio audio) {
-    builtPerCircle = static_cast<std::size_t>(n);
+KnobGrid::KnobGrid(std::vector<SoundControlNobs*>& order) : order_(order) {}
+
+KnobGrid::KnobGrid() : order_(ownOrder_) {}
+
+KnobGrid::~KnobGrid() { clear(); }
+
+void KnobGrid::clear() {
+    order_.clear();
+    owned_.clear();
+    perCircle_ = 0;
+}
+
+void KnobGrid::build(int n, int c, GridAudio audio) {
+    perCircle_ = static_cast<std::size_t>(n);
     float radius = kFirstRingRadius;
     // One running angle for the whole grid, never set back: circle c starts at (c - 1) turns,
     // which keeps knob k of every circle on the same ray.
@@ -151,7 +149,8 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
             const float x = static_cast<float>(r * std::cos(a));
             const float y = static_cast<float>(r * std::sin(a));
 
-            auto* knob = new SoundControlNobs();
+            owned_.push_back(std::make_unique<SoundControlNobs>());
+            SoundControlNobs* knob = owned_.back().get();
             knob->position.set(x, y, 0.0f);
             knob->color.set(color.x, color.y, color.z);
             knob->ray = k;
@@ -163,16 +162,25 @@ void soundcontrolFunc(int n, int c, GridAudio audio) {
         radius = static_cast<float>(radius + kRingRadiusStep);
     }
     startKnobs(knobs, paths);
-    soundControlNobs.insert(soundControlNobs.end(), knobs.begin(), knobs.end());
+    order_.insert(order_.end(), knobs.begin(), knobs.end());
     if (audio == GridAudio::offline) return;
-    makeOutput();
+    makeOutput(order_);
     if (audio == GridAudio::live) output->open();
 }
 
-KnobOutput* gridOutput() { return output; }
+// Runs f on knob k of circle (1-based), if the grid holds that knob.
+template <typename F>
+void KnobGrid::forKnobOfCircle(int circle, std::size_t k, F f) {
+    const std::size_t i = static_cast<std::size_t>(circle - 1) * perCircle_ + k;
+    if (i < order_.size()) f(*order_[i]);
+}
 
-void soundControlShineFunc(int circle, float alpha, float radius) {
-    for (std::size_t k = 0; k < perCircle(); ++k) {
+std::size_t KnobGrid::shown(int circles) const {
+    return std::min(static_cast<std::size_t>(std::max(circles, 0)) * perCircle_, order_.size());
+}
+
+void KnobGrid::shine(int circle, float alpha, float radius) {
+    for (std::size_t k = 0; k < perCircle_; ++k) {
         forKnobOfCircle(circle, k, [&](SoundControlNobs& knob) {
             knob.alpha = alpha;
             knob.radius = radius;
@@ -180,31 +188,58 @@ void soundControlShineFunc(int circle, float alpha, float radius) {
     }
 }
 
-void soundPlayInCircle(int circle, int circles) {
+void KnobGrid::playCircle(int circle, int circles, NoteListener* notes) {
     // The sequence wraps from its last shown circle back to circle 1.
     const int previous = circle > 1 ? circle - 1 : circles;
-    for (std::size_t k = 0; k < perCircle(); ++k) {
-        forKnobOfCircle(previous, k, [](SoundControlNobs& knob) { knob.playOff(); });
-        forKnobOfCircle(circle, k, [](SoundControlNobs& knob) { knob.play(); });
+    for (std::size_t k = 0; k < perCircle_; ++k) {
+        forKnobOfCircle(previous, k, [&](SoundControlNobs& knob) { knob.playOff(notes); });
+        forKnobOfCircle(circle, k, [&](SoundControlNobs& knob) { knob.play(notes); });
     }
 }
 
-std::size_t shownKnobs(int circles) {
-    return std::min(static_cast<std::size_t>(std::max(circles, 0)) * perCircle(),
-                    soundControlNobs.size());
+void KnobGrid::releaseFrom(std::size_t first, NoteListener* notes) {
+    for (std::size_t i = first; i < order_.size(); ++i) order_[i]->playOff(notes);
 }
 
-void allSoundOff(int circles) {
-    for (std::size_t i = 0; i < shownKnobs(circles); ++i) soundControlNobs[i]->playOff();
+void KnobGrid::allOff(int circles, NoteListener* notes) {
+    for (std::size_t i = 0; i < shown(circles); ++i) order_[i]->playOff(notes);
 }
 
-int soundActiveVoices() {
+void KnobGrid::reset(int circles) {
+    for (std::size_t i = 0; i < shown(circles); ++i) order_[i]->reset();
+}
+
+int KnobGrid::activeVoices() const {
     int voices = 0;
-    for (const SoundControlNobs* knob : soundControlNobs)
+    for (const SoundControlNobs* knob : order_)
         if (knob->synth) voices += fluid_synth_get_active_voice_count(knob->synth);
     return voices;
 }
 
-void soundControlReset(int circles) {
-    for (std::size_t i = 0; i < shownKnobs(circles); ++i) soundControlNobs[i]->reset();
+KnobGrid& programGrid() {
+    // Never destroyed: see knob_grid.h.
+    static KnobGrid* const grid = new KnobGrid(soundControlNobs);
+    return *grid;
 }
+
+void soundcontrolFunc(int n, int c) { soundcontrolFunc(n, c, GridAudio::live); }
+
+void soundcontrolFunc(int n, int c, GridAudio audio) { programGrid().build(n, c, audio); }
+
+KnobOutput* gridOutput() { return output; }
+
+void soundControlShineFunc(int circle, float alpha, float radius) {
+    programGrid().shine(circle, alpha, radius);
+}
+
+void soundPlayInCircle(int circle, int circles) {
+    programGrid().playCircle(circle, circles, nullptr);
+}
+
+std::size_t shownKnobs(int circles) { return programGrid().shown(circles); }
+
+void allSoundOff(int circles) { programGrid().allOff(circles, nullptr); }
+
+int soundActiveVoices() { return programGrid().activeVoices(); }
+
+void soundControlReset(int circles) { programGrid().reset(circles); }

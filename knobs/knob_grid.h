@@ -9,23 +9,79 @@
 #include "knobs/vector3d.h"
 
 class KnobOutput;
+class NoteListener;
+class SoundControlNobs;
 
 //! Whether the grid's knobs play through the shared output on its audio driver (the program),
 //! through the shared output left for a host to open (the JACK output), or render nowhere
 //! (tests render them offline).
 enum class GridAudio { live, hosted, offline };
 
-//! Build the grid in grid order: n knobs per circle, c circles, each knob started with its ray's
-//! SoundFont, then the one output that plays them all.
+//! Knobs in grid order, owned: knob k of circle c (1-based) is element (c - 1) * n + k, with n
+//! the knobs per circle it was built with. The circle-wide operations of the sequencer and the
+//! keys work on a grid; a test builds one of its own, or clears the program's.
+class KnobGrid {
+  public:
+    //! An empty grid that keeps its list of knobs in order: the program's is soundControlNobs.
+    explicit KnobGrid(std::vector<SoundControlNobs*>& order);
+    //! An empty grid with a list of its own.
+    KnobGrid();
+    //! Release every knob, and with it its synthesizer.
+    ~KnobGrid();
+    KnobGrid(const KnobGrid&) = delete;
+    KnobGrid& operator=(const KnobGrid&) = delete;
+
+    //! Append n knobs per circle for c circles in grid order, placed and coloured, each started
+    //! with its ray's SoundFont; then, unless offline, the one output that plays them all.
+    void build(int n, int c, GridAudio audio);
+    //! Release every knob: the list is empty again. No output may still play them.
+    void clear();
+    //! The knobs in grid order.
+    const std::vector<SoundControlNobs*>& knobs() const { return order_; }
+    std::size_t size() const { return order_.size(); }
+    SoundControlNobs& operator[](std::size_t i) const { return *order_[i]; }
+
+    //! Knobs of the first circles in grid order; a grid not (yet) built holds fewer.
+    std::size_t shown(int circles) const;
+    //! Set alpha and radius of the knobs of circle (1-based).
+    void shine(int circle, float alpha, float radius);
+    //! Release the circle before circle (the last of circles shown, before circle 1), then
+    //! strike circle, knob by knob; notes (may be null) hears of every note started or let go.
+    void playCircle(int circle, int circles, NoteListener* notes);
+    //! Release every knob from element first on, telling notes (may be null).
+    void releaseFrom(std::size_t first, NoteListener* notes);
+    //! Release every knob of the first circles, telling notes (may be null).
+    void allOff(int circles, NoteListener* notes);
+    //! Put every knob of the first circles back at rest with pitch 0; sends nothing.
+    void reset(int circles);
+    //! Voices playing in all its knobs' synthesizers together.
+    int activeVoices() const;
+
+  private:
+    template <typename F>
+    void forKnobOfCircle(int circle, std::size_t k, F f);
+
+    std::vector<std::unique_ptr<SoundControlNobs>> owned_;
+    std::vector<SoundControlNobs*> ownOrder_;
+    std::vector<SoundControlNobs*>& order_;
+    std::size_t perCircle_ = 0;
+};
+
+//! The program's grid, whose list is soundControlNobs. Like the knobs' output it lives until the
+//! process ends: the output's thread renders its synthesizers to the last.
+KnobGrid& programGrid();
+
+//! Build the program's grid in grid order: n knobs per circle, c circles, each knob started
+//! with its ray's SoundFont, then the one output that plays them all.
 void soundcontrolFunc(int n, int c);
 //! As soundcontrolFunc(n, c), with or without the output.
 void soundcontrolFunc(int n, int c, GridAudio audio);
 //! The grid's shared output, open or not; nullptr before a grid with one is built.
 KnobOutput* gridOutput();
-class SoundControlNobs;
 //! n knobs per circle for c circles in grid order, each started with its ray's SoundFont as the
 //! grid's are, but outside the grid and played by no output: synthesizers an export renders.
 std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c);
+// The circle-wide operations on the program's grid, under their fixed names (KnobGrid has each).
 //! Set alpha and radius of the knobs of circle (1-based).
 void soundControlShineFunc(int circle, float alpha, float radius);
 //! Release the circle before circle (the last of circles shown, before circle 1), then strike
@@ -38,7 +94,7 @@ void allSoundOff(int circles);
 //! Put every knob of the first circles back at rest with pitch 0; sends nothing.
 void soundControlReset(int circles);
 
-//! Voices playing in all knobs' synthesizers together, for the voice trace.
+//! Voices playing in all the program's knobs' synthesizers together, for the voice trace.
 int soundActiveVoices();
 
 //! Knob colour of circle index i (0-based); indices past the table keep the last colour.

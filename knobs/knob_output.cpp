@@ -15,10 +15,6 @@ constexpr double kNanosPerSecond = 1e9;
 // of its buffer ahead of the sound (after a late wake-up it catches up in a burst), and a
 // margin covers the audio thread's wake-up after the frame that posted the note.
 constexpr int64_t kWakeMarginNs = 4000000;
-// A synthesizer without a voice whose block stayed below this (-100 dBFS) has nothing left to
-// say: it is skipped until a note reaches it again. Rendering all 36 with their effects units
-// would cost a core's third for silence.
-constexpr float kSilence = 1e-5f;
 // A block is rendered in stretches of at most this many frames (the output asks for 512).
 constexpr int kStretchFrames = 1024;
 // How fast the sample clock follows the wake-up times: slow enough to average out the jitter
@@ -68,11 +64,7 @@ void KnobOutput::openHosted(int64_t latencyNs) {
 }
 
 bool KnobOutput::post(fluid_synth_t* synth, int note, int velocity, int64_t dueNs) {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head - tail_.load(std::memory_order_acquire) >= kQueueSize) return false;
-    queue_[head % kQueueSize] = NoteEvent{synth, note, velocity, dueNs};
-    // Release: the audio thread that sees the new head also sees the event written before it.
-    head_.store(head + 1, std::memory_order_release);
+    if (!queue_.push(NoteEvent{synth, note, velocity, dueNs})) return false;
     stream_.wake();
     return true;
 }
@@ -84,8 +76,7 @@ void KnobOutput::keepAwake(bool awake) {
 
 bool KnobOutput::quiet() const {
     if (keptAwake_.load()) return false;
-    if (head_.load(std::memory_order_acquire) != tail_.load(std::memory_order_relaxed))
-        return false;
+    if (!queue_.empty()) return false;
     return std::all_of(asleep_.begin(), asleep_.end(), [](char a) { return a != 0; });
 }
 
@@ -106,10 +97,8 @@ void KnobOutput::follow(int64_t nowNs) {
 void KnobOutput::takeDueNotes(int frames) {
     stretchNotes_.clear();
     int last = 0;
-    std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t head = head_.load(std::memory_order_acquire);
-    for (; tail != head; ++tail) {
-        const NoteEvent& e = queue_[tail % kQueueSize];
+    for (const NoteEvent* next; (next = queue_.front()) != nullptr; queue_.pop()) {
+        const NoteEvent& e = *next;
         const double at =
             (static_cast<double>(e.dueNs + latencyNs_) - clockNs_) * rate_ / kNanosPerSecond;
         if (at >= frames) break;  // due in a later stretch
@@ -126,7 +115,6 @@ void KnobOutput::takeDueNotes(int frames) {
         asleep_[synth] = 0;
         stretchNotes_.push_back({synth, offset, e.note, e.velocity});
     }
-    tail_.store(tail, std::memory_order_release);
 }
 
 void KnobOutput::process(std::size_t i, int from, int to) {
@@ -189,7 +177,7 @@ void KnobOutput::renderStretch(int frames, float* left, float* right) {
     for (std::size_t i = 0; i < synths_.size(); ++i) {
         if (fluid_synth_get_active_voice_count(synths_[i]) > 0) {
             asleep_[i] = 0;  // a note that reached the synthesizer directly
-        } else if (!asleep_[i] && peak_[i] < kSilence) {
+        } else if (!asleep_[i] && peak_[i] < kSilencePeak) {
             asleep_[i] = 1;
         }
     }

@@ -23,6 +23,7 @@
 
 #include "knobs/knob_stream.h"
 #include "knobs/render_crew.h"
+#include "state/spsc_queue.h"
 
 class KnobOutput final : public KnobStream::Source {
   public:
@@ -124,11 +125,9 @@ class KnobOutput final : public KnobStream::Source {
     std::atomic<bool> keptAwake_{false};
     bool hosted_ = false;
 
-    // Single producer (main thread), single consumer (audio thread): each index is written by
-    // one side only, so neither side ever waits for the other.
-    std::array<NoteEvent, kQueueSize> queue_{};
-    std::atomic<std::size_t> head_{0};  // next slot the main thread fills
-    std::atomic<std::size_t> tail_{0};  // next slot the audio thread takes
+    // Single producer (main thread), single consumer (audio thread): neither side ever waits
+    // for the other.
+    SpscQueue<NoteEvent, kQueueSize> queue_;
 
     // Sample clock of the output against the monotonic clock, audio thread only: clockNs_ is the
     // time of the first sample of the block being rendered, followed slowly so that the

@@ -17,6 +17,7 @@
 
 #include "knobs/knob_audio.h"
 #include "knobs/knob_stream.h"
+#include "state/report.h"
 
 namespace {
 
@@ -123,9 +124,8 @@ bool KnobStream::Device::write(const int16_t* data, snd_pcm_uframes_t count) {
         }
         // An underrun or a suspend is prepared anew; anything else ends the stream.
         if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
-            std::fprintf(stderr, "gyrotone: the knobs' audio output stopped: %s\n",
-                         snd_strerror(static_cast<int>(n)));
-            std::fflush(stderr);
+            report(std::string("the knobs' audio output stopped: ") +
+                   snd_strerror(static_cast<int>(n)));
             return false;
         }
     }
@@ -167,8 +167,7 @@ bool KnobStream::Device::rest(Source& source) {
     if (!paused || snd_pcm_pause(pcm, 0) < 0) {
         snd_pcm_drop(pcm);
         if (snd_pcm_prepare(pcm) < 0) {
-            std::fprintf(stderr, "gyrotone: the knobs' audio output cannot resume\n");
-            std::fflush(stderr);
+            report("the knobs' audio output cannot resume");
             return false;
         }
     }
@@ -202,10 +201,8 @@ bool KnobStream::open(double sampleRate) {
         snd_pcm_open(&device->pcm, kKnobAudio.device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err >= 0) err = device->configure(sampleRate);
     if (err < 0) {
-        std::fprintf(stderr,
-                     "gyrotone: cannot open the %s audio device \"%s\"; the knobs stay mute\n",
-                     kKnobAudio.driver, kKnobAudio.device);
-        std::fflush(stderr);
+        report(std::string("cannot open the ") + kKnobAudio.driver + " audio device \"" +
+               kKnobAudio.device + "\"; the knobs stay mute");
         return false;
     }
     Device* d = device.get();

@@ -6,6 +6,7 @@
 
 #include "knobs/knob_audio.h"
 #include "knobs/knob_stream.h"
+#include "state/report.h"
 
 struct KnobStream::Device {
     fluid_settings_t* settings = nullptr;
@@ -39,7 +40,7 @@ bool KnobStream::open(double sampleRate) {
     // The output's own settings name the driver and its buffering; the synthesizers keep theirs.
     device->settings = new_fluid_settings();
     if (!device->settings) {
-        std::fprintf(stderr, "gyrotone: no settings for the knobs' audio output; they stay mute\n");
+        report("no settings for the knobs' audio output; they stay mute");
         return false;
     }
     fluid_settings_setnum(device->settings, "synth.sample-rate", sampleRate);
@@ -49,9 +50,8 @@ bool KnobStream::open(double sampleRate) {
     fluid_settings_setint(device->settings, "audio.periods", kKnobAudio.periods);
     device->driver = new_fluid_audio_driver2(device->settings, render, &source_);
     if (!device->driver) {
-        std::fprintf(stderr,
-                     "gyrotone: cannot open the %s audio device \"%s\"; the knobs stay mute\n",
-                     kKnobAudio.driver, kKnobAudio.device);
+        report(std::string("cannot open the ") + kKnobAudio.driver + " audio device \"" +
+               kKnobAudio.device + "\"; the knobs stay mute");
         return false;
     }
     device_ = std::move(device);

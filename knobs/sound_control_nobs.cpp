@@ -2,10 +2,8 @@
 // Every FluidSynth call a knob makes is in this file.
 #include "knobs/sound_control_nobs.h"
 
-#include <GL/freeglut.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -16,17 +14,12 @@
 #include "knobs/knob_output.h"
 #include "sf2/sf2_reader.h"
 #include "state/layout.h"
+#include "state/report.h"
 
 namespace {
 
 constexpr int kChannel = 0;
 constexpr int kDrumChannel = 9;
-constexpr int kVelocity = 90;
-constexpr int kFanVertices = 20;
-constexpr double kFanStep = kTwoPi / kFanVertices;
-constexpr float kDiscZ = 0.01f;
-constexpr float kLabelSize = 0.3f;
-constexpr float kLabelLineWidth = 2.0f;
 
 const PitchEntry* pitchEntry(int pitch) {
     return (pitch >= 1 && pitch <= kPitchCount) ? &kPitches[pitch - 1] : nullptr;
@@ -93,9 +86,8 @@ bool soundFontLoadable(const std::string& path) {
         const sf2::Sf2File reader(path);
         verdict.loadable = true;
     } catch (const std::exception& error) {  // sf2::Error, or no memory for a huge header
-        std::fprintf(stderr, "gyrotone: Failed to load SoundFont %s (its knobs stay silent)\n",
-                     error.what());
-        std::fflush(stderr);
+        report(std::string("Failed to load SoundFont ") + error.what() +
+               " (its knobs stay silent)");
     }
     return verdict.loadable;
 }
@@ -105,19 +97,11 @@ bool soundFontLoadable(const std::string& path) {
 void markUnloadable(const std::string& path) {
     const std::lock_guard<std::mutex> hold(verdictsLock());
     verdicts()[path].loadable = false;
-    std::fprintf(stderr, "gyrotone: FluidSynth refused SoundFont %s (its knobs stay silent)\n",
-                 path.c_str());
-    std::fflush(stderr);
+    report("FluidSynth refused SoundFont " + path + " (its knobs stay silent)");
 }
 
 // Without memory for a synthesizer a knob stays silent; said once, however many knobs fail.
-void sayNoSynthesizer() {
-    static std::once_flag said;
-    std::call_once(said, [] {
-        std::fprintf(stderr, "gyrotone: cannot create a knob's synthesizer (it stays silent)\n");
-        std::fflush(stderr);
-    });
-}
+void sayNoSynthesizer() { reportOnce("cannot create a knob's synthesizer (it stays silent)"); }
 
 }  // namespace
 
@@ -130,8 +114,6 @@ const char* pitchLabel(int pitch) {
     const PitchEntry* e = pitchEntry(pitch);
     return e ? e->label : nullptr;
 }
-
-SoundControlNobs::NoteWatch SoundControlNobs::watch_ = nullptr;
 
 SoundControlNobs::~SoundControlNobs() { release(); }
 
@@ -187,22 +169,23 @@ void SoundControlNobs::send(int note, int velocity) {
         fluid_synth_noteoff(synth, kChannel, note);
 }
 
-void SoundControlNobs::play() {
+void SoundControlNobs::play(NoteListener* heard) {
     const int note = pitchToNote(pitch);
     if (note < 0) return;
     // A note-on every call, also for a note already sounding: each frame of a beat strikes again.
-    send(note, kVelocity);
-    if (watch_ && !struck_.test(static_cast<std::size_t>(note))) watch_(*this, note, kVelocity);
+    send(note, kNoteVelocity);
+    if (heard && !struck_.test(static_cast<std::size_t>(note)))
+        heard->note(*this, note, kNoteVelocity);
     struck_.set(static_cast<std::size_t>(note));
 }
 
-void SoundControlNobs::playOff() {
+void SoundControlNobs::playOff(NoteListener* heard) {
     // The notes struck, not the current pitch: a click or a reset since the strike would
     // otherwise leave the old note sounding for good.
     for (std::size_t note = 0; note < struck_.size(); ++note) {
         if (!struck_.test(note)) continue;
         send(static_cast<int>(note), 0);
-        if (watch_) watch_(*this, static_cast<int>(note), 0);
+        if (heard) heard->note(*this, static_cast<int>(note), 0);
     }
     struck_.reset();
 }
@@ -216,36 +199,4 @@ void SoundControlNobs::reset() {
     alpha = 0.6f;
     radius = 0.25f;
     pitch = 0;
-}
-
-void SoundControlNobs::render() {
-    glPushMatrix();
-    glTranslatef(position.x, position.y, position.z);
-    // The label goes first but sits at z 0.02, in front of the disc at 0.01 under the depth test.
-    if (const char* label = pitchLabel(pitch)) {
-        textGenerateFunc(GLUT_STROKE_ROMAN, label, kLabelSize, kLabelLineWidth);
-    }
-    glColor4f(color.x, color.y, color.z, alpha);
-    glBegin(GL_TRIANGLE_FAN);
-    float a = 0.0f;
-    for (int k = 0; k < kFanVertices; ++k) {
-        const double ad = a;
-        glVertex3f(static_cast<float>(radius * std::cos(ad)),
-                   static_cast<float>(radius * std::sin(ad)), kDiscZ);
-        a = static_cast<float>(a + kFanStep);
-    }
-    glEnd();
-    glPopMatrix();
-}
-
-void textGenerateFunc(void* font, const char* text, float size, float lineWidth) {
-    glPushMatrix();
-    glTranslatef(-0.15f, -0.1f, 0.02f);
-    glColor3f(1.0f, 1.0f, 1.0f);
-    glLineWidth(lineWidth);
-    const float k = static_cast<float>(size / kStrokeFontHeight);
-    glScalef(k, k, k);
-    for (const char* c = text; *c != '\0'; ++c)
-        glutStrokeCharacter(font, static_cast<unsigned char>(*c));
-    glPopMatrix();
 }

@@ -1,5 +1,6 @@
 // SoundControlNobs: one clickable disc with a synthesizer and a SoundFont of its own; the grid's
-// shared output (knob_output.h) plays it.
+// shared output (knob_output.h) plays it. The knob keeps what its disc shows (pitch, alpha,
+// radius); the view draws it (app/view/knob_view.h).
 #pragma once
 
 #include <fluidsynth.h>
@@ -7,6 +8,18 @@
 #include <bitset>
 
 #include "knobs/vector3d.h"
+
+class SoundControlNobs;
+
+//! Who hears of every note a knob starts (velocity > 0) and releases (velocity 0), with the
+//! knob and the written key: once per strike, not again while the key is struck. Main thread.
+class NoteListener {
+  public:
+    virtual void note(const SoundControlNobs& knob, int key, int velocity) = 0;
+
+  protected:
+    ~NoteListener() = default;
+};
 
 class SoundControlNobs {
   public:
@@ -29,24 +42,18 @@ class SoundControlNobs {
     //! Create settings and synthesizer and load the SoundFont at path into channel 0. The
     //! synthesizer sounds once an output renders it (KnobOutput, or a test rendering offline).
     void initSoundControl(const char* path);
-    //! Note-on of the current pitch (nothing for pitch 0); remembers the note as sounding.
-    void play();
-    //! Note-off of every note this knob struck and has not released yet (nothing if none).
-    void playOff();
+    //! Note-on of the current pitch (nothing for pitch 0); remembers the note as sounding, and
+    //! tells heard (may be null) of a note newly struck.
+    void play(NoteListener* heard = nullptr);
+    //! Note-off of every note this knob struck and has not released yet (nothing if none),
+    //! each told to heard (may be null).
+    void playOff(NoteListener* heard = nullptr);
     //! Step the pitch 0, 1, ..., 7 and back to 0. Sends nothing.
     void clicked();
     //! Back to rest with pitch 0. Sends nothing.
     void reset();
-    //! Draw the disc and, for pitch 1..7, its label.
-    void render();
     //! True while a note struck by play() has not been released by playOff().
     bool sounding() const { return struck_.any(); }
-
-    //! Who hears of every note a knob starts (velocity > 0) and releases (velocity 0), with the
-    //! knob and the written key: once per strike, not again while the key is struck. Main
-    //! thread; nullptr (the start) for nobody.
-    using NoteWatch = void (*)(const SoundControlNobs& knob, int key, int velocity);
-    static void watchNotes(NoteWatch watch) { watch_ = watch; }
 
   private:
     //! Note-on (velocity > 0) or note-off (velocity 0) on channel 0.
@@ -55,12 +62,9 @@ class SoundControlNobs {
     void release();
 
     std::bitset<128> struck_;  // MIDI notes struck and not yet released
-    static NoteWatch watch_;
 };
 
 //! MIDI note of a pitch index 1..7; -1 for any other pitch.
 int pitchToNote(int pitch);
 //! Label of a pitch index 1..7 ("Do" .. "Ti"); nullptr for any other pitch.
 const char* pitchLabel(int pitch);
-//! Draw a knob's pitch label at the current matrix: white, stroke font, size in world units.
-void textGenerateFunc(void* font, const char* text, float size, float lineWidth);

@@ -4,5 +4,9 @@
 
 #include <cstdint>
 
+// The frame is the program's unit of time: the pacer draws 60 a second, the export renders 60,
+// and a step lasts rate + 1 of them.
+inline constexpr int kFramesPerSecond = 60;
+
 //! CLOCK_MONOTONIC in nanoseconds.
 int64_t monotonicNow();

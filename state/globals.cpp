@@ -1,19 +1,23 @@
-// Definitions of the program's globals with their start values.
+// Definitions of the program's globals with their start values (the settings' and the
+// transport's are in their structs).
 #include "state/globals.h"
 
-uint32_t g_numberOfCircles = 6;
+Settings g_settings;
+Transport g_transport;
+
+uint32_t& g_numberOfCircles = g_settings.circles;
 int32_t g_numberOfSoundcontrols = 6;
-int32_t g_circleGlow = 1;
-int32_t g_sequenceRate = 20;
+int32_t& g_circleGlow = g_transport.circle;
+int32_t& g_sequenceRate = g_settings.rate;
 int64_t g_width = 1024;
 int64_t g_height = 720;
 unsigned int bufferFrames = 512;
-bool g_recordStatus = false;
-bool g_sequenceStatus = false;
-bool g_radarStatus = false;
+bool& g_recordStatus = g_settings.recording;
+bool& g_sequenceStatus = g_settings.sequencing;
+bool& g_radarStatus = g_settings.radar;
 float* g_buffer = nullptr;
 std::size_t g_bufferSize = 0;
-int32_t g_t = 0;
-int32_t g_count = 0;
+int32_t& g_t = g_transport.frame;
+int32_t& g_count = g_transport.count;
 
 std::vector<SoundControlNobs*> soundControlNobs;

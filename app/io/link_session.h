@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/io/session_step.h"
+#include "app/model/session_step.h"
 
 class LinkSession {
   public:

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/io/session_step.h"
+#include "app/model/session_step.h"
 
 constexpr uint8_t kMidiClockPulse = 0xf8;
 constexpr uint8_t kMidiClockStart = 0xfa;

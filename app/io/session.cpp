@@ -9,8 +9,8 @@
 #include "app/io/link_session.h"
 #include "app/io/midi_clock_in.h"
 #include "app/io/session_jack.h"
-#include "app/io/session_source.h"
 #include "app/io/transport_follow.h"
+#include "app/model/session_source.h"
 
 namespace {
 

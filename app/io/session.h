@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/io/session_step.h"
+#include "app/model/session_step.h"
 
 //! Whether the source reads JACK, and so needs a server that runs.
 constexpr bool sessionNeedsJack(SyncSource sync) {

@@ -12,8 +12,8 @@
 #include "app/io/link_session.h"
 #include "app/io/midi_clock_in.h"
 #include "app/io/transport_follow.h"
-#include "app/jack_output.h"
-#include "app/spsc_queue.h"
+#include "app/io/jack_output.h"
+#include "state/spsc_queue.h"
 
 namespace {
 

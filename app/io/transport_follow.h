@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "app/io/session_step.h"
+#include "app/model/session_step.h"
 
 //! The transport at the first frame of a period, as jack_transport_query tells it.
 struct TransportReading {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/audio_input.h"
-#include "app/controls.h"
-#include "app/shell.h"
+#include "app/io/audio_input.h"
+#include "app/shell/controls.h"
+#include "app/shell/shell.h"
 #include "gl_recorder.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
@@ -56,8 +56,7 @@ class ControlsFuzz : public ::testing::Test {
         audioInputPrepare(kCaptureFrames, 2);
     }
     static void TearDownTestSuite() {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
+        programGrid().clear();
         unsetenv("GYROTONE_SOUND_DIR");
     }
     void SetUp() override {

@@ -60,10 +60,7 @@ class GridStartTest : public ::testing::Test {
         err_ = ::testing::internal::GetCapturedStderr();
         unsetenv("GYROTONE_SOUND_DIR");
     }
-    void TearDown() override {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
-    }
+    void TearDown() override { programGrid().clear(); }
 
     std::string pathOf(const RayRow& ray) const { return (dir_ / ray.file).string(); }
 

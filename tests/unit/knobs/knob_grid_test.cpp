@@ -42,10 +42,7 @@ class KnobGridTest : public ::testing::Test {
         soundcontrolFunc(6, 6, GridAudio::offline);
         unsetenv("GYROTONE_SOUND_DIR");
     }
-    static void TearDownTestSuite() {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
-    }
+    static void TearDownTestSuite() { programGrid().clear(); }
 
     // Every test starts with every knob at rest, silent and rung out.
     void SetUp() override {

@@ -1,6 +1,6 @@
 // Safe writing: a file is replaced whole or not at all, a failed write keeps the old file and
 // leaves no temporary behind, and a new file never takes the name of an existing one.
-#include "app/atomic_file.h"
+#include "app/files/atomic_file.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

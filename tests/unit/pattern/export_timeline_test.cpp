@@ -2,7 +2,7 @@
 // beat window its last seven frames before the count reaches the rate (from the step's first
 // frame at a rate of 7 or less), a pitched knob strikes on every frame of its window, and the
 // previous circle's knob is let go on the first frame of the next window.
-#include "app/export_timeline.h"
+#include "app/export/export_timeline.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/export_timeline.h"
-#include "app/offline_render.h"
-#include "app/sequencer.h"
+#include "app/export/export_timeline.h"
+#include "app/export/offline_render.h"
+#include "app/model/sequencer.h"
 #include "audio_measures.h"
+#include "knobs/knob_audio.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
 #include "knobs/sound_control_nobs.h"
@@ -90,7 +91,7 @@ TEST_F(LiveSequencer, TheTimelineHoldsTheNotesTheSequencerPlays) {
         g_circleGlow = 1;
         g_count = 0;
         for (std::size_t i = 0; i < 36; ++i) soundControlNobs[i]->pitch = row.pattern.pitch[i];
-        sequencerStep(false);
+        sequencerStep(programModel(), false, nullptr);
         std::vector<std::set<unsigned>> seen(36);
         for (std::size_t i = 0; i < 36; ++i)
             for (const auto& [id, on] : voices(soundControlNobs[i]->synth)) seen[i].insert(id);
@@ -98,7 +99,7 @@ TEST_F(LiveSequencer, TheTimelineHoldsTheNotesTheSequencerPlays) {
         std::vector<float> l(kFrameSamples), r(kFrameSamples);
         for (int64_t f = 0; f <= t.endFrame; ++f) {
             // The export ends where the sequencer is stopped after its last step.
-            sequencerStep(f < t.endFrame);
+            sequencerStep(programModel(), f < t.endFrame, nullptr);
             for (std::size_t i = 0; i < 36; ++i) {
                 for (const auto& [id, on] : voices(soundControlNobs[i]->synth))
                     if (seen[i].insert(id).second) ++live[f][i].strikes;
@@ -129,7 +130,7 @@ TEST_F(LiveSequencer, AKnobStrikesAtTheExportsVelocity) {
     std::vector<fluid_voice_t*> list(8, nullptr);
     fluid_synth_get_voicelist(knob.synth, list.data(), static_cast<int>(list.size()), -1);
     ASSERT_NE(list[0], nullptr);
-    EXPECT_EQ(fluid_voice_get_actual_velocity(list[0]), kExportVelocity);
+    EXPECT_EQ(fluid_voice_get_actual_velocity(list[0]), kNoteVelocity);
     EXPECT_EQ(fluid_voice_get_actual_key(list[0]), 64);
     knob.playOff();
 }

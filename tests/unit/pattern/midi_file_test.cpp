@@ -1,7 +1,7 @@
 // The MIDI export read back by a small reader of its own: chunks, variable-length deltas,
 // running status and meta events parsed by hand, note times turned into seconds through the
 // file's own tempo and division, and checked against the steps' times worked out by hand.
-#include "app/midi_file.h"
+#include "app/export/midi_file.h"
 
 #include <gtest/gtest.h>
 

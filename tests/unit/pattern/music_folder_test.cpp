@@ -1,5 +1,5 @@
 // The music folder as desktops set it up in user-dirs.dirs, and the names new patterns take.
-#include "app/music_folder.h"
+#include "app/files/music_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -19,8 +19,7 @@ class OfflineGridTest : public ::testing::Test {
         ASSERT_EQ(soundControlNobs.size(), 36u);
     }
     void TearDown() override {
-        for (SoundControlNobs* knob : soundControlNobs) delete knob;
-        soundControlNobs.clear();
+        programGrid().clear();
         unsetenv("GYROTONE_SOUND_DIR");
     }
 };

@@ -1,7 +1,7 @@
 // The WAV export rendered on a grid of the 36 knobs' own synthesizers with the pure-tone test
 // sounds: each step's notes start at the step's time to the sample, the file (read back by the
 // tests' own WAV reader) has the timeline's length, and the same export gives the same bytes.
-#include "app/offline_render.h"
+#include "app/export/offline_render.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wav_file.h"
+#include "app/export/wav_file.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
 #include "offline_grid.h"

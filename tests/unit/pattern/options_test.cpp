@@ -1,5 +1,5 @@
 // The command line: every form of the usage, GLUT's options handed on, and the usage errors.
-#include "app/options.h"
+#include "app/shell/options.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/pattern.h"
+#include "app/files/pattern.h"
 
 //! A pattern of `circles` circles at `rate` whose knobs (grid order) have the given pitches;
 //! every other knob is silent.

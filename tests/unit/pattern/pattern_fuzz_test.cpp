@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pattern.h"
+#include "app/files/pattern.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The pattern file: save and load give back the pattern, hand-written files are read as people
 // write them, and every fault is named with its file and line.
-#include "app/pattern.h"
+#include "app/files/pattern.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

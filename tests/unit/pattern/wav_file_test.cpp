@@ -1,6 +1,6 @@
 // The WAV file read back by a reader of its own: the RIFF chunks walked by hand, the format's
 // fields and the samples checked against what was written.
-#include "app/wav_file.h"
+#include "app/export/wav_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Frame pacing against an injected clock: deadlines are absolute, late frames catch up without
 // moving later deadlines, and a loop that falls far behind starts afresh instead of bursting.
-#include "app/pacing.h"
+#include "app/shell/pacing.h"
 
 #include <gtest/gtest.h>
 

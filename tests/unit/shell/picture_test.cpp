@@ -1,6 +1,6 @@
 // What a frame must draw again, told from the state its drawing reads: each change a frame can
 // make, and whether it changes the picture on screen.
-#include "app/picture.h"
+#include "app/view/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The shell's start values, banner, labels and reshape, run without a window (GL recorded).
-#include "app/shell.h"
+#include "app/shell/shell.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "app/frame_trace.h"
+#include "app/shell/frame_trace.h"
 #include "gl_recorder.h"
 #include "state/globals.h"
 
@@ -32,7 +32,7 @@ TEST(Globals, StartValuesDescribeAStoppedSixCircleInstrument) {
     EXPECT_EQ(g_count, 0);
     EXPECT_TRUE(soundControlNobs.empty());
     // The widths the arithmetic relies on: circle count unsigned, window size 64-bit.
-    static_assert(std::is_same_v<decltype(g_numberOfCircles), uint32_t>);
+    static_assert(std::is_same_v<std::remove_reference_t<decltype(g_numberOfCircles)>, uint32_t>);
     static_assert(std::is_same_v<decltype(g_width), int64_t>);
     static_assert(std::is_same_v<decltype(g_bufferSize), std::size_t>);
 }

@@ -1,0 +1,82 @@
+// The WAV export's file (see wav_file.h).
+#include "app/export/wav_file.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint16_t kPcmFormat = 1;
+constexpr uint16_t kBitsPerSample = 16;
+constexpr uint32_t kFormatChunkBytes = 16;
+
+// RIFF numbers are little-endian whatever the machine.
+void put16(std::string* s, uint16_t v) {
+    s->push_back(static_cast<char>(v & 0xff));
+    s->push_back(static_cast<char>(v >> 8));
+}
+
+void put32(std::string* s, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+        s->push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+}  // namespace
+
+std::string wavHeader(uint64_t frames) {
+    const auto dataBytes =
+        static_cast<uint32_t>(std::min(frames, kWavMaxFrames) * kWavBytesPerFrame);
+    std::string h;
+    h += "RIFF";
+    put32(&h, static_cast<uint32_t>(kWavHeaderBytes - 8) + dataBytes);
+    h += "WAVE";
+    h += "fmt ";
+    put32(&h, kFormatChunkBytes);
+    put16(&h, kPcmFormat);
+    put16(&h, kWavChannels);
+    put32(&h, kWavSampleRate);
+    put32(&h, kWavSampleRate * kWavBytesPerFrame);  // bytes a second
+    put16(&h, kWavBytesPerFrame);                   // bytes a sample frame
+    put16(&h, kBitsPerSample);
+    h += "data";
+    put32(&h, dataBytes);
+    return h;
+}
+
+int16_t pcm16(float sample) {
+    if (std::isnan(sample)) return 0;
+    const float clipped = std::clamp(sample, -1.0f, 1.0f);
+    return static_cast<int16_t>(std::lround(clipped * 32767.0f));
+}
+
+WavWriter::WavWriter(const std::string& path) : file_(path) {
+    // The header's place, filled in by finish() once the length is known.
+    file_.write(wavHeader(0).data(), kWavHeaderBytes);
+}
+
+void WavWriter::append(const float* left, const float* right, std::size_t n) {
+    if (tooLong_ || !file_.ok()) return;
+    if (n > kWavMaxFrames - frames_) {
+        tooLong_ = true;
+        return;
+    }
+    block_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        put16(&block_, static_cast<uint16_t>(pcm16(left[i])));
+        put16(&block_, static_cast<uint16_t>(pcm16(right[i])));
+    }
+    file_.write(block_.data(), block_.size());
+    frames_ += n;
+}
+
+bool WavWriter::finish(std::string* error) {
+    if (tooLong_) {
+        *error = "cannot write a WAV file longer than 4 GB (about 6 hours 45 minutes)";
+        return false;
+    }
+    const std::string header = wavHeader(frames_);
+    file_.writeAt(0, header.data(), header.size());
+    if (file_.commit(FilePlacing::replace)) return true;
+    *error = file_.error();
+    return false;
+}

@@ -1,0 +1,45 @@
+// Frame pacing against absolute deadlines, so that no drift accumulates over a long run.
+#include "app/shell/pacing.h"
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+namespace {
+constexpr int64_t kNanosPerSecond = 1000000000;
+}
+
+FramePacer::FramePacer(int fps, Clock clock, SleepUntil sleepUntil, int maxLate)
+    : fps_(fps), clock_(std::move(clock)), sleepUntil_(std::move(sleepUntil)), maxLate_(maxLate) {}
+
+// Deadline of frame n, computed from t0 each time so that rounding never piles up.
+int64_t FramePacer::deadline(int64_t n) const { return t0_ + n * kNanosPerSecond / fps_; }
+
+void FramePacer::waitForNextFrame() {
+    const int64_t now = clock_();
+    if (!started_) {
+        started_ = true;
+        t0_ = now;
+        index_ = 0;
+        return;
+    }
+    ++index_;
+    const int64_t due = deadline(index_);
+    // Far behind (a stalled window, a suspended process): start afresh from now instead of
+    // drawing a burst of frames, which would play the missed steps of the sequence at once.
+    if (now > due + maxLate_ * kNanosPerSecond / fps_) {
+        t0_ = now;
+        index_ = 0;
+        ++resyncs_;
+        return;
+    }
+    if (now < due) sleepUntil_(due);
+}
+
+void sleepUntilMonotonic(int64_t ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / kNanosPerSecond);
+    ts.tv_nsec = static_cast<long>(ns % kNanosPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}

@@ -1,0 +1,314 @@
+// The application shell: banner, window and GL state, and the frame callbacks.
+#include "app/shell/shell.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/io/audio_input.h"
+#include "app/io/jack_output.h"
+#include "app/io/session.h"
+#include "app/model/beat.h"
+#include "app/model/sequencer.h"
+#include "app/model/session_source.h"
+#include "app/model/synced_steps.h"
+#include "app/shell/controls.h"
+#include "app/shell/frame_trace.h"
+#include "app/shell/notices.h"
+#include "app/shell/pacing.h"
+#include "app/shell/window_watch.h"
+#include "app/view/camera.h"
+#include "app/view/instrument.h"
+#include "app/view/picture.h"
+#include "app/view/present.h"
+#include "app/view/scene.h"
+#include "knobs/knob_output.h"
+#include "state/clock.h"
+#include "state/globals.h"
+#include "state/layout.h"
+
+namespace {
+
+const char* const kRule = "----------------------------------------------------";  // 52 hyphens
+
+const char* const kBanner[] = {
+    kRule,
+    "PROGRAM-NAME:Gyrotone (v1.0)",
+    "AUTHOR: Gyrotone developers",
+    "https://gyrotone.invalid/",
+    kRule,
+    "Click on each circle button to choose pitch",
+    "'q' - quit Gyrotone",
+    "'s' - start/stop sequecner",
+    "'r' - record your sound to play along with sequencer",
+    "(shift)'+' - increase number of sequence",
+    "(shift)'_' - decrease number of sequence",
+    "(shift)'>' - speed up the sequence tempo",
+    "(shift)'<' - slow down the sequence tempo",
+    kRule,
+};
+
+// A sixth of the turn, as the grid spaces its rays.
+constexpr double kSixth = kTwoPi / 6.0;
+
+struct Label {
+    float x;
+    float y;
+    const char* text;
+};
+
+// One label beside the outer end of each ray, in ray order; those right of the centre begin
+// with the hyphen, those left of it end with it.
+const Label kLabels[] = {
+    {4.2f, -0.1f, "-GUITAR"},
+    {static_cast<float>(4.4 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)),
+     "-GUITAR"},
+    {static_cast<float>(-6.6 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)),
+     "BASS-"},
+    {-5.4f, -0.1f, "DRUM-"},
+    {static_cast<float>(-6.9 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)),
+     "DRUM-"},
+    {static_cast<float>(4.5 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)),
+     "-SYNTH"},
+};
+
+FramePacer& pacer() {
+    static FramePacer p(kFramesPerSecond, monotonicNow, sleepUntilMonotonic);
+    return p;
+}
+
+// The picture on screen, as the last frame drawn left it, and how many frames must still draw
+// the whole window whatever their picture: the first frame, and the two after a reshape. A GL
+// may take a new window size only at the swap after it (Mesa's drivers do), so the first frame
+// after a reshape can be drawn at the old size; the second is drawn at the new one.
+struct Screen {
+    int wholeFramesOwed = 1;
+    Picture picture;
+};
+Screen s_screen;
+constexpr int kWholeFramesAfterReshape = 2;
+
+// Pixels a margin wider than the record button on every side: the edge of the disc is drawn
+// by pixel centres, never beyond the pixel a world point falls in.
+constexpr int kButtonMarginPixels = 2;
+
+// The window pixels the record button can cover, from the camera: at the plane z = 0 the
+// window's height spans 2 * eye distance * tan(half the field of view) world units.
+PixelRect buttonRect(int64_t width, int64_t height) {
+    const double halfView = kEye.z * std::tan(kFieldOfViewY / 2.0 * kPi / 180.0);
+    const double pixelsPerUnit = static_cast<double>(height) / (2.0 * halfView);
+    const double reach = recordButtonReach() * pixelsPerUnit + kButtonMarginPixels;
+    const int x0 = std::max(0, static_cast<int>(std::floor(width / 2.0 - reach)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(height / 2.0 - reach)));
+    const int x1 =
+        std::min(static_cast<int>(width), static_cast<int>(std::ceil(width / 2.0 + reach)));
+    const int y1 =
+        std::min(static_cast<int>(height), static_cast<int>(std::ceil(height / 2.0 + reach)));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// What the frame's state steps left for the drawing.
+struct StepPictures {
+    RecordPicture record;
+    RadarPicture radar;
+    OverlayPicture overlay;
+};
+
+// The whole scene, in drawing order; only reads.
+void drawScene(const StepPictures& p) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    labelsGenerateFunc();
+    drawInstrument(programModel(), p.record);
+    drawRadar(p.radar);
+    static const std::vector<std::string> card = keyHelpLines();
+    drawOverlay(p.overlay, card);
+}
+
+// The whole window: drawn and swapped.
+void drawWhole(const StepPictures& p) {
+    drawScene(p);
+    glFlush();
+    glutSwapBuffers();
+}
+
+// Only the square around the record button: the whole scene drawn again inside it, so that
+// every pixel there is what a whole frame draws, and that square alone shown. The rest of the
+// window keeps the picture of the last swap.
+void drawButtonSquare(const StepPictures& p, const PixelRect& rect) {
+    glScissor(rect.x, rect.y, rect.width, rect.height);
+    glEnable(GL_SCISSOR_TEST);
+    drawScene(p);
+    glDisable(GL_SCISSOR_TEST);
+    glFlush();
+    presentRect(rect);
+}
+
+// What this frame draws: everything after an exposure, a reshape or at the first frame, else
+// what changed since the picture on screen. A pulse alone is drawn as the button's square where
+// the window can show one rectangle, else whole.
+Redraw redrawNow(const Picture& picture) {
+    // The exposure is taken every frame, so that one heard on a frame that draws anyway is not
+    // answered again.
+    const bool exposed = windowWatchTakeExposure();
+    if (s_screen.wholeFramesOwed > 0 || exposed) return Redraw::whole;
+    const Redraw redraw = redrawFor(s_screen.picture, picture);
+    if (redraw == Redraw::button && !canPresentRect()) return Redraw::whole;
+    return redraw;
+}
+
+// [SECTION] Playing in a session
+
+// The sequencer's steps from the session, kept from frame to frame.
+SyncedSteps s_synced;
+
+// A frame of the sequencer in a session: from a note's stamp to its sound leaving the output
+// is the knobs' output latency and the server's playback latency after the program's ports.
+void sessionStep(Model& model, SessionSource& source) {
+    const KnobOutput* out = KnobOutput::playing();
+    const int64_t lead = (out ? out->latencyNs() : 0) + source.playbackLatencyNs();
+    sequencerSessionStep(model, source, s_synced, frameDueTime(), lead, &sequencerListeners());
+}
+
+}  // namespace
+
+void manual() {
+    for (const char* line : kBanner) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    }
+}
+
+void initGfx() {
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_ACCUM | GLUT_DEPTH | GLUT_RGBA);
+    glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
+    glutInitWindowPosition(100, 100);
+    glutCreateWindow("Orbilant");
+    windowWatchOpen();
+
+    glutIdleFunc(idleFunc);
+    glutDisplayFunc(displayFunc);
+    glutReshapeFunc(reshapeFunc);
+    glutKeyboardFunc(keyboardFunc);
+    glutSpecialFunc(specialFunc);
+    glutMouseFunc(mouseFunc);
+
+    glClearColor(0.05f, 0.05f, 0.05f, 0.8f);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_POINT_SMOOTH);
+    glClearAccum(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void idleFunc() {
+    // A window destroyed from outside ends the program the way the window manager's close and
+    // "q" do; GLUT itself does not notice.
+    if (windowWatchGone()) std::exit(0);
+    // Displays without vertical sync would otherwise draw hundreds of frames a second and run
+    // the tempo away; the pacer also keeps the idle loop from burning a core.
+    pacer().waitForNextFrame();
+    audioInputWatch(g_recordStatus);
+    jackWatch();
+    sessionPoll(frameDueTime());
+    glutPostRedisplay();
+}
+
+int64_t frameDueTime() { return pacer().frameTime(); }
+
+SequencerListeners& sequencerListeners() {
+    static SequencerListeners listeners;
+    return listeners;
+}
+
+void sequenceControlFunc(bool running) {
+    Model model = programModel();
+    sequencerStep(model, running, &sequencerListeners());
+    const RecordPicture record = recordControlStep(g_recordStatus);
+    drawInstrument(model, record);
+}
+
+// In a session, the stamp the sequencer gives its strike; the frame's own time otherwise.
+int64_t noteTime() {
+    const int64_t stamp = sequencerSessionStamp();
+    return stamp != 0 ? stamp : frameDueTime();
+}
+
+// The frame's state changes come first, in the order sequenceControlFunc and radarFunc make
+// them; the picture after them only reads. Every frame runs them, so tempo, pulse, sweep and
+// colour phase keep their time whether the frame draws or not; a frame whose picture is the one
+// on screen draws nothing and swaps nothing.
+void displayFunc() {
+    const int64_t began = monotonicNow();
+    Model model = programModel();
+    if (SessionSource* source = sessionSource()) {
+        sessionStep(model, *source);
+    } else {
+        sequencerStep(model, g_sequenceStatus, &sequencerListeners());
+    }
+    const RecordPicture record = recordControlStep(g_recordStatus);
+    const RadarPicture radar = radarStep(g_radarStatus);
+    const OverlayPicture overlay = overlayStep(frameDueTime());
+    const int32_t frame = g_t;
+    g_t = g_t + 1;
+
+    const StepPictures steps{record, radar, overlay};
+    const Picture picture = currentPicture(model, record, radar, overlay);
+    FrameDrawing drawing = FrameDrawing::skipped;
+    switch (redrawNow(picture)) {
+        case Redraw::whole:
+            drawWhole(steps);
+            drawing = FrameDrawing::whole;
+            break;
+        case Redraw::button:
+            drawButtonSquare(steps, buttonRect(picture.width, picture.height));
+            drawing = FrameDrawing::button;
+            break;
+        case Redraw::none:
+            break;
+    }
+    if (drawing == FrameDrawing::whole && s_screen.wholeFramesOwed > 0) --s_screen.wholeFramesOwed;
+    if (drawing != FrameDrawing::skipped) s_screen.picture = picture;
+    frameTraceRecord(frame, began, drawing);
+}
+
+void reshapeFunc(int width, int height) {
+    g_width = width;
+    g_height = height;
+    // A new size loses the picture: the next frames draw it whole.
+    s_screen.wholeFramesOwed = kWholeFramesAfterReshape;
+    glViewport(0, 0, width, height);
+    // A minimised or zero-height window has no aspect ratio: keep the last projection.
+    if (height <= 0) return;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // The same camera the mouse maps presses back through.
+    gluPerspective(kFieldOfViewY, aspectRatio(width, height), kNearPlane, kFarPlane);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(kEye.x, kEye.y, kEye.z, kLookAt.x, kLookAt.y, kLookAt.z, kUp.x, kUp.y, kUp.z);
+}
+
+void textGenerateFunc(float x, float y, void* font, const char* text, float size, float lineWidth) {
+    glPushMatrix();
+    glTranslatef(x, y, 0.0f);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    glLineWidth(lineWidth);
+    const float k = static_cast<float>(size / kStrokeFontHeight);
+    glScalef(k, k, k);
+    for (const char* c = text; *c != '\0'; ++c)
+        glutStrokeCharacter(font, static_cast<unsigned char>(*c));
+    glPopMatrix();
+}
+
+void labelsGenerateFunc() {
+    for (const Label& label : kLabels) {
+        textGenerateFunc(label.x, label.y, GLUT_STROKE_ROMAN, label.text, 0.4f, 2.0f);
+    }
+}

@@ -1,0 +1,16 @@
+// The instrument's drawing (see instrument.h).
+#include "app/view/instrument.h"
+
+#include <cstddef>
+
+#include "app/view/knob_view.h"
+
+// The knobs come last so that they lie over the rings and the record control. The rings are
+// circleGenerateFunc's, which highlights by the program's step count.
+void drawInstrument(const Model& model, const RecordPicture& record) {
+    const int circles = static_cast<int>(model.settings.circles);
+    circleGenerateFunc(circles, model.transport.circle);
+    drawRecordControl(record);
+    const std::size_t shown = model.grid.shown(circles);
+    for (std::size_t i = 0; i < shown; ++i) render(model.grid[i]);
+}

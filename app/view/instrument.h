@@ -1,0 +1,9 @@
+// The instrument as the frame's state steps left it: rings, record control, shown knobs.
+#pragma once
+
+#include "app/model/model.h"
+#include "app/view/scene.h"
+
+//! Draw the model's circles, the record control as its state step left it, and the shown
+//! knobs; only reads.
+void drawInstrument(const Model& model, const RecordPicture& record);

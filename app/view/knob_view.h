@@ -1,0 +1,9 @@
+// The drawing of a sound knob: its disc and, for pitch 1..7, its label. Only reads the knob.
+#pragma once
+
+class SoundControlNobs;
+
+//! Draw the knob's disc, in its colour and alpha at its radius, and, for pitch 1..7, its label.
+void render(const SoundControlNobs& knob);
+//! Draw a knob's pitch label at the current matrix: white, stroke font, size in world units.
+void textGenerateFunc(void* font, const char* text, float size, float lineWidth);

@@ -1,0 +1,53 @@
+// Scene drawing: circles, radar sweep, record button and the waveform view. Each part that
+// carries state from frame to frame has a state step, which changes that state, and a drawing
+// step, which only reads; the frame runs every state step before the drawing that shows it.
+#pragma once
+
+#include "app/model/model.h"
+
+//! The ring (0-based) that circleGenerateFunc(circles, current) draws highlighted now, from
+//! the step's count and rate; -1 when none is.
+int highlightedRing(int circles, int current);
+//! The ring (0-based) the model's transport highlights now; -1 when none is.
+int highlightedRing(const Model& model);
+//! Draw the first circles rings; highlight the current one near the end of its step.
+void circleGenerateFunc(int circles, int current);
+
+//! What the radar sweep shows this frame.
+struct RadarPicture {
+    bool shown = false;
+    float angle = 0.0f;  // leading line, in degrees
+};
+//! The radar's state step: advance the sweep while on; hold its angle at 0 while off.
+RadarPicture radarStep(bool on);
+//! Draw the sweep as the radar's state step left it; nothing while it is off.
+void drawRadar(const RadarPicture& picture);
+//! The radar's state step, then its drawing.
+void radarFunc(bool on);
+
+//! The record button's largest radius, in world units: the pulse never draws beyond it.
+double recordButtonReach();
+
+//! What the record control shows this frame.
+struct RecordPicture {
+    bool recording = false;
+    float buttonRadius = 0.0f;       // the record button's pulse, when not recording
+    const float* samples = nullptr;  // the waveform's block, when recording
+    int count = 0;                   // samples in that block
+    float phase = 0.0f;              // the waveform's colour phase
+    float turn = 0.0f;               // the waveform's rotation, in degrees
+};
+//! The record control's state step: in record mode stop the sequencer, take the newest capture
+//! block and turn the waveform; in both modes advance the colour phase.
+RecordPicture recordControlStep(bool recording);
+//! Draw the record button, or in record mode the stop square and the waveform.
+void drawRecordControl(const RecordPicture& picture);
+//! The record control's state step, then its drawing.
+void recordcontrolFunc(bool recording);
+
+//! The waveform's state step: its rotation for this frame, advanced for the next.
+float waveTurnStep();
+//! Draw count samples as a line strip turned by turn degrees, coloured by phase.
+void drawWaveform(const float* samples, int count, float phase, float turn);
+//! Draw count samples as a turning, colour-changing line strip: waveTurnStep, then drawWaveform.
+void signalViewGenerateFunc(const float* samples, int count, float phase);

@@ -1,0 +1,113 @@
+// The bottom line and the help card: what the keys put there, how long a message stays, and
+// where the drawing puts the text in the window.
+#include "app/view/overlay.h"
+
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/shell/controls.h"
+#include "app/shell/notices.h"
+#include "gl_recorder.h"
+#include "grid_fixture.h"
+#include "state/clock.h"
+#include "state/globals.h"
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+class Overlay : public GridTest {
+  protected:
+    void TearDown() override {
+        hideHelpCard();
+        overlayStep(monotonicNow() + 10 * kSecond);  // no message left for the next test
+    }
+};
+
+// Steps a minute are 60 frames a second over rate + 1 frames a step, rounded down.
+TEST_F(Overlay, TempoAndCircleKeysShowTheNewValueForTwoSeconds) {
+    const struct {
+        unsigned char key;
+        int32_t rate;
+        uint32_t circles;
+        const char* shown;
+    } rows[] = {
+        {'>', 20, 6, "tempo: 180 steps a minute"},  // rate 19: 20 frames a step
+        {'<', 20, 6, "tempo: 163 steps a minute"},  // rate 21: 22 frames, 163.6
+        {'>', 2, 6, "tempo: 1200 steps a minute"},  // already the fastest: 3 frames
+        {'_', 20, 4, "circles: 3"},
+        {'+', 20, 6, "circles: 6"},  // already all six
+    };
+    glrec::setModifiers(GLUT_ACTIVE_SHIFT);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown);
+        g_sequenceRate = row.rate;
+        g_numberOfCircles = row.circles;
+        const int64_t before = monotonicNow();
+        keyboardFunc(row.key, 0, 0);
+        EXPECT_EQ(overlayStep(before).message, row.shown);
+        EXPECT_EQ(overlayStep(before + 19 * kSecond / 10).message, row.shown);
+        EXPECT_EQ(overlayStep(monotonicNow() + 2 * kSecond).message, "");
+        EXPECT_EQ(overlayStep(before).message, "") << "gone for good";
+    }
+}
+
+// The bottom line lies under everything else: its text stops below the outermost ring, whose
+// lowest point is 3.9 world units below the centre, seen from 10 units away in a field of view
+// of 45 degrees. A message longer than the window is made smaller to fit it.
+TEST_F(Overlay, TheMessageRunsAlongTheBottomEdgeUnderTheRings) {
+    constexpr double kCapHeight = 119.05;  // of GLUT's stroke Roman, in font units
+    for (const auto& [width, height] : {std::pair{1024, 720}, {640, 360}, {1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        g_width = width;
+        g_height = height;
+        const double ringBottom = height / 2.0 * (1 - 3.9 / (10 * std::tan(22.5 * M_PI / 180)));
+        for (const std::string& text : {std::string("saved /home/me/Music/Gyrotone/pattern-1.gyro"),
+                                        "saved /" + std::string(400, 'x') + ".gyro"}) {
+            glrec::reset();
+            drawOverlay({text, false}, {});
+            ASSERT_EQ(glrec::texts().size(), 1u);
+            const glrec::Text& t = glrec::texts()[0];
+            EXPECT_EQ(t.chars, text);
+            EXPECT_GT(t.origin.x, 0.0f);
+            EXPECT_GT(t.origin.y, 0.0f);
+            EXPECT_LT(t.origin.y + t.scale * kCapHeight, ringBottom);
+            // The recorder's characters are 100 units wide.
+            EXPECT_LE(t.origin.x + t.scale * 100 * text.size(), width) << "all of it seen";
+            EXPECT_EQ(glrec::depth(), 0);
+        }
+    }
+}
+
+TEST_F(Overlay, F1ShowsTheHelpCardAndF1OrEscHidesIt) {
+    EXPECT_FALSE(overlayStep(monotonicNow()).helpCard) << "absent from the default picture";
+    specialFunc(GLUT_KEY_F1, 0, 0);
+    EXPECT_TRUE(overlayStep(monotonicNow()).helpCard);
+    specialFunc(GLUT_KEY_F1, 0, 0);
+    EXPECT_FALSE(overlayStep(monotonicNow()).helpCard);
+    specialFunc(GLUT_KEY_F1, 0, 0);
+    keyboardFunc(27, 0, 0);
+    EXPECT_FALSE(overlayStep(monotonicNow()).helpCard);
+    specialFunc(GLUT_KEY_F2, 0, 0);
+    EXPECT_FALSE(overlayStep(monotonicNow()).helpCard) << "F1 only";
+
+    const std::vector<std::string> lines = keyHelpLines();
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    // Every key the README's table lists, the sweep and the reset among them.
+    for (const char* key :
+         {"Click on each circle button to choose pitch\n", "'q' - quit Gyrotone\n",
+          "'s' - start/stop sequecner\n", "'r' - ", "'a' - ", "'i' - ", "(shift)'+' - ",
+          "(shift)'_' - ", "(shift)'>' - ", "(shift)'<' - slow down the sequence tempo\n", "Ctrl+S",
+          "Ctrl+E", "F1", "Esc"})
+        EXPECT_NE(all.find(key), std::string::npos) << key;
+    // Every line of the card is drawn over the scene.
+    glrec::reset();
+    drawOverlay({"", true}, lines);
+    EXPECT_EQ(glrec::texts().size(), lines.size());
+}
+
+}  // namespace

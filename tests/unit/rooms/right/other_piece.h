@@ -1,0 +1,2 @@
+// The room's other header.
+#pragma once
