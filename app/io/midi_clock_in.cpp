@@ -15,19 +15,19 @@ constexpr double kJumpRatio = 1.5;
 void MidiClockIn::message(const uint8_t* bytes, int size, int64_t atNs) {
     if (size < 1) return;
     switch (bytes[0]) {
-        case kMidiClockPulse:
+        case kMidiClock:
             pulse(atNs);
             break;
-        case kMidiClockStart:
+        case kMidiStart:
             // The first pulse after Start is the first step.
             moveTo(0);
             started_ = true;
             break;
-        case kMidiClockContinue:
+        case kMidiContinue:
             moveTo(position_);
             started_ = true;
             break;
-        case kMidiClockStop:
+        case kMidiStop:
             started_ = false;
             break;
         case kMidiSongPosition:

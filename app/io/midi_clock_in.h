@@ -14,13 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/io/midi_schedule.h"  // the messages' status bytes
 #include "app/model/session_step.h"
-
-constexpr uint8_t kMidiClockPulse = 0xf8;
-constexpr uint8_t kMidiClockStart = 0xfa;
-constexpr uint8_t kMidiClockContinue = 0xfb;
-constexpr uint8_t kMidiClockStop = 0xfc;
-constexpr uint8_t kMidiSongPosition = 0xf2;
 
 class MidiClockIn {
   public:

@@ -21,7 +21,9 @@ struct MidiEvent {
 
 constexpr uint8_t kMidiClock = 0xf8;
 constexpr uint8_t kMidiStart = 0xfa;
+constexpr uint8_t kMidiContinue = 0xfb;
 constexpr uint8_t kMidiStop = 0xfc;
+constexpr uint8_t kMidiSongPosition = 0xf2;
 
 //! MIDI clock at 24 pulses per quarter note with a step counted as a sixteenth note: six
 //! pulses a step. Pulses fall between frames, so each is timed from the last beat, not counted

@@ -226,13 +226,14 @@ TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
     auto hut = linkHut(jack, "linkhut-onsets.log");
     hut->press("s");
     Gyrotone g(*headless_,
-               argv({"--sync", "link", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               argv({"--sync", "link", "--audio", "jack", "--midi-out",
+                     pattern("beat.gyro", kOnTheBeat)}),
                env(jack, true));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
     e2e::JackTap tap(jack.name(), 20);
     ASSERT_TRUE(tap.ok());
-    ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", ""));
+    ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", "Gyrotone:midi_out"));
     tap.record();
     hut->press(" ");
     ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
@@ -253,6 +254,22 @@ TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
     std::printf("onset after LinkHut's click: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
     EXPECT_LT(std::fabs(notes.back() - clicks.back()), kTolerance) << "stopped with LinkHut";
+    // MIDI out keeps the session's time: its note-ons on the clicks, its clock at 24 pulses a
+    // beat of 120 BPM (20.833 ms apart).
+    std::vector<double> noteOns, pulses;
+    for (const e2e::MidiIn& m : tap.midi()) {
+        const double t = static_cast<double>(m.frame - tap.firstFrame()) / rate;
+        if (m.size == 3 && (m.bytes[0] & 0xf0) == 0x90 && m.bytes[2] > 0 && t > clicks[0] + 2.0)
+            noteOns.push_back(t);
+        if (m.size == 1 && m.bytes[0] == 0xf8) pulses.push_back(t);
+    }
+    ASSERT_GE(noteOns.size(), 10u);
+    const double period = tap.period() / rate;
+    for (const double o : e2e::offsetsFromNearest(noteOns, clicks))
+        EXPECT_LT(std::fabs(o), period) << "a note-on " << o * 1000 << " ms from its click";
+    ASSERT_GE(pulses.size(), 200u);
+    EXPECT_NEAR((pulses.back() - pulses[24]) / static_cast<double>(pulses.size() - 25), 0.5 / 24,
+                0.0001);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }

@@ -40,7 +40,7 @@ struct Clock {
         std::uniform_int_distribution<int64_t> off(-jitterNs, jitterNs);
         for (int i = 0; i < n; ++i) {
             const int64_t at = now + (jitterNs ? off(jitter) : 0);
-            messages.push_back({at, {kMidiClockPulse}});
+            messages.push_back({at, {kMidiClock}});
             pulses.push_back(at);
             now += std::llround(period);
         }
@@ -81,7 +81,7 @@ TEST(MidiClockIn, StepsFallOnTheirPulsesFromTheThirdBeatOn) {
     for (const int64_t jitter : {int64_t{0}, kMs / 2}) {
         Clock clock;
         clock.jitterNs = jitter;
-        clock.send({kMidiClockStart});
+        clock.send({kMidiStart});
         clock.wait(5 * kMs);
         clock.pulsesAt(120.0, 24 * 16);
         MidiClockIn in;
@@ -103,7 +103,7 @@ TEST(MidiClockIn, StepsFallOnTheirPulsesFromTheThirdBeatOn) {
 
 TEST(MidiClockIn, ATempoChangeIsFollowedWithinABeat) {
     Clock clock;
-    clock.send({kMidiClockStart});
+    clock.send({kMidiStart});
     clock.pulsesAt(120.0, 24 * 4);
     const std::size_t changed = clock.pulses.size();
     clock.pulsesAt(150.0, 24 * 4);
@@ -127,25 +127,25 @@ TEST(MidiClockIn, TransportMessagesSetTheSteps) {
         int64_t firstIndex;                         // the first step after them
     };
     const Case cases[] = {
-        {"Stop", {{kMidiClockStop}}, false, 0},
-        {"Stop, Continue", {{kMidiClockStop}, {kMidiClockContinue}}, true, 8},
-        {"Stop, Start", {{kMidiClockStop}, {kMidiClockStart}}, true, 0},
+        {"Stop", {{kMidiStop}}, false, 0},
+        {"Stop, Continue", {{kMidiStop}, {kMidiContinue}}, true, 8},
+        {"Stop, Start", {{kMidiStop}, {kMidiStart}}, true, 0},
         {"Stop, SPP 37, Continue",
-         {{kMidiClockStop}, {kMidiSongPosition, 37, 0}, {kMidiClockContinue}},
+         {{kMidiStop}, {kMidiSongPosition, 37, 0}, {kMidiContinue}},
          true,
          37},
         {"Stop, SPP 130 (two bytes), Continue",
-         {{kMidiClockStop}, {kMidiSongPosition, 130 & 0x7f, 130 >> 7}, {kMidiClockContinue}},
+         {{kMidiStop}, {kMidiSongPosition, 130 & 0x7f, 130 >> 7}, {kMidiContinue}},
          true,
          130},
         {"a malformed SPP is ignored",
-         {{kMidiClockStop}, {kMidiSongPosition, 0x85, 0}, {kMidiClockContinue}},
+         {{kMidiStop}, {kMidiSongPosition, 0x85, 0}, {kMidiContinue}},
          true,
          8},
     };
     for (const Case& c : cases) {
         Clock clock;
-        clock.send({kMidiClockStart});
+        clock.send({kMidiStart});
         clock.pulsesAt(120.0, 48);
         const int64_t cut = clock.now;
         for (const auto& bytes : c.between) clock.send(bytes);
@@ -171,7 +171,7 @@ TEST(MidiClockIn, TransportMessagesSetTheSteps) {
 
 TEST(MidiClockIn, WithoutPulsesForHalfASecondItHoldsUntilTheyComeBack) {
     Clock clock;
-    clock.send({kMidiClockStart});
+    clock.send({kMidiStart});
     clock.pulsesAt(120.0, 48);
     const int64_t lastPulse = clock.pulses.back();
     clock.wait(2000 * kMs);
@@ -206,7 +206,7 @@ TEST(MidiClockIn, PulsesWithoutStartGiveTheTempoAndPlayNothing) {
     // A Start between two pulses: the first step is the next pulse, predicted from the tempo
     // heard before.
     clock.now -= std::llround(60e9 / 100.0 / 24.0 / 2.0);
-    clock.send({kMidiClockStart});
+    clock.send({kMidiStart});
     const std::size_t first = clock.pulses.size();
     clock.now += std::llround(60e9 / 100.0 / 24.0 / 2.0);
     clock.pulsesAt(100.0, 24);
@@ -223,7 +223,7 @@ TEST(MidiClockIn, PulsesWithoutStartGiveTheTempoAndPlayNothing) {
 // is taken twice or far from its pulse, and each tempo is followed within a beat.
 TEST(MidiClockIn, AClockJumpingBetween30And300BpmIsFollowed) {
     Clock clock;
-    clock.send({kMidiClockStart});
+    clock.send({kMidiStart});
     std::mt19937 pick(3);
     std::uniform_real_distribution<double> bpm(30.0, 300.0);
     std::uniform_int_distribution<int> run(1, 30);
