@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     // the moment the drawing got to them.
     KnobOutput::setNoteClock(noteTime);
     // On the JACK client before it starts; the session starts at the pattern's tempo.
-    if (!sessionOpen(options.sync, quartersAMinute(g_sequenceRate, kFramesPerSecond), &error)) {
+    if (!sessionOpen(options.sync, quartersAMinute(g_sequenceRate, kFramesPerSecond), jackAudio,
+                     &error)) {
         report(error);
         return 2;
     }

@@ -11,6 +11,7 @@
 #include "app/io/session_jack.h"
 #include "app/io/transport_follow.h"
 #include "app/model/session_source.h"
+#include "knobs/knob_output.h"
 
 namespace {
 
@@ -108,17 +109,31 @@ class TransportSource final : public SessionSource {
 
 std::unique_ptr<SessionSource> g_source;
 
+// Link's turn on the default output's audio thread, its frames counted there.
+LinkSession* g_outputLink = nullptr;
+double g_outputFrames = 0.0;
+
+void outputPeriod(int frames, int64_t latencyNs) {
+    g_outputLink->audioPeriod(g_outputFrames, latencyNs);
+    g_outputFrames += frames;
+}
+
 }  // namespace
 
-bool sessionOpen(SyncSource sync, double ownBpm, std::string* error) {
+bool sessionOpen(SyncSource sync, double ownBpm, bool jackAudio, std::string* error) {
     switch (sync) {
         case SyncSource::none:
             return true;
         case SyncSource::link: {
             auto link = std::make_unique<LinkSource>(ownBpm);
-            // With JACK the knobs' audio thread is the process callback, and Link's turn is
-            // there; without it the main thread commits (link_session.h).
-            sessionJackOpen(false, false, link->link());
+            // Link's turn is on the knobs' audio thread; while that rests, the main thread
+            // commits (link_session.h).
+            if (jackAudio) {
+                sessionJackOpen(false, false, link->link());
+            } else {
+                g_outputLink = link->link();
+                KnobOutput::setPeriodHook(outputPeriod);
+            }
             g_source = std::move(link);
             return true;
         }

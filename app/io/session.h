@@ -17,9 +17,10 @@ constexpr bool sessionNeedsJack(SyncSource sync) {
     return sync == SyncSource::midi || sync == SyncSource::jack;
 }
 //! Make the source, the program's own tempo being ownBpm quarters a minute. Sources that read
-//! JACK go on the program's client, which must be made (jackOpen) and not started yet. False
-//! with the reason in *error when the source cannot be made.
-bool sessionOpen(SyncSource sync, double ownBpm, std::string* error);
+//! JACK go on the program's client, which must be made (jackOpen) and not started yet; Link
+//! takes its turn on the knobs' audio thread: JACK's process callback when jackAudio, else the
+//! default output's. False with the reason in *error when the source cannot be made.
+bool sessionOpen(SyncSource sync, double ownBpm, bool jackAudio, std::string* error);
 class SessionSource;
 //! Whether a source was made.
 bool sessionActive();

@@ -143,34 +143,40 @@ TEST_F(Session, ATempoChangeOfAPeerReachesTheProgram) {
     EXPECT_EQ(g.waitExit(), 0);
 }
 
-// TEMPO-1 the other way, and STARTSTOPSTATE-2: the program's `>` and `<` reach LinkHut, and
-// its `s` starts LinkHut playing and stops it again.
+// TEMPO-1 the other way, and STARTSTOPSTATE-2, on either output: the program's `s` starts
+// LinkHut playing, its `>` and `<` reach LinkHut while both play (committed on the audio
+// thread), and `s` stops LinkHut again.
 TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
-    auto hut = linkHut(jack, "linkhut-both.log");
-    hut->press("s");
-    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
-                    .startStopSync);
-    Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs)) << g.out() << g.err();
-    g.key("greater");
-    g.key("greater");
-    EXPECT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo,
-                122.0, 0.01);
-    g.key("less");
-    EXPECT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo,
-                121.0, 0.01);
-    EXPECT_TRUE(g.waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g.out();
-    EXPECT_FALSE(hut->status().playing);
-    g.key("s");
-    EXPECT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing)
-        << hut->output().substr(hut->output().size() > 400 ? hut->output().size() - 400 : 0);
-    g.key("s");
-    EXPECT_FALSE(hut->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    const std::vector<std::vector<std::string>> outputs = {{"--audio", "jack"}, {}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "default output" : "JACK");
+        JackServer jack(headless_->dir());
+        ASSERT_TRUE(jack.ok());
+        auto hut = linkHut(jack, "linkhut-both.log");
+        hut->press("s");
+        ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
+                        .startStopSync);
+        std::vector<std::string> args{"--sync", "link"};
+        args.insert(args.end(), output.begin(), output.end());
+        Gyrotone g(*headless_, argv(args), env(jack));
+        ASSERT_TRUE(g.waitForWindow()) << g.err();
+        ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+        EXPECT_FALSE(hut->status().playing);
+        g.key("s");
+        EXPECT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+        g.key("greater");
+        g.key("greater");
+        EXPECT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo,
+                    122.0, 0.01);
+        g.key("less");
+        EXPECT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo,
+                    121.0, 0.01);
+        EXPECT_TRUE(g.waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g.out();
+        g.key("s");
+        EXPECT_FALSE(hut->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
+        g.key("q");
+        EXPECT_EQ(g.waitExit(), 0);
+    }
 }
 
 // Two programs showing the same circles in one session play in phase: LinkHut starts them
