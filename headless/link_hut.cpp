@@ -51,6 +51,7 @@ LinkHutStatus parseLinkHutStatus(const std::string& line) {
     s.beats = std::strtod(fields[5].c_str(), &end);
     if (end == fields[5].c_str()) return s;
     s.valid = true;
+    s.line = line;
     return s;
 }
 

@@ -25,6 +25,7 @@ struct LinkHutStatus {
     bool playing = false;
     double tempo = 0.0;
     double beats = 0.0;
+    std::string line;  // as printed
 };
 
 class LinkHut {
