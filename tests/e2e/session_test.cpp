@@ -156,8 +156,11 @@ TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
         hut->press("s");
         ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
                         .startStopSync);
+        const std::string saved = headless_->dir() + "/saved" + std::to_string(output.size()) +
+                                  ".gyro";
         std::vector<std::string> args{"--sync", "link"};
         args.insert(args.end(), output.begin(), output.end());
+        args.push_back(saved);
         Gyrotone g(*headless_, argv(args), env(jack));
         ASSERT_TRUE(g.waitForWindow()) << g.err();
         ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs)) << g.out() << g.err();
@@ -174,6 +177,10 @@ TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
         EXPECT_TRUE(g.waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g.out();
         g.key("s");
         EXPECT_FALSE(hut->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
+        // The pattern keeps its own rate: the session's tempo is not the pattern's.
+        g.key("ctrl+s");
+        ASSERT_TRUE(g.waitForOutput(saved, 5000)) << g.out() << g.err();
+        EXPECT_NE(e2e::readFile(saved).find("\nrate 20 "), std::string::npos) << e2e::readFile(saved);
         g.key("q");
         EXPECT_EQ(g.waitExit(), 0);
     }
