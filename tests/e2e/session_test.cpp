@@ -70,6 +70,11 @@ class Session : public e2e::HeadlessSuite<Session> {
         if (tones) extra["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
         return e2e::programEnv(*headless_, extra);
     }
+    // What jackd said: a machine whose JACK registry is full ("Too many servers already
+    // active": it holds eight servers, whoever runs them) starts no private server.
+    static std::string jackLog(const JackServer& jack) {
+        return e2e::readFile(headless_->dir() + "/jackd-" + jack.name() + ".log");
+    }
     // A pattern file of text, for the program to load.
     static std::string pattern(const std::string& name, const char* text) {
         const std::string path = headless_->dir() + "/" + name;
@@ -86,7 +91,7 @@ class Session : public e2e::HeadlessSuite<Session> {
 
 TEST_F(Session, EachSeesTheOtherAsAPeer) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     auto hut = linkHut(jack, "linkhut-peers.log");
     ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.enabled; }, 5000).enabled)
         << hut->output();
@@ -105,7 +110,7 @@ TEST_F(Session, EachSeesTheOtherAsAPeer) {
 // steps a minute, 42.9 BPM) never wins over a session that runs at 130 BPM.
 TEST_F(Session, JoiningLeavesTheSessionTempoAsItIs) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     auto hut = linkHut(jack, "linkhut-tempo3.log");
     hut->press("eeeeeeeeee");  // 120 to 130 BPM
     ASSERT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 129.5; }, 5000).tempo,
@@ -130,7 +135,7 @@ TEST_F(Session, JoiningLeavesTheSessionTempoAsItIs) {
 // TEMPO-1: a tempo change on LinkHut reaches the program.
 TEST_F(Session, ATempoChangeOfAPeerReachesTheProgram) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     auto hut = linkHut(jack, "linkhut-tempo1.log");
     Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
@@ -151,7 +156,7 @@ TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
     for (const std::vector<std::string>& output : outputs) {
         SCOPED_TRACE(output.empty() ? "default output" : "JACK");
         JackServer jack(headless_->dir());
-        ASSERT_TRUE(jack.ok());
+        ASSERT_TRUE(jack.ok()) << jackLog(jack);
         auto hut = linkHut(jack, "linkhut-both.log");
         hut->press("s");
         ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
@@ -190,7 +195,7 @@ TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
 // both, and their notes on the same server come within 3 ms of each other.
 TEST_F(Session, TwoProgramsPlayInPhase) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     auto hut = linkHut(jack, "linkhut-two.log");
     hut->press("s");
     const std::string file = pattern("beat.gyro", kOnTheBeat);
@@ -235,7 +240,7 @@ TEST_F(Session, TwoProgramsPlayInPhase) {
 // for beat; when LinkHut stops, the program stops (STARTSTOPSTATE-1).
 TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     auto hut = linkHut(jack, "linkhut-onsets.log");
     hut->press("s");
     Gyrotone g(*headless_,
@@ -293,7 +298,7 @@ TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
 // 3 ms of its pulse, nothing sounds after Stop, and the pointer sets the step.
 TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     Gyrotone g(*headless_,
                argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
                env(jack, true));
@@ -389,7 +394,7 @@ TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
 // 3 ms, and none sounds while it stands.
 TEST_F(Session, TheProgramFollowsJackTransport) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     Gyrotone g(*headless_,
                argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
                env(jack, true));
@@ -475,7 +480,7 @@ bool silentAtTheEnd(const std::vector<float>& s, double rate) {
 // nothing is left sounding.
 TEST_F(Session, AWildMidiClockLeavesNothingHanging) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     Gyrotone g(*headless_,
                argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
                env(jack, true));
@@ -517,7 +522,7 @@ TEST_F(Session, AWildMidiClockLeavesNothingHanging) {
 // alone, and stops cleanly when asked.
 TEST_F(Session, APeerLeavingMidBarLeavesThePlayGoingOn) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     auto hut = linkHut(jack, "linkhut-leave.log");
     hut->press("s");
     Gyrotone g(*headless_,
