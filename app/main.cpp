@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     glutInit(&glutArgc, glutArgv.data());
     initGfx();
     // Before the knobs: with JACK they are built at the server's sample rate.
-    const bool jackAudio = jackOpen(options.audio == AudioOut::jack, options.midiPort,
-                                    sessionNeedsJack(options.sync));
+    const bool jackAudio =
+        jackOpen(options.audio == AudioOut::jack, options.midiPort, sessionNeedsJack(options.sync));
     soundcontrolFunc(g_numberOfSoundcontrols, static_cast<int>(g_numberOfCircles),
                      jackAudio ? GridAudio::hosted : GridAudio::live);
     patternSessionApply();

@@ -832,7 +832,8 @@ int main(int argc, char** argv) {
     // LinkHut and the program find each other by multicast: in a network of the benchmark's
     // own, before any thread starts, they meet no other peer of the machine.
     const std::string network = e2e::enterPrivateNetwork();
-    if (!network.empty()) std::fprintf(stderr, "gyrotone-bench: no private network: %s\n", network.c_str());
+    if (!network.empty())
+        std::fprintf(stderr, "gyrotone-bench: no private network: %s\n", network.c_str());
     // A reference that ends early must not take the benchmark with it.
     signal(SIGPIPE, SIG_IGN);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

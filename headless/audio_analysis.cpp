@@ -89,7 +89,8 @@ std::vector<double> offsetsFromNearest(const std::vector<double>& heard,
         const auto after = std::lower_bound(reference.begin(), reference.end(), t);
         double best = 1e300;
         if (after != reference.end()) best = t - *after;
-        if (after != reference.begin() && t - *(after - 1) < std::fabs(best)) best = t - *(after - 1);
+        if (after != reference.begin() && t - *(after - 1) < std::fabs(best))
+            best = t - *(after - 1);
         out.push_back(best);
     }
     return out;

@@ -234,8 +234,8 @@ void JackClockSender::play(std::vector<MidiOut> script) {
     playing_.store(true, std::memory_order_release);
 }
 
-int64_t JackClockSender::clockRun(std::vector<MidiOut>& script, int64_t at, double rate,
-                                  double bpm, double beats) {
+int64_t JackClockSender::clockRun(std::vector<MidiOut>& script, int64_t at, double rate, double bpm,
+                                  double beats) {
     const double pulse = rate * 60.0 / bpm / 24.0;
     const auto pulses = static_cast<int64_t>(std::llround(beats * 24));
     for (int64_t i = 0; i < pulses; ++i)
@@ -259,8 +259,8 @@ int JackClockSender::process(jack_nframes_t frames, void* self) {
         const MidiOut& m = c->script_[sent];
         const int64_t at = start + m.frame - first;
         if (at >= frames) break;
-        jack_midi_event_write(buffer, static_cast<jack_nframes_t>(std::max<int64_t>(at, 0)), m.bytes,
-                              static_cast<size_t>(m.size));
+        jack_midi_event_write(buffer, static_cast<jack_nframes_t>(std::max<int64_t>(at, 0)),
+                              m.bytes, static_cast<size_t>(m.size));
         ++sent;
     }
     c->sent_.store(sent, std::memory_order_release);

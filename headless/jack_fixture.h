@@ -140,7 +140,9 @@ class JackClockSender {
     //! The server frame the script's frame 0 fell on; -1 before it started.
     int64_t startFrame() const { return start_.load(std::memory_order_acquire); }
     //! Whether every message has been sent.
-    bool done() const { return sent_.load(std::memory_order_acquire) == script_.size() && playing_; }
+    bool done() const {
+        return sent_.load(std::memory_order_acquire) == script_.size() && playing_;
+    }
 
     //! A script: Start, then pulses at bpm for beats beats from frame `at` at rate (the Start a
     //! frame before the first pulse); returns the frame after the last pulse.

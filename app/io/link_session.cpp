@@ -3,7 +3,6 @@
 
 #include <ableton/Link.hpp>
 #include <ableton/link/HostTimeFilter.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -52,7 +52,8 @@ void MidiClockIn::pulse(int64_t atNs) {
     // the silence never came: play goes on from the song position.
     if (heardPulse_ && atNs - lastPulseNs_ > kHoldNs) {
         count_ = 0;
-        if (started_) taken_ = std::min(taken_, (position_ + kPulsesPerStep - 1) / kPulsesPerStep - 1);
+        if (started_)
+            taken_ = std::min(taken_, (position_ + kPulsesPerStep - 1) / kPulsesPerStep - 1);
     }
     if (count_ >= 2) {
         const double interval = static_cast<double>(atNs - lastPulseNs_);

@@ -15,7 +15,7 @@ struct MidiEvent {
     Kind kind = message;
     uint8_t size = 0;  // bytes of the message
     uint8_t bytes[3] = {0, 0, 0};
-    int32_t rate = 0;  // for a beat: the sequencer's rate, a step being rate + 1 frames
+    int32_t rate = 0;    // for a beat: the sequencer's rate, a step being rate + 1 frames
     int64_t stepNs = 0;  // for a beat in a session: the step's length, in place of the rate's
 };
 

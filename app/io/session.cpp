@@ -83,9 +83,7 @@ class TransportSource final : public SessionSource {
         }
     }
     bool playing(int64_t) const override { return follow_.playing(); }
-    bool next(int64_t fromNs, SessionStep* out) const override {
-        return follow_.next(fromNs, out);
-    }
+    bool next(int64_t fromNs, SessionStep* out) const override { return follow_.next(fromNs, out); }
     void take(int64_t index) override { follow_.take(index); }
     double tempoBpm() const override { return follow_.tempoBpm(); }
     std::string name() const override { return "JACK transport"; }

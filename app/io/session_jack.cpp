@@ -9,10 +9,10 @@
 #include <atomic>
 #include <string>
 
+#include "app/io/jack_output.h"
 #include "app/io/link_session.h"
 #include "app/io/midi_clock_in.h"
 #include "app/io/transport_follow.h"
-#include "app/io/jack_output.h"
 #include "state/spsc_queue.h"
 
 namespace {
@@ -99,8 +99,8 @@ bool sessionJackOpen(bool midiIn, bool transport, LinkSession* link) {
     g_session.rate = jack_get_sample_rate(client);
     g_session.transport = transport;
     g_session.link = link;
-    g_session.out = jack_port_by_name(
-        client, (std::string(jack_get_client_name(client)) + ":out_L").c_str());
+    g_session.out =
+        jack_port_by_name(client, (std::string(jack_get_client_name(client)) + ":out_L").c_str());
     if (midiIn) {
         g_session.midiIn =
             jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);

@@ -14,13 +14,13 @@
 //! The transport at the first frame of a period, as jack_transport_query tells it.
 struct TransportReading {
     bool rolling = false;
-    int64_t frame = 0;        // transport frame
-    double frameRate = 0.0;   // frames a second
-    int64_t atNs = 0;         // monotonic time of that frame at the output
-    bool bbt = false;         // a timebase master gave the fields below
-    int32_t bar = 1;          // from 1
-    int32_t beat = 1;         // from 1, within the bar
-    int32_t tick = 0;         // within the beat
+    int64_t frame = 0;       // transport frame
+    double frameRate = 0.0;  // frames a second
+    int64_t atNs = 0;        // monotonic time of that frame at the output
+    bool bbt = false;        // a timebase master gave the fields below
+    int32_t bar = 1;         // from 1
+    int32_t beat = 1;        // from 1, within the bar
+    int32_t tick = 0;        // within the beat
     double ticksPerBeat = 1920.0;
     double beatsPerBar = 4.0;
     double bpm = 120.0;

@@ -30,4 +30,3 @@ class SessionSource {
     //! From a period's start to its sound at the server's playback ports (JACK), else 0.
     virtual int64_t playbackLatencyNs() const { return 0; }
 };
-

@@ -18,7 +18,8 @@ SyncedFrame SyncedSteps::frame(SessionSource& source, int64_t frameNs, int64_t f
         active_ = true;
         circle_ = sessionCircle(step.index, circles);
         onsetNs_ = step.atNs;
-        endNs_ = step.atNs + (bpm > 0.0 ? std::llround(sixteenthNs(bpm)) : framePeriodNs * kStrikes);
+        endNs_ =
+            step.atNs + (bpm > 0.0 ? std::llround(sixteenthNs(bpm)) : framePeriodNs * kStrikes);
         strikes_ = 0;
         f.begins = true;
         f.stepNs = endNs_ - onsetNs_;

@@ -40,8 +40,8 @@ class SyncedSteps {
   private:
     bool active_ = false;
     int circle_ = 1;
-    int64_t onsetNs_ = 0;   // the current step at the output
-    int64_t endNs_ = 0;     // the next step's onset as foreseen when it began
-    int strikes_ = 0;       // strikes of the current step so far
+    int64_t onsetNs_ = 0;  // the current step at the output
+    int64_t endNs_ = 0;    // the next step's onset as foreseen when it began
+    int strikes_ = 0;      // strikes of the current step so far
     int64_t lastNoteNs_ = 0;
 };

@@ -3,7 +3,10 @@
 // process (Link finds its peers by multicast on every interface that is up, the loopback too,
 // so tests running at once never meet); a MIDI clock from a JACK client of the tests; JACK
 // transport from jack_transport; and the bad inputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "audio_analysis.h"
-
 #include "harness.h"
 #include "headless_suite.h"
 #include "jack_fixture.h"
@@ -35,7 +33,7 @@ using e2e::LinkHutStatus;
 // Before main and before any thread, so that everything the tests start shares it.
 const std::string g_network = e2e::enterPrivateNetwork();
 
-constexpr int kJoinMs = 10000;  // Link's discovery and measurement take a second or two
+constexpr int kJoinMs = 10000;        // Link's discovery and measurement take a second or two
 constexpr double kTolerance = 0.003;  // onsets within 3 ms of the session's beat
 
 // Four circles shown and Do on circle 1's first knob: with a step a sixteenth, it sounds on
@@ -121,7 +119,8 @@ TEST_F(Session, JoiningLeavesTheSessionTempoAsItIs) {
         Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
         ASSERT_TRUE(g.waitForWindow()) << g.err();
         EXPECT_TRUE(g.waitForOutput("tempo: 130 BPM (Link, 1 peer)", kJoinMs))
-            << "run " << run << ":\n" << g.out() << g.err();
+            << "run " << run << ":\n"
+            << g.out() << g.err();
         e2e::sleepMs(1000);
         const LinkHutStatus s = hut->status();
         EXPECT_EQ(s.peers, 1) << run;
@@ -161,31 +160,35 @@ TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
         hut->press("s");
         ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
                         .startStopSync);
-        const std::string saved = headless_->dir() + "/saved" + std::to_string(output.size()) +
-                                  ".gyro";
+        const std::string saved =
+            headless_->dir() + "/saved" + std::to_string(output.size()) + ".gyro";
         std::vector<std::string> args{"--sync", "link"};
         args.insert(args.end(), output.begin(), output.end());
         args.push_back(saved);
         Gyrotone g(*headless_, argv(args), env(jack));
         ASSERT_TRUE(g.waitForWindow()) << g.err();
-        ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+        ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs))
+            << g.out() << g.err();
         EXPECT_FALSE(hut->status().playing);
         g.key("s");
         EXPECT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
         g.key("greater");
         g.key("greater");
-        EXPECT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo,
-                    122.0, 0.01);
+        EXPECT_NEAR(
+            hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo, 122.0,
+            0.01);
         g.key("less");
-        EXPECT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo,
-                    121.0, 0.01);
+        EXPECT_NEAR(
+            hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo, 121.0,
+            0.01);
         EXPECT_TRUE(g.waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g.out();
         g.key("s");
         EXPECT_FALSE(hut->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
         // The pattern keeps its own rate: the session's tempo is not the pattern's.
         g.key("ctrl+s");
         ASSERT_TRUE(g.waitForOutput(saved, 5000)) << g.out() << g.err();
-        EXPECT_NE(e2e::readFile(saved).find("\nrate 20 "), std::string::npos) << e2e::readFile(saved);
+        EXPECT_NE(e2e::readFile(saved).find("\nrate 20 "), std::string::npos)
+            << e2e::readFile(saved);
         g.key("q");
         EXPECT_EQ(g.waitExit(), 0);
     }
@@ -243,10 +246,10 @@ TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
     ASSERT_TRUE(jack.ok()) << jackLog(jack);
     auto hut = linkHut(jack, "linkhut-onsets.log");
     hut->press("s");
-    Gyrotone g(*headless_,
-               argv({"--sync", "link", "--audio", "jack", "--midi-out",
-                     pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
+    Gyrotone g(
+        *headless_,
+        argv({"--sync", "link", "--audio", "jack", "--midi-out", pattern("beat.gyro", kOnTheBeat)}),
+        env(jack, true));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
     e2e::JackTap tap(jack.name(), 20);
@@ -443,10 +446,9 @@ TEST_F(Session, TheProgramFollowsJackTransport) {
     // or -1 where the transport stood. (jack_transport counts whole ticks a period, so its
     // beats run 2.4 % slower than its tempo says; the master's beats are the session's.)
     auto beatAt = [&](int64_t frame) {
-        auto p = std::upper_bound(periods.begin(), periods.end(), frame,
-                                  [](int64_t f, const e2e::JackTap::TransportAt& t) {
-                                      return f < t.frame;
-                                  });
+        auto p = std::upper_bound(
+            periods.begin(), periods.end(), frame,
+            [](int64_t f, const e2e::JackTap::TransportAt& t) { return f < t.frame; });
         if (p == periods.begin() || p == periods.end()) return -1.0;
         const auto& before = *(p - 1);
         if (!before.rolling || !p->rolling || before.beat < 0.0) return -1.0;
@@ -559,7 +561,8 @@ TEST_F(Session, BadInputEndsWithOneLine) {
     };
     const Case cases[] = {
         {{"--sync", "midi"}, "gyrotone: --sync midi needs a running JACK server\n"},
-        {{"--sync", "jack", "--audio", "jack"}, "gyrotone: --sync jack needs a running JACK server\n"},
+        {{"--sync", "jack", "--audio", "jack"},
+         "gyrotone: --sync jack needs a running JACK server\n"},
     };
     const e2e::EnvVars noServer =
         e2e::programEnv(*headless_, {{"JACK_DEFAULT_SERVER", JackServer::unusedName()}});
@@ -575,7 +578,8 @@ TEST_F(Session, BadInputEndsWithOneLine) {
     const std::string out = headless_->dir() + "/bogus.out";
     ASSERT_TRUE(p.spawn(argv({"--sync", "ableton"}), noServer, out, out + ".err"));
     EXPECT_EQ(e2e::exitCode(p.wait(10000)), 2);
-    EXPECT_EQ(e2e::readFile(out + ".err").rfind("gyrotone: --sync takes link, midi or jack", 0), 0u);
+    EXPECT_EQ(e2e::readFile(out + ".err").rfind("gyrotone: --sync takes link, midi or jack", 0),
+              0u);
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ TEST(MidiClockIn, ATempoChangeIsFollowedWithinABeat) {
     for (const Taken& t : taken) {
         const auto pulse = static_cast<std::size_t>(t.index) * 6;
         if (pulse < changed + 24 || pulse >= clock.pulses.size()) continue;
-        EXPECT_NEAR(static_cast<double>(t.atNs), static_cast<double>(clock.pulses[pulse]), 3.0 * kMs)
+        EXPECT_NEAR(static_cast<double>(t.atNs), static_cast<double>(clock.pulses[pulse]),
+                    3.0 * kMs)
             << "step " << t.index;
     }
     EXPECT_NEAR(in.tempoBpm(), 150.0, 0.5);
@@ -185,7 +186,8 @@ TEST(MidiClockIn, WithoutPulsesForHalfASecondItHoldsUntilTheyComeBack) {
     }
     MidiClockIn before;
     for (const Message& m : clock.messages)
-        if (m.atNs <= lastPulse) before.message(m.bytes.data(), static_cast<int>(m.bytes.size()), m.atNs);
+        if (m.atNs <= lastPulse)
+            before.message(m.bytes.data(), static_cast<int>(m.bytes.size()), m.atNs);
     EXPECT_TRUE(before.playing(lastPulse + MidiClockIn::kHoldNs - kMs));
     EXPECT_FALSE(before.playing(lastPulse + MidiClockIn::kHoldNs + kMs));
     // After the gap the steps go on from the song position, on the pulses that came back.

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/model/session_source.h"
 #include "app/io/transport_follow.h"
+#include "app/model/session_source.h"
 
 namespace {
 
