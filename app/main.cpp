@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gyrotone: six circles of sound knobs, a step sequencer and a live waveform under GLUT.
 #include <GL/freeglut.h>
 
@@ -15,11 +16,13 @@
 #include "app/shell/shell.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
+#include "state/build_facts.h"
 #include "state/clock.h"
 #include "state/globals.h"
 #include "state/report.h"
 
 int main(int argc, char** argv) {
+    keepOneHeap();
     Options options;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
@@ -31,6 +34,10 @@ int main(int argc, char** argv) {
         std::fputs(usage().c_str(), stdout);
         std::puts("\nin the window:");
         for (const std::string& line : keyHelpLines()) std::printf("  %s\n", line.c_str());
+        return 0;
+    }
+    if (options.version) {
+        std::printf("gyrotone %s\n", kVersion);
         return 0;
     }
     // The exports need no window, display or sound: they end before GLUT is started.

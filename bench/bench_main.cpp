@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark: the program and one plain fluidsynth command-line synthesizer, side by side on
 // the same private sound server, each figure the median of several runs with its min and max.
 // Usage: gyrotone-bench RUNS OUT.md   (bench/run builds a release binary and calls this)
@@ -18,6 +19,7 @@
 
 #include "audio_analysis.h"
 #include "audio_measures.h"
+#include "bench_memory.h"
 #include "harness.h"
 #include "jack_fixture.h"
 #include "link_hut.h"
@@ -275,6 +277,8 @@ Figures programRun(const std::string& toneDir) {
         e2e::sleepMs(1000);
         f["rss_start_mb"] = rssMb(g.pid());
         f["rss_gl_mb"] = softwareGlRssMb(g.pid());
+        f["anon_start_mb"] = bench::anonMb(g.pid());
+        f["anon_gl_mb"] = bench::softwareGlAnonMb(g.pid());
         measureState(f, "idle", g, h.pulsePid());
         pitchAll(g);
         g.key("s");
@@ -283,6 +287,7 @@ Figures programRun(const std::string& toneDir) {
         f["latency_ms"] = streamLatencyMs(h, e2e::kKnobStreamApp);
         e2e::sleepMs(static_cast<int>(60000 - (e2e::nowNs() - playStart) / 1000000));
         f["rss_60s_mb"] = rssMb(g.pid());
+        f["anon_60s_mb"] = bench::anonMb(g.pid());
         // Pacing over the playing minute, from the frame trace.
         const auto times = g.frameTimes();
         std::vector<double> dt;
@@ -850,6 +855,8 @@ int main(int argc, char** argv) {
     // BENCH_ONLY_JACK=1: the JACK figures alone (their table only); BENCH_ONLY_SESSION=1 the
     // session's.
     const bool onlyJack = std::getenv("BENCH_ONLY_JACK") != nullptr;
+    // BENCH_ONLY_MEMORY=1: the Ctrl+E memory and the idle window on Mesa's own threads alone.
+    const bool onlyMemory = std::getenv("BENCH_ONLY_MEMORY") != nullptr;
     const bool onlySession = std::getenv("BENCH_ONLY_SESSION") != nullptr;
     std::vector<Figures> session;
     if (onlySession) {
@@ -863,7 +870,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (int i = 0; i < runs; ++i) {
-        if (!onlyJack) {
+        if (onlyMemory) {
+            prog.emplace_back();
+            ref.emplace_back();
+        } else if (!onlyJack) {
             std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
             prog.push_back(onlyReference || onlyExport ? Figures{} : programRun(tones));
             std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
@@ -871,7 +881,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "run %d of %d: the export\n", i + 1, runs);
             exportRun(prog.back(), ref.back());
         }
-        if (!onlyReference && !onlyExport) {
+        if (!onlyJack && !onlyReference && !onlyExport) {
+            std::fprintf(stderr, "run %d of %d: Ctrl+E and the idle window on Mesa's threads\n",
+                         i + 1, runs);
+            bench::exportMemoryRun(prog.back());
+            bench::idleMesaRun(prog.back());
+        }
+        if (!onlyReference && !onlyExport && !onlyMemory) {
             std::fprintf(stderr, "run %d of %d: gyrotone on JACK\n", i + 1, runs);
             jack.push_back(jackRun(tones));
             if (!onlyJack) {
@@ -905,6 +921,13 @@ int main(int argc, char** argv) {
         {"CPU idle: of which software GL of the headless display (cores)", {"cpu_idle_gl"}, 3, ""},
         {"CPU idle: sound server (cores)", {"cpu_idle_server"}, 3, ""},
         {"CPU idle: program incl. software GL + server (cores)", {"cpu_idle_sum"}, 3, "≤ 0.05"},
+        {"CPU idle, software GL on Mesa's own threads (one a core): program incl. software GL + "
+         "server (cores)",
+         {"cpu_idle_mesa_sum"},
+         3,
+         "≤ 0.05"},
+        {"... of which software GL (cores)", {"cpu_idle_mesa_gl"}, 3, ""},
+        {"... of which sound server (cores)", {"cpu_idle_mesa_server"}, 3, ""},
         {"frames idle: drawn whole per second", {"fps_idle_whole"}, 1, "0"},
         {"frames idle: record button's square alone per second", {"fps_idle_button"}, 1, ""},
         {"frames idle: skipped per second", {"fps_idle_skipped"}, 1, ""},
@@ -921,6 +944,24 @@ int main(int argc, char** argv) {
         {"resident memory after start-up (MB)", {"rss_start_mb"}, 1, "≤ 120"},
         {"resident memory after 60 s playing (MB)", {"rss_60s_mb"}, 1, "≤ 120, flat"},
         {"of which software GL libraries of the headless display (MB)", {"rss_gl_mb"}, 1, ""},
+        {"anonymous resident memory after start-up, all six sounds (MB)",
+         {"anon_start_mb"},
+         1,
+         "≤ 40"},
+        {"anonymous resident memory after 60 s playing (MB)", {"anon_60s_mb"}, 1, "≤ 40, flat"},
+        {"of which relocated pages of the software GL's libraries (MB)", {"anon_gl_mb"}, 1, ""},
+        {"anonymous memory of the window before Ctrl+E, two knobs pitched (MB)",
+         {"anon_exports0_mb"},
+         1,
+         ""},
+        {"anonymous memory after 20 Ctrl+E exports, over that (MB)",
+         {"anon_exports20_mb"},
+         1,
+         "within 5"},
+        {"anonymous memory after 100 Ctrl+E exports, over that (MB)",
+         {"anon_exports100_mb"},
+         1,
+         "within 5, flat"},
         {"frame interval mean (ms)", {"frame_mean_ms"}, 3, "16.667"},
         {"frame interval standard deviation (ms)", {"frame_sd_ms"}, 3, ""},
         {"step period at rate 20 (ms, ideal 350)", {"step20_mean_ms"}, 2, "within 0.2 %"},

@@ -1,25 +1,32 @@
-# Install rules: the binary, the built SoundFont set, a desktop entry that opens pattern files,
-# the pattern files' MIME type as a shared-mime-info package and an icon, laid out by
-# GNUInstallDirs under the prefix given to `cmake --install` (DESTDIR respected).
-include(GNUInstallDirs)
-
-set(GYROTONE_INSTALL_SOUNDS_DIR "${CMAKE_INSTALL_DATADIR}/gyrotone/sounds")
-
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Install rules: the binary, the built SoundFont set, the example patterns, the man page, a
+# desktop entry that opens pattern files, its AppStream metainfo, the pattern files' MIME type as
+# a shared-mime-info package and an icon, laid out by GNUInstallDirs under the prefix given to
+# `cmake --install` (DESTDIR respected). The entry, the icon and the metainfo share one
+# reverse-DNS name, GYROTONE_APP_ID (CMakeLists.txt).
 install(TARGETS gyrotone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES ${GYROTONE_SOUND_PATHS} DESTINATION "${GYROTONE_INSTALL_SOUNDS_DIR}")
+install(FILES ${GYROTONE_PATTERN_FILES} DESTINATION "${GYROTONE_INSTALL_PATTERNS_DIR}")
+install(FILES "${GYROTONE_MAN_PAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/data/gyrotone.svg"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
+        RENAME "${GYROTONE_APP_ID}.svg")
 install(FILES "${PROJECT_SOURCE_DIR}/data/gyrotone-mime.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages" RENAME gyrotone.xml)
+configure_file("${PROJECT_SOURCE_DIR}/data/gyrotone.metainfo.xml.in"
+               "${CMAKE_BINARY_DIR}/${GYROTONE_APP_ID}.metainfo.xml" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/${GYROTONE_APP_ID}.metainfo.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
-# The desktop entry names the installed binary and sounds by absolute path, and the prefix is
-# only known when `cmake --install --prefix` runs, so the entry is written then.
+# The desktop entry names the installed binary by absolute path, and the prefix is only known
+# when `cmake --install --prefix` runs, so the entry is written then. The program finds its
+# installed sounds itself: the entry sets nothing.
 install(CODE "
   set(GYROTONE_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/data/gyrotone.desktop.in\")
   set(GYROTONE_DESKTOP_WORK_DIR \"${CMAKE_BINARY_DIR}/desktop-entry\")
   set(GYROTONE_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(GYROTONE_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
-  set(GYROTONE_SOUNDS_SUBDIR \"${GYROTONE_INSTALL_SOUNDS_DIR}\")
+  set(GYROTONE_APP_ID \"${GYROTONE_APP_ID}\")
 ")
 install(CODE [==[
   # A directory of the install as the running program will see it (without DESTDIR).
@@ -61,17 +68,16 @@ install(CODE [==[
 
   gyrotone_installed_path(bindir "${GYROTONE_BINDIR}")
   gyrotone_installed_path(datadir "${GYROTONE_DATADIR}")
-  gyrotone_installed_path(soundsdir "${GYROTONE_SOUNDS_SUBDIR}")
-  gyrotone_exec_argument(sound_setting "GYROTONE_SOUND_DIR=${soundsdir}")
   gyrotone_exec_argument(binary "${bindir}/gyrotone")
   # %f: a pattern file opened from a file manager is the program's PATTERN.
-  set(GYROTONE_EXEC "env ${sound_setting} ${binary} %f")
+  set(GYROTONE_EXEC "${binary} %f")
 
   # A work folder per destination, so installs into several prefixes at once do not share a
   # file; it goes again once the entry is installed.
   string(MD5 destination_key "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   set(work "${GYROTONE_DESKTOP_WORK_DIR}/${destination_key}")
-  configure_file("${GYROTONE_DESKTOP_TEMPLATE}" "${work}/gyrotone.desktop" @ONLY)
-  file(INSTALL DESTINATION "${datadir}/applications" TYPE FILE FILES "${work}/gyrotone.desktop")
+  configure_file("${GYROTONE_DESKTOP_TEMPLATE}" "${work}/${GYROTONE_APP_ID}.desktop" @ONLY)
+  file(INSTALL DESTINATION "${datadir}/applications" TYPE FILE
+       FILES "${work}/${GYROTONE_APP_ID}.desktop")
   file(REMOVE_RECURSE "${work}")
 ]==])

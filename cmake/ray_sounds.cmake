@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The rays' sound table, state/ray_sounds.def, as CMake reads it: one GYROTONE_RAY(...) line per
 # ray, its arguments split at the commas (no value holds a comma) and stripped of their quotes.
 

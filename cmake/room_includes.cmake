@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The rooms' include rule: each library of the product names the folders it may include, and a
 # source that includes another fails the build, with the line and the folders allowed.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by gyrotone_room_includes (room_includes.cmake): fails when a source of FOLDER includes a
 # project header from a folder not in MAY (comma-separated) nor FOLDER itself.
 string(REPLACE "," ";" allowed "${MAY}")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pitch segmentation of recorded output (see audio_analysis.h).
 #include "audio_analysis.h"
 

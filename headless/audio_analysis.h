@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Analysis of recorded output: which of a set of known pitches sounds when, as segments.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless run: a private X display and sound server (PulseAudio, or PipeWire with its
 // PulseAudio layer) for each owner, the real
 // gyrotone binary driven with real X input, screenshots and the server's recorded output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JACK for the end-to-end tests (see jack_fixture.h).
 #include "jack_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JACK for the end-to-end tests: a private server with the dummy backend (no sound card), and a
 // client of the tests that records what reaches its audio and MIDI inputs, every sample and
 // event on the server's frame clock.

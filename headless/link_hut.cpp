@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LinkHut on a terminal of its own (see link_hut.h).
 #include "link_hut.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LinkHut, Debian's command-line Link peer (ableton-link-utils), driven as a user drives it:
 // on a terminal of its own, its keys typed, its one status line read back. It plays its
 // metronome through JACK (its client "LinkHut", ports out_1 and out_2) on the server its

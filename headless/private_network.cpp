@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private network for a test process (see private_network.h).
 #include "private_network.h"
 

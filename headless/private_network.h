@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private network for a test process and everything it starts: its own loopback and no other
 // interface, so Link peers of one test (which find each other by multicast on every interface
 // that is up) never meet those of another test, or of the machine, running at the same time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio output every knob's synthesizer is started with. The device is chosen here and
 // nowhere else, so moving to another host or tuning the output touches this one table. On Linux
 // the program writes it itself (knob_stream_alsa.cpp), elsewhere FluidSynth's driver does.

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knob grid: builds the 36 knobs in grid order and runs the operations on whole circles.
 #include "knobs/knob_grid.h"
 
+#include <limits.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -15,6 +19,7 @@
 
 #include "knobs/knob_output.h"
 #include "knobs/sound_control_nobs.h"
+#include "state/build_facts.h"
 #include "state/globals.h"  // soundControlNobs, the knobs the grid builds and the frame reads
 #include "state/layout.h"
 #include "state/ray_sounds.h"
@@ -89,6 +94,16 @@ std::string homeFolder() {
     return "";
 }
 
+// The installed sounds, found from the running binary: an install under any prefix, staged or
+// moved whole, finds its own. Without /proc, the folder of the configured prefix.
+std::string installedSoundFolder() {
+    std::vector<char> buf(PATH_MAX + 1);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() - 1) return kInstalledSoundsDir;
+    const std::filesystem::path binary(std::string(buf.data(), static_cast<std::size_t>(n)));
+    return (binary.parent_path() / kInstalledSoundsFromBinary).lexically_normal().string();
+}
+
 }  // namespace
 
 Vector3D knobColor(int circleIndex) {
@@ -100,13 +115,25 @@ Vector3D knobColor(int circleIndex) {
 
 const char* soundFontFile(int knobIndex) { return clampedRow(kRaySounds, knobIndex).file; }
 
-std::string soundFolder() {
+SoundFolders soundFolders() {
+    SoundFolders f;
     const char* dir = std::getenv("GYROTONE_SOUND_DIR");
-    if (dir && *dir) return dir;
-    return homeFolder() + "/Desktop/Sounds";
+    if (dir && *dir) f.chosen = dir;
+    f.user = homeFolder() + "/Desktop/Sounds";
+    f.installed = installedSoundFolder();
+    return f;
 }
 
-std::string soundPath(const char* file) { return soundFolder() + "/" + file; }
+std::string soundPathIn(const SoundFolders& folders, const char* file) {
+    if (!folders.chosen.empty()) return folders.chosen + "/" + file;
+    const std::string user = folders.user + "/" + file;
+    if (::access(user.c_str(), F_OK) == 0) return user;
+    const std::string installed = folders.installed + "/" + file;
+    if (!folders.installed.empty() && ::access(installed.c_str(), F_OK) == 0) return installed;
+    return user;
+}
+
+std::string soundPath(const char* file) { return soundPathIn(soundFolders(), file); }
 
 std::vector<std::unique_ptr<SoundControlNobs>> spareKnobs(int n, int c) {
     std::vector<std::unique_ptr<SoundControlNobs>> spares;
@@ -243,3 +270,18 @@ void allSoundOff(int circles) { programGrid().allOff(circles, nullptr); }
 int soundActiveVoices() { return programGrid().activeVoices(); }
 
 void soundControlReset(int circles) { programGrid().reset(circles); }
+
+// The threads that share the heap hardly allocate while the music plays: the output's threads
+// never do, and the frame loop and the GL's threads allocate little, so one lock costs nothing
+// the frames would feel.
+void keepOneHeap() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}

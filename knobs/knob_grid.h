@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knob grid: six circles of six knobs built once at start-up, and the circle-wide operations.
 #pragma once
 
@@ -94,6 +95,15 @@ void allSoundOff(int circles);
 //! Put every knob of the first circles back at rest with pitch 0; sends nothing.
 void soundControlReset(int circles);
 
+//! Keep the allocations of every thread on one heap. Called first in main, before any thread
+//! starts. An export makes 36 synthesizers on several threads and deletes them again; on heaps
+//! of their own (glibc gives a thread that allocates an arena) those threads would leave up to
+//! 40 MB that the program keeps for good, since an arena's free top is never given back.
+void keepOneHeap();
+//! Give the pages freed since the last call back to the system: after an export's synthesizers
+//! are deleted, so that Ctrl+E leaves the program the size it had.
+void giveBackFreedMemory();
+
 //! Voices playing in all the program's knobs' synthesizers together, for the voice trace.
 int soundActiveVoices();
 
@@ -101,8 +111,19 @@ int soundActiveVoices();
 Vector3D knobColor(int circleIndex);
 //! SoundFont file name of knob index k within its circle; indices past the table keep the last.
 const char* soundFontFile(int knobIndex);
-//! The folder the SoundFonts are read from: $GYROTONE_SOUND_DIR if set and not empty, else
-//! Desktop/Sounds in the home folder ($HOME, or the password database when HOME is unset or empty).
-std::string soundFolder();
-//! Path of a SoundFont file in the sound folder: the folder, a slash and the file name.
+//! The folders the SoundFonts are looked up in, in the order they are tried.
+struct SoundFolders {
+    std::string chosen;     // $GYROTONE_SOUND_DIR when set and not empty: then the only folder
+    std::string user;       // Desktop/Sounds in the home folder
+    std::string installed;  // the sounds installed with the program
+};
+//! This process's folders: the chosen one from $GYROTONE_SOUND_DIR, the user's in the home
+//! folder ($HOME, or the password database when HOME is unset or empty), and the installed one
+//! beside the running binary in the install layout.
+SoundFolders soundFolders();
+//! Path of a SoundFont file, decided file by file: in the chosen folder when there is one; else
+//! in the user's folder where the file is there, else in the installed folder where it is there;
+//! a file in neither is looked for (and named as missing) in the user's folder.
+std::string soundPathIn(const SoundFolders& folders, const char* file);
+//! soundPathIn of this process's folders.
 std::string soundPath(const char* file);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knobs' shared audio output (see knob_output.h).
 #include "knobs/knob_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one audio output that plays every knob's synthesizer.
 //
 // Each knob keeps a synthesizer of its own, but they share one output stream: PulseAudio mixes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stream the knobs' output plays through, and its rest.
 //
 // Idle, a stream of silence would keep the sound server waking every period to mix it. So the

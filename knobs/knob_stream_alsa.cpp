@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knobs' stream on Linux (see knob_stream.h): ALSA's default device, written by a thread of
 // its own. It renders a period, writes it (waiting while the buffer is full) and, when the source
 // has nothing to play, pauses the device and sleeps until woken.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knobs' stream where the program has no writer of its own (see knob_stream.h): FluidSynth's
 // audio driver named in kKnobAudio, whose thread calls the source once a period. It never rests.
 #include <fluidsynth.h>

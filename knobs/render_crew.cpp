@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper threads that share an audio block's rendering (see render_crew.h).
 #include "knobs/render_crew.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small crew of helper threads that shares one audio block's independent jobs (one per
 // synthesizer) with the audio thread, so that rendering 36 synthesizers takes a fraction of a
 // period instead of most of it.

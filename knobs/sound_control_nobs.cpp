@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One sound knob: its own FluidSynth synthesizer, its pitch and its disc.
 // Every FluidSynth call a knob makes is in this file.
 #include "knobs/sound_control_nobs.h"
 
+#include <omp.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -141,6 +143,12 @@ void SoundControlNobs::initSoundControl(const char* path) {
     fluid_synth_bank_select(synth, kDrumChannel, 0);
 
     if (!soundFontLoadable(path)) return;
+    // FluidSynth finishes a SoundFont's samples in an OpenMP region of the loading thread, whose
+    // team would be a thread per core started anew for every thread that loads: 14 for each of
+    // the grid's loading threads on a 15-core machine, about a hundred on every export, each
+    // leaving a malloc arena behind. The pass over the samples takes the loading thread itself
+    // a few milliseconds; the team's size is the calling thread's own setting.
+    omp_set_num_threads(1);
     // Reset-presets on, so every channel takes its preset from the new SoundFont.
     const int id = fluid_synth_sfload(synth, path, 1);
     if (id == FLUID_FAILED) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SoundControlNobs: one clickable disc with a synthesizer and a SoundFont of its own; the grid's
 // shared output (knob_output.h) plays it. The knob keeps what its disc shows (pitch, alpha,
 // radius); the view draws it (app/view/knob_view.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vector3D: three floats, used for a knob's position (world units) and its colour (r, g, b in
 // 0..1).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian words in byte buffers, as RIFF stores them, independent of the host's byte order.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting a preset: collect what it uses, renumber it densely in source order, copy the samples.
 #include "sf2/sf2_extract.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting one preset out of a SoundFont bank into a bank of its own, with just the instruments
 // and samples that preset plays.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SF2 tools' error and the small look-ups on the in-memory bank.
 #include "sf2/sf2_model.h"
 

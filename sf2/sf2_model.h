@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SoundFont 2 bank in memory: presets, instruments and sample headers as a tree of zones,
 // the sample points, and the error that every SF2 routine of the tools reports.
 #pragma once

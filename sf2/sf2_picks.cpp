@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default picks and the parsers of what is given on the command line.
 #include "sf2/sf2_picks.h"
 

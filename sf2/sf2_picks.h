@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which preset of the General MIDI bank each of the instrument's sound files is cut from and how
 // it is reshaped, and the parsers of what sf2cut takes on its command line.
 #pragma once

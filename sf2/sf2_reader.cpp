@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a SoundFont 2 file. Every size and index read from the file is checked against what
 // holds it before it is used, so a cut-short or garbage file ends in an Error, never a bad read.
 #include "sf2/sf2_reader.h"

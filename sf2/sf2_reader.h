@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a SoundFont 2 file: its chunk layout and headers at once, its sample points on demand,
 // so that cutting one preset out of a large bank reads only the samples that preset uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving zones to other keys without changing their sound, and offsetting preset generators.
 #include "sf2/sf2_reshape.h"
 

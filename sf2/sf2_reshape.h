@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reshaping a preset as it is cut: moving what keys play onto other keys, and offsetting the
 // preset's own generators (tuning, attenuation) for every zone it has.
 #pragma once

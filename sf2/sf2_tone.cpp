@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the sine-tone bank.
 #include "sf2/sf2_tone.h"
 

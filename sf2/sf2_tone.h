@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test SoundFont whose only preset, 0:0, plays a pure sine tone at the pitch of the MIDI key,
 // so that recorded output can be checked for the notes it should hold.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoding a bank as RIFF sfbk and writing files so that an interrupted run leaves no half file.
 #include "sf2/sf2_writer.h"
 

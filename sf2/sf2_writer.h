@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes an in-memory bank as a SoundFont 2 file, replacing the file in one step.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one clock for measuring time: frame pacing, the frame trace and the notes' times
 // all read it.
 #pragma once

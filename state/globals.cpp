@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Definitions of the program's globals with their start values (the settings' and the
 // transport's are in their structs).
 #include "state/globals.h"

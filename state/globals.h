@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's run-time state: every global, defined once in globals.cpp.
 // Only the main thread touches these, except the capture samples (audio_input.h).
 //

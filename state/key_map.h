@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A key map: which key of a source preset sounds on each key of a cut one, written as text such
 // as "60=36 62=38" (the rays' table) or "60=36,62=38" (a command line). The SoundFont cutter
 // moves zones by it, and the MIDI side reads the same map to send the sounding key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instrument's fixed layout: where the rings stand, their and the knobs' colours, the pitch
 // scale, and the constants the drawing shares. Numbers are the drawing's exact values: the
 // pictures are compared to the pixel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound of each ray, from the one table state/ray_sounds.def: what the sound build cuts,
 // and what the MIDI side sends so that a General MIDI synthesizer plays what the knobs play.
 #pragma once

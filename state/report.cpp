@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trouble report (see report.h).
 #include "state/report.h"
 

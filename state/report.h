@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one way to tell the user of trouble: "gyrotone: ..." on standard error, one
 // flushed line. Library code returns its errors; what it cannot return (a knob that stays
 // silent, a stream that stopped on its own thread) it tells through here.

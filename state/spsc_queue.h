@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one bounded queue from one thread to one other that neither side ever waits
 // on: the main thread hands the knobs' output its notes, and the JACK process callback its MIDI
 // events, through it. Each index is written by one side only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XMutex: the lock of the support library, a thin layer over pthread_mutex_t.
 #include "support/x_mutex.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XMutex: a plain, non-recursive lock over a POSIX mutex.
 #pragma once
 

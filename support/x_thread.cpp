@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XThread: the thread of the support library, a thin layer over pthread_create, cancel and join.
 #include "support/x_thread.h"
 

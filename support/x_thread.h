@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XThread: runs one routine on a POSIX thread of its own and can cancel and join it again.
 // Cancellation is deferred: the routine ends at its next cancellation point, such as test().
 #pragma once

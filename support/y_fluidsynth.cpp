@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // YFluidSynth: every call into the synthesizer is made while accessLock is held.
 // The test for a synthesizer comes before the lock, so an empty wrapper never touches it; the
 // lock is taken once per call and no call makes another while holding it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // YFluidSynth: one FluidSynth synthesizer and its settings behind a lock, so that note and control
 // calls on one thread and rendering on another never run inside the synthesizer at once.
 // It makes no audio driver: the owner renders samples into its own buffer with synthesize2.

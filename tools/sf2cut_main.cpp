@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sf2cut: cuts the instrument's six sound files, one preset each, out of a General MIDI SoundFont.
 // Every file is cut in memory first and only then written, each through a temporary file.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sf2tone: writes the sine-tone test SoundFont to each file named on the command line, so that
 // end-to-end tests can find the played notes in recorded output by their pitch.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exports a pattern makes: WAV on the knobs' own synthesizers, and a MIDI file. The live
 // program's Ctrl+E and the command line's --export-wav take the same way, so both give the
 // same file for the same pattern.
@@ -14,6 +15,3 @@ bool exportPatternWav(const Pattern& p, int passes, const std::string& out, int 
                       std::string* error);
 //! Write passes passes of p as a MIDI file at out; false with the reason in *error.
 bool exportPatternMidi(const Pattern& p, int passes, const std::string& out, std::string* error);
-//! Keep FluidSynth's SoundFont readings on the calling thread for the rest of the run: the
-//! command line's exports, which need every core for the render.
-void readSoundFontsOnOneThread();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export's timeline (see export_timeline.h): the sequencer's frames walked as it walks them.
 #include "app/export/export_timeline.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export's timeline: the notes the live sequencer plays for a pattern, frame by frame, as
 // a list. The WAV render and the MIDI file both follow it, so an export sounds as the window
 // does: a step is (rate + 1) frames of 1/60 s, and the notes of a circle sound in the beat

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI export (see midi_file.h).
 #include "app/export/midi_file.h"
 

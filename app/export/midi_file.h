@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI export: a Standard MIDI File of type 1, a conductor track with the tempo and then one
 // track per ray, each on its channel with its program, holding the ray's knobs' notes.
 #pragma once

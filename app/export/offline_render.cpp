@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV export's render (see offline_render.h).
 #include "app/export/offline_render.h"
 

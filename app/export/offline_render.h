@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV export's render: the knobs' own synthesizers, driven by the export's timeline instead
 // of a sound card, one frame of the sequencer at a time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV export's file (see wav_file.h).
 #include "app/export/wav_file.h"
 

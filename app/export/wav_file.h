@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV export's file: 44.1 kHz stereo 16-bit PCM in a RIFF file, written whole or not at all.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files written whole or not at all (see atomic_file.h).
 #include "app/files/atomic_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files written whole or not at all: the bytes go to a temporary file in the same folder, are
 // flushed to the disk, and only then take the file's name. An interruption at any point leaves
 // the old file, or no file, never a part of one.

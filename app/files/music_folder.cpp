@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music folder and the names of new pattern files (see music_folder.h).
 #include "app/files/music_folder.h"
 
@@ -102,10 +103,13 @@ std::string musicFolder() {
 }
 
 bool createNewPatternFile(const std::string& folder, const std::string& bytes, std::string* path,
-                          std::string* error) {
+                          std::string* error, const std::string& stem) {
     if (!makeFolders(folder, error)) return false;
     for (int n = 1; n <= kNewNameTries; ++n) {
-        const std::string candidate = folder + "/pattern-" + std::to_string(n) + kPatternExtension;
+        const std::string name = stem.empty() ? "pattern-" + std::to_string(n)
+                                 : n == 1     ? stem
+                                              : stem + "-" + std::to_string(n);
+        const std::string candidate = folder + "/" + name + kPatternExtension;
         if (::access(candidate.c_str(), F_OK) == 0) continue;
         AtomicFile file(candidate);
         file.write(bytes.data(), bytes.size());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pattern file: its text written from a pattern, and parsed back line by line.
 #include "app/files/pattern.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pattern file: what a user makes, kept as plain text to read, edit and diff.
 //
 //   gyrotone-pattern 1

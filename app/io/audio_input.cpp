@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audio input: one RtAudio stream on the default input (duplex where the output opens too); its
 // callback hands each input block to the frame through the capture buffer, and keeps the output
 // silent. The stream is opened once at start-up to check the devices, and then only while record

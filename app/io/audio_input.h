@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audio input: the duplex stream on the default devices and the capture hand-over to the frame.
 // All RtAudio calls of the program live in audio_input.cpp.
 #pragma once

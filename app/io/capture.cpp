@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture hand-over as a triple buffer: the callback writes one block, the frame holds another,
 // and the third waits as the newest complete block until one side swaps it for its own.
 #include "app/io/capture.h"

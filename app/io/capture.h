@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture hand-over: the audio thread fills blocks of input samples, the frame draws the newest
 // complete one. Three blocks rotate through one atomic index, so neither side waits or locks.
 #pragma once

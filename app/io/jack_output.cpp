@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JACK client: the knobs' mix on out_L/out_R, and MIDI on midi_out (see jack_output.h). All
 // calls into JACK are in this file.
 #include "app/io/jack_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JACK side of the program: a client "Gyrotone" that plays the knobs' mix on its ports
 // out_L and out_R (--audio jack) and sends the sequencer's notes, Start, Stop and MIDI clock on
 // midi_out (--midi-out). Without either option no client is made and every call here does

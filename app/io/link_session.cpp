@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ableton Link (see link_session.h): every call into Link is in this file.
 #include "app/io/link_session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ableton Link: one shared tempo and beat with every Link app on the local network. All calls
 // into Link are in link_session.cpp.
 //

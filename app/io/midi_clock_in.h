@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following a MIDI clock: 24 pulses a quarter note, a step (a sixteenth) every 6 pulses. Start
 // plays from the first step, Continue from where it stopped, Stop stops, and a Song Position
 // Pointer (in sixteenths) sets the step. A step's sound cannot wait for its pulse (the output

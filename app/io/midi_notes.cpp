@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sequencer as MIDI sends it (see midi_notes.h).
 #include "app/io/midi_notes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sequencer as MIDI sends it: the rays' programs and Start when it starts, Stop when it
 // stops, each step's beat for the clock, and one note-on per pitched knob per step, on the
 // channel and key of the knob's ray. The knobs strike again in every frame of a beat, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI side's timing (see midi_schedule.h).
 #include "app/io/midi_schedule.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI side's timing: the sequencer's events and the MIDI clock placed on the frames of an
 // output period. Times are monotonic nanoseconds; the JACK process callback runs period() once
 // per period, and tests drive it period by period without a server.

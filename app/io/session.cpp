@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session the sequencer plays in (see session.h): one source behind one small interface.
 #include "app/io/session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session the sequencer plays in (--sync): Ableton Link, a MIDI clock on the JACK port
 // midi_in, or JACK transport. One source at a time, made at start-up and kept to the end;
 // without --sync there is none and every call here does nothing or says so. Main thread only,

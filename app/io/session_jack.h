@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's side of the program's JACK client: the MIDI clock's input port midi_in, the
 // transport read once a period, and Link's audio-thread turn when the knobs play through
 // JACK. The process callback hands what it reads to the main thread through lock-free queues;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following JACK transport: whether it rolls, and where it is. A timebase master gives bar,
 // beat, tick and tempo; without one the position is the transport's frame at the program's own
 // tempo. From the position come the session's beat and its sixteenths: step n is the sixteenth

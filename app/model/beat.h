@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sequencer's time facts: frames a second (from the clock), and the beat window of a step,
 // which the live sequencer, the export's timeline and MIDI out all count by.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's model (see model.h).
 #include "app/model/model.h"
 

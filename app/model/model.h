@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model the frame's state steps work on and the picture is told from: the settings, the
 // transport and the knob grid. The program's model is the globals (state/globals.h) and the
 // program's grid; a test builds a model of its own with OwnModel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The step sequencer: one tick per frame walks the shown circles, sounds and lights the current
 // one in the last frames of its step.
 #include "app/model/sequencer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The step sequencer's state step: one tick per frame on a model.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who hears what the sequencer plays: its start and stop, each step's beat, every note a knob
 // starts or lets go, and the end of each frame's step. The sequencer is given its listener and
 // calls no output itself; MIDI out (io/midi_notes.h) is one, and subscribes to the program's.

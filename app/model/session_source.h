@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the sequencer needs of a session source (Link, MIDI clock in, JACK transport): its
 // sixteenths with the moments they leave the output, whether it plays, and its tempo. Each
 // source of session.cpp is one of these; tests make their own over a follower.

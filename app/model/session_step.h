@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a session source (Link, MIDI clock in, JACK transport) tells the sequencer: the session's
 // sixteenth notes, each with the moment it should leave the output. A step is a sixteenth, so
 // the circle of step n with c circles shown is n mod c + 1, counted from the session's beat 0.

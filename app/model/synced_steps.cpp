@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sequencer's steps from a session (see synced_steps.h).
 #include "app/model/synced_steps.h"
 

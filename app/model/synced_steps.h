@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sequencer's steps when a session gives them: once a frame, which step begins, the time
 // its notes are stamped with so that they leave the output when the session says, and the
 // re-strikes that follow in the frames after that onset, within the step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard and mouse controls: tables of keys by modifier state, and the pointer's way back
 // through the camera to the knob it was pressed on.
 #include "app/shell/controls.h"

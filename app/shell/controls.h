@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard and mouse controls: they change the shared state or a knob, then ask for a redisplay.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame trace (see frame_trace.h). The file is fully buffered and flushed once a second, so the
 // trace costs the frame one formatted write into memory.
 #include "app/shell/frame_trace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame trace, a debug setting for measuring start-up and pacing from outside: when
 // GYROTONE_FRAME_TRACE names a file, every frame appends "frame monotonic_ns drawing" to it:
 // the time the frame began, on the clock its pacing keeps (drawn or not, every frame begins on

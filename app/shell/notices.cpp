@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's notices and the help card's state (see notices.h).
 #include "app/shell/notices.h"
 

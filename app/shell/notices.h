@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program tells the user while it runs: a line on the terminal and, for two seconds,
 // on the window's bottom line; and whether F1's help card is up. This is the overlay's state;
 // the view draws what overlayStep leaves (view/overlay.h).

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line (see options.h): one row per option, GLUT's as well as the program's own.
 #include "app/shell/options.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "app/export/export_timeline.h"
@@ -92,6 +94,11 @@ bool takeHelp(Options* o, const std::string&, std::string*) {
     return true;
 }
 
+bool takeVersion(Options* o, const std::string&, std::string*) {
+    o->version = true;
+    return true;
+}
+
 const Option kOptions[] = {
     {"--export-wav", "OUT.wav", takeWav, "render PATTERN to a 44.1 kHz stereo 16-bit WAV file"},
     {"--export-midi", "OUT.mid", takeMidi,
@@ -104,6 +111,15 @@ const Option kOptions[] = {
     {"--sync", "SOURCE", takeSync,
      "follow a session: link (Ableton Link), midi (clock in on midi_in), jack (transport)"},
     {"--help", nullptr, takeHelp, "print this usage"},
+    {"--version", nullptr, takeVersion, "print the program's name and version"},
+};
+
+const char* const kForms[] = {
+    "gyrotone [GLUT options] [PATTERN]",
+    "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
+    "gyrotone --export-midi OUT.mid [--passes N] PATTERN",
+    "gyrotone --help",
+    "gyrotone --version",
 };
 
 // GLUT takes these from the command line itself (glutInit); they are handed on as they are.
@@ -131,7 +147,7 @@ const GlutOption* glutOptionNamed(const std::string& name) {
 
 // What the options say together: an export needs its PATTERN, and --passes an export.
 bool checkTogether(const Options& o, std::string* error) {
-    if (o.help) return true;
+    if (o.help || o.version) return true;
     if (o.exports() && o.pattern.empty()) {
         *error = "an export needs a PATTERN file";
         return false;
@@ -215,16 +231,14 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
 }
 
 std::string usage() {
-    std::string u =
-        "usage: gyrotone [GLUT options] [PATTERN]\n"
-        "       gyrotone --export-wav OUT.wav [--passes N] PATTERN\n"
-        "       gyrotone --export-midi OUT.mid [--passes N] PATTERN\n"
-        "       gyrotone --help\n"
-        "\n"
-        "PATTERN is a pattern file (.gyro): loaded at the start if it exists, else created by\n"
-        "the first save (Ctrl+S). Ctrl+E exports the pattern as WAV beside its file.\n"
-        "\n"
-        "options:\n";
+    std::string u;
+    for (const char* form : kForms)
+        u += (u.empty() ? "usage: " : "       ") + std::string(form) + "\n";
+    u += "\n"
+         "PATTERN is a pattern file (.gyro): loaded at the start if it exists, else created by\n"
+         "the first save (Ctrl+S). Ctrl+E exports the pattern as WAV beside its file.\n"
+         "\n"
+         "options:\n";
     for (const Option& o : kOptions) {
         std::string left = std::string("  ") + o.name;
         if (o.value) left += std::string(" ") + o.value;
@@ -236,4 +250,19 @@ std::string usage() {
         u += std::string(g.name) + (g.hasValue ? " VALUE " : " ");
     u += "\n";
     return u;
+}
+
+std::vector<const char*> usageForms() { return {std::begin(kForms), std::end(kForms)}; }
+
+std::vector<OptionHelp> optionHelp() {
+    std::vector<OptionHelp> rows;
+    for (const Option& o : kOptions) rows.push_back({o.name, o.value, o.help});
+    return rows;
+}
+
+std::vector<OptionHelp> glutOptionHelp() {
+    std::vector<OptionHelp> rows;
+    for (const GlutOption& g : kGlutOptions)
+        rows.push_back({g.name, g.hasValue ? "VALUE" : nullptr, "handed on to GLUT"});
+    return rows;
 }

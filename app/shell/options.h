@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: GLUT's own options, the program's options and at most one PATTERN.
 //
 // The options are one table (options.cpp): each row names an option, the value it takes and
@@ -18,6 +19,7 @@ struct Options {
     std::string midiOut;                       // --export-midi OUT
     int passes = 0;                            // --passes N; 0 when not given
     bool help = false;                         // --help
+    bool version = false;                      // --version
     AudioOut audio = AudioOut::defaultOutput;  // --audio default|jack
     bool midiPort = false;                     // --midi-out: the JACK port midi_out
     SyncSource sync = SyncSource::none;        // --sync link|midi|jack
@@ -32,3 +34,16 @@ struct Options {
 bool parseOptions(const std::vector<std::string>& args, Options* out, std::string* error);
 //! The usage of every form of the command line, one line each, then the options.
 std::string usage();
+
+//! One row of the options table as its help shows it (the man page is made from these).
+struct OptionHelp {
+    const char* name;
+    const char* value;  // the value's name, or nullptr for an option without one
+    const char* help;
+};
+//! The forms of the command line, as the usage's first lines give them.
+std::vector<const char*> usageForms();
+//! The program's options, in the usage's order.
+std::vector<OptionHelp> optionHelp();
+//! GLUT's options, which the program hands on; value is "VALUE" for those that take one.
+std::vector<OptionHelp> glutOptionHelp();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame pacing against absolute deadlines, so that no drift accumulates over a long run.
 #include "app/shell/pacing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame pacing: the frame is the program's clock, so frames must come at a steady rate.
 // Frame n is due at t0 + n / fps on a monotonic clock; a loop that falls far behind starts afresh.
 #pragma once

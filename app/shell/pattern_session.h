@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live program's pattern: the file it was started with or first saved to, the keys that
 // save and export it, and the one line each of them says.
 #pragma once

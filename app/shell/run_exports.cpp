@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's exports (see run_exports.h).
 #include "app/shell/run_exports.h"
 
@@ -20,7 +21,6 @@ void sayExported(const std::string& path) {
 }  // namespace
 
 int runExports(const Options& options) {
-    readSoundFontsOnOneThread();
     Pattern p;
     std::string error;
     if (loadPatternFile(options.pattern, &p, &error) != PatternLoad::loaded) {

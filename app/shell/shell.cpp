@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell: banner, window and GL state, and the frame callbacks.
 #include "app/shell/shell.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell: banner, window set-up and the GLUT frame callbacks.
 #pragma once
 

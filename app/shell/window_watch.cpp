@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window watch on X11: a connection of its own to GLUT's display that hears the window's
 // DestroyNotify, and an X error handler that takes errors about the gone window as its notice.
 #include "app/shell/window_watch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's window destroyed from outside (another client's XDestroyWindow): GLUT reads
 // the notice on its own connection and drops it, so a watch of our own has to see it. The watch
 // also hears when the window was exposed: GLUT answers an exposure with a display call like any

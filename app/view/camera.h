@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one camera the scene is seen through: the reshape callback sets it, and the mouse maps
 // pointer pixels back through it onto the plane the instrument is drawn in.
 #pragma once

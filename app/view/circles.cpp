@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The concentric circles the knobs sit on, with the sequencer's current circle highlighted,
 // and the radar sweep that turns over the whole scene.
 #include <GL/gl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instrument's drawing (see instrument.h).
 #include "app/view/instrument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instrument as the frame's state steps left it: rings, record control, shown knobs.
 #pragma once
 

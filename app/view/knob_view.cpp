@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knob's disc and label (see knob_view.h).
 #include "app/view/knob_view.h"
 

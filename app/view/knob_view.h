@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing of a sound knob: its disc and, for pitch 1..7, its label. Only reads the knob.
 #pragma once
 

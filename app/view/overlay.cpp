@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay (see overlay.h): drawn last, in window pixels, with the program's stroke font.
 #include "app/view/overlay.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is drawn over the scene in window pixels: the bottom line, which shows a short message
 // (a save, an export, a new tempo), and the help card that F1 shows. The drawing only reads
 // the picture it is given; the message's expiry and whether the card is up are the shell's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture a frame shows, told from state (see picture.h).
 #include "app/view/picture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a frame's picture shows, told from the state the drawing reads, and how much of the
 // picture on screen a new frame has to draw again. Nothing here compares pixels: two frames
 // whose pictures are equal here draw the same pixels, because the drawing reads nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Presenting a rectangle of the back buffer (see present.h).
 #include "app/view/present.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Showing what was drawn in the back buffer: the whole window by a swap, or one rectangle of it
 // copied to the window where the GL offers that (GLX_MESA_copy_sub_buffer, which Mesa's drivers
 // have, the software renderer of a headless display among them).

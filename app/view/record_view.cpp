@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record button, or in record mode the stop square and the turning waveform of the latest
 // captured input block.
 #include <GL/gl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scene drawing: circles, radar sweep, record button and the waveform view. Each part that
 // carries state from frame to frame has a state step, which changes that state, and a drawing
 // step, which only reads; the frame runs every state step before the drawing that shows it.

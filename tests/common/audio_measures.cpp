@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures of sound (see audio_measures.h).
 #include "audio_measures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures of rendered or recorded sound that the unit tests, the end-to-end tests and the
 // benchmark take alike: level, the power of one frequency, the pitch of a pure tone.
 #pragma once

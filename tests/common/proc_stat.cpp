@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a process from /proc (see proc_stat.h).
 #include "proc_stat.h"
 

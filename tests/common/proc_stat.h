@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What /proc tells of a running process: its CPU time, its threads' CPU time by name, its
 // resident memory. Clock ticks are converted with the system's own rate (sysconf).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' private temporary folder (see temp_dir.h).
 #include "temp_dir.h"
 

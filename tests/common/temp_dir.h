@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private temporary folder for a test, the headless run or the benchmark: made fresh under
 // the system's temporary folder, removed with everything in it when it goes.
 #pragma once

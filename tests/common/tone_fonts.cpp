@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test SoundFonts (see tone_fonts.h): one looped sine sample each, one instrument, and
 // presets that all play it.
 #include "tone_fonts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small SoundFonts of looped sine tones for the tests, built as banks and written by the
 // program's own SoundFont writer, so that loading them is quick and what they sound is known.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound devices end to end: one table of server set-ups as desktops have them, each run on every
 // sound server the machine has. In each the window shows, the sequencer is heard at its steps
 // with the pressed notes, and in record mode a tone on the default input draws the waveform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's exports on the real binary, as on a machine reached over ssh: no display,
 // no sound server, no runtime folder. The files are read back by the tests' own readers; the
 // same command gives the same bytes; usage errors and files that cannot be written say why.
@@ -157,6 +158,14 @@ TEST_F(Export, HelpPrintsTheUsageOfEveryForm) {
           "gyrotone --export-wav OUT.wav [--passes N] PATTERN\n",
           "gyrotone --export-midi OUT.mid [--passes N] PATTERN\n", "gyrotone --help\n"})
         EXPECT_NE(r.out.find(form), std::string::npos) << form;
+}
+
+// The version is the project's, as CMake states it once.
+TEST_F(Export, VersionPrintsTheNameAndTheProjectsVersion) {
+    const Result r = launch({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string("gyrotone ") + GYROTONE_PROJECT_VERSION + "\n");
 }
 
 TEST_F(Export, UsageErrorsExitTwoWithTheUsage) {

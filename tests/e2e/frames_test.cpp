@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame loop draws only what changed: the program's frame trace says for every frame whether
 // it drew the whole window, only the square around the pulsing record button, or nothing, and
 // the screenshots show that what is on screen is right all the same: after a stretch of idle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture of an end-to-end suite: one private display and sound server for all its tests,
 // started before the first and stopped after the last, also when a test fails half way.
 #pragma once

@@ -1,5 +1,7 @@
-// Installing: `cmake --install` into a temporary prefix lays out the binary, the built sounds, a
-// valid desktop entry and the icon, and the installed program started as the entry says plays.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Installing: `cmake --install` into a temporary prefix lays out the binary, the built sounds, the
+// example patterns, the man page, a valid desktop entry with its metainfo and the icon, and the
+// installed program started as the entry says plays its installed sounds.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,8 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::EnvVars;
 
-const char* const kEntry = "share/applications/gyrotone.desktop";
-const char* const kIcon = "share/icons/hicolor/scalable/apps/gyrotone.svg";
+// One reverse-DNS name for the entry, its icon and its metainfo.
+#define GYROTONE_TEST_APP_ID "invalid.gyrotone.gyrotone"
+const char* const kAppId = GYROTONE_TEST_APP_ID;
+const char* const kEntry = "share/applications/" GYROTONE_TEST_APP_ID ".desktop";
+const char* const kIcon = "share/icons/hicolor/scalable/apps/" GYROTONE_TEST_APP_ID ".svg";
+const char* const kMetainfo = "share/metainfo/" GYROTONE_TEST_APP_ID ".metainfo.xml";
+const char* const kManPage = "share/man/man1/gyrotone.1";
+const char* const kPatterns[] = {"bass-line.gyro", "kits-beat.gyro", "melody.gyro"};
 const char* const kMimePackage = "share/mime/packages/gyrotone.xml";
 const char* const kPatternType = "application/x-gyrotone-pattern";
 // A prefix with a space and a dollar sign: the entry's Exec line has to quote and escape it.
@@ -199,10 +207,12 @@ std::string Install::work_, Install::prefix_, Install::stage_, Install::home_, I
     Install::stagedLog_;
 int Install::installCode_ = -1, Install::stagedCode_ = -1;
 
-TEST_F(Install, LaysOutTheBinaryTheBuiltSoundsTheEntryAndTheIconAndNothingElse) {
-    std::vector<std::string> expected = {"bin/gyrotone", kEntry, kIcon, kMimePackage};
+TEST_F(Install, LaysOutTheBinaryTheSoundsThePatternsTheManPageTheEntryAndTheIconAndNothingElse) {
+    std::vector<std::string> expected = {"bin/gyrotone", kEntry,    kIcon,
+                                         kMimePackage,   kMetainfo, kManPage};
     for (const RaySound& s : kRaySounds)
         expected.push_back(std::string("share/gyrotone/sounds/") + s.file);
+    for (const char* p : kPatterns) expected.push_back(std::string("share/gyrotone/patterns/") + p);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesUnder(prefix_), expected);
 
@@ -218,7 +228,7 @@ TEST_F(Install, LaysOutTheBinaryTheBuiltSoundsTheEntryAndTheIconAndNothingElse) 
     EXPECT_EQ(filesUnder(stage_ + kStagedPrefix), expected);
 }
 
-TEST_F(Install, TheDesktopEntryIsValidAndStartsTheInstalledBinaryWithTheInstalledSounds) {
+TEST_F(Install, TheDesktopEntryIsValidAndStartsTheInstalledBinaryWithNoSetting) {
     const std::string entry = prefix_ + "/" + kEntry;
     std::string report;
     EXPECT_EQ(runCommand({"desktop-file-validate", entry}, ownEnv(), work_, &report), 0) << report;
@@ -227,7 +237,7 @@ TEST_F(Install, TheDesktopEntryIsValidAndStartsTheInstalledBinaryWithTheInstalle
     const auto keys = desktopKeys(e2e::readFile(entry));
     const std::map<std::string, std::string> expected = {{"Type", "Application"},
                                                          {"Name", "Gyrotone"},
-                                                         {"Icon", "gyrotone"},
+                                                         {"Icon", kAppId},
                                                          {"Terminal", "false"},
                                                          {"Categories", "AudioVideo;Audio;Music;"}};
     for (const auto& [key, value] : expected) {
@@ -237,9 +247,7 @@ TEST_F(Install, TheDesktopEntryIsValidAndStartsTheInstalledBinaryWithTheInstalle
     }
     EXPECT_NE(keys.find("Comment"), keys.end());
 
-    const std::vector<std::string> want = {
-        "env", "GYROTONE_SOUND_DIR=" + prefix_ + "/share/gyrotone/sounds",
-        prefix_ + "/bin/gyrotone"};
+    const std::vector<std::string> want = {prefix_ + "/bin/gyrotone"};
     EXPECT_EQ(execOf(prefix_), want);
     std::vector<std::string> opening = want;
     opening.push_back("/home/me/My Patterns/song.gyro");
@@ -269,9 +277,7 @@ TEST_F(Install, TheMimePackageMakesPatternFilesKnown) {
 
 TEST_F(Install, AStagedInstallNamesTheFinalPathsNotTheStagingFolder) {
     const std::string root = stage_ + kStagedPrefix;
-    const std::vector<std::string> want = {
-        "env", std::string("GYROTONE_SOUND_DIR=") + kStagedPrefix + "/share/gyrotone/sounds",
-        std::string(kStagedPrefix) + "/bin/gyrotone"};
+    const std::vector<std::string> want = {std::string(kStagedPrefix) + "/bin/gyrotone"};
     EXPECT_EQ(execOf(root), want);
 }
 
@@ -329,11 +335,11 @@ TEST_F(Install, TheIconDrawsTheSixColouredRingsOnADarkGround) {
     }
 }
 
-// As a menu start: a fresh home without ~/Desktop/Sounds, no sound folder setting but the
-// entry's own, the Exec line run as it stands. A pressed knob sounds once the sequencer runs.
-// The same binary without the entry's setting stays silent, so the note is the installed set's.
-// A pattern file opened with the entry, as a file manager does on a double click, sounds its
-// note without a press.
+// As a menu start: a fresh home without ~/Desktop/Sounds, no sound folder setting, the Exec line
+// run as it stands. A pressed knob sounds once the sequencer runs. The same start with the
+// installed sounds moved aside stays silent and names each missing file once, in the user's
+// folder, so the note is the installed set's. A pattern file opened with the entry, as a file
+// manager does on a double click, sounds its note without a press.
 TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
     e2e::Headless headless;
     ASSERT_TRUE(headless.ok()) << "no private display or sound server";
@@ -341,10 +347,11 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
     env.erase("GYROTONE_SOUND_DIR");
     env["HOME"] = home_;
     const std::vector<std::string> exec = execOf(prefix_);
-    ASSERT_EQ(exec.size(), 3u);
+    ASSERT_EQ(exec.size(), 1u);
     const std::string pattern = home_ + "/one note.gyro";
     std::ofstream(pattern) << "gyrotone-pattern 1\ncircles 6\nrate 20\nDo - - - - -\n"
                               "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
+    const std::string sounds = prefix_ + "/share/gyrotone/sounds";
 
     const struct {
         const char* how;
@@ -352,12 +359,15 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
         bool press;
         bool sounds;
     } starts[] = {{"as the entry says", exec, true, true},
-                  {"without the entry's setting", {exec[2]}, true, false},
+                  {"with the installed sounds moved aside", exec, true, false},
                   {"opening a pattern file", execOf(prefix_, {pattern}), false, true}};
     for (const auto& start : starts) {
         SCOPED_TRACE(start.how);
+        if (!start.sounds) fs::rename(sounds, sounds + ".aside");
         e2e::Gyrotone g(headless, start.argv, env);
-        ASSERT_TRUE(g.waitForWindow()) << g.err();
+        const bool window = g.waitForWindow();
+        if (!start.sounds) fs::rename(sounds + ".aside", sounds);
+        ASSERT_TRUE(window) << g.err();
         if (start.press) g.pressKnob(1, 0);
         e2e::Recorder rec(headless);
         g.key("s");
@@ -365,21 +375,51 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
         const std::vector<float> samples = rec.stop();
         ASSERT_GT(samples.size(), 44100u);
         // The loudest 50 ms: the circle with the note sounds for a sixth of each pass only.
-        const size_t window = 44100 / 20;
+        const size_t window50 = 44100 / 20;
         double level = 0;
-        for (size_t at = 0; at + window <= samples.size(); at += window / 2)
-            level = std::max(level, e2e::rms(samples, at, window));
+        for (size_t at = 0; at + window50 <= samples.size(); at += window50 / 2)
+            level = std::max(level, e2e::rms(samples, at, window50));
         std::printf("%s: loudest 50 ms at RMS %.4f in %.1f s\n", start.how, level,
                     samples.size() / e2e::kRate);
         if (start.sounds) {
             EXPECT_GT(level, 0.005);
-            EXPECT_EQ(g.err().find("Unable to open"), std::string::npos) << g.err();
+            EXPECT_EQ(g.err().find("SoundFont"), std::string::npos) << g.err();
         } else {
             EXPECT_LT(level, 0.001);
+            for (const RaySound& s : kRaySounds) {
+                const std::string named = home_ + "/Desktop/Sounds/" + s.file;
+                const std::string err = g.err();
+                const size_t first = err.find(named);
+                EXPECT_NE(first, std::string::npos) << named << "\n" << err;
+                EXPECT_EQ(err.find(named, first + 1), std::string::npos) << "twice: " << named;
+            }
         }
         g.key("q");
         EXPECT_EQ(g.waitExit(), 0) << g.err();
     }
+}
+
+// The man page the install holds renders; its metainfo passes AppStream's validator with no
+// error and no warning, and names the entry and the binary.
+TEST_F(Install, TheManPageAndTheMetainfoAreInstalled) {
+    std::string report;
+    EXPECT_EQ(runCommand({"man", "-l", prefix_ + "/" + kManPage}, ownEnv(), work_, &report), 0)
+        << report;
+    EXPECT_NE(report.find("--version"), std::string::npos) << report;
+    EXPECT_EQ(runCommand(
+                  {"appstreamcli", "validate", "--no-net", "--pedantic", prefix_ + "/" + kMetainfo},
+                  ownEnv(), work_, &report),
+              0)
+        << report;
+    EXPECT_EQ(report.find("\nE:"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\nW:"), std::string::npos) << report;
+    EXPECT_NE(report.find("Validation was successful"), std::string::npos) << report;
+    const std::string metainfo = e2e::readFile(prefix_ + "/" + kMetainfo);
+    for (const std::string& part : {std::string("<id>") + kAppId + "</id>",
+                                    std::string(">") + kAppId + ".desktop</launchable>",
+                                    std::string("<binary>gyrotone</binary>"),
+                                    std::string("<mediatype>") + kPatternType + "</mediatype>"})
+        EXPECT_NE(metainfo.find(part), std::string::npos) << part;
 }
 
 }  // namespace

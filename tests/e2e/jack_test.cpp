@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JACK end to end: the real binary on a private jackd with the dummy backend, heard and read by
 // a JACK client of the tests: its ports and their connections, the knobs' audio at the steps'
 // times, the MIDI notes, programs, Start, Stop and clock, a server that dies under it, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pattern files end to end on the real program: a pattern named on the command line is loaded
 // and played, Ctrl+S writes what the window shows and a restart shows it again, Ctrl+E writes
 // the WAV the command line's export writes, the bottom line shows each save for two seconds,
@@ -19,6 +20,7 @@
 #include "audio_analysis.h"
 #include "harness.h"
 #include "headless_suite.h"
+#include "reliability_fixture.h"
 #include "temp_dir.h"
 #include "wav_reader.h"
 
@@ -379,6 +381,56 @@ TEST_F(PatternFiles, ASaveThatFailsSaysWhyAndTheProgramGoesOn) {
     EXPECT_EQ(pitchesIn(e2e::readFile(file)), std::vector<int>(36, 0));
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << g.err();
+}
+
+// A pattern opened from a folder its user cannot write, as the installed examples are: Ctrl+S
+// writes a new file of the same name under Gyrotone/ in the user's music folder (the next free
+// name, as one is taken) and says where, the original stays as it was, and later saves and
+// Ctrl+E go to the new file. Run as another user: root may write anywhere.
+TEST_F(PatternFiles, APatternInAFolderTheUserCannotWriteIsSavedAsANewFileInTheMusicFolder) {
+    if (!e2e::canSwitchUser()) GTEST_SKIP() << "needs root, to start the program as nobody";
+    const std::string examples = headless_->dir() + "/examples";
+    fs::create_directories(examples);
+    fs::permissions(examples, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    const std::string original = examples + "/beat.gyro";
+    const std::string text = patternText(4, 12, {{3, 1}});
+    writeFile(original, text);
+    const std::string home = headless_->dir() + "/nobody's home";
+    const std::string music = home + "/Music/Gyrotone";
+    fs::create_directories(music);
+    writeFile(music + "/beat.gyro", "taken\n");
+    for (const std::string& d : {home, home + "/Music", music}) fs::permissions(d, fs::perms::all);
+    fs::permissions(music + "/beat.gyro", fs::perms::all);
+
+    e2e::AsUser g(*headless_, "nobody", "nogroup", {{"HOME", home}, {"XDG_CONFIG_HOME", ""}},
+                  {original});
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    g.pressKnob(1, 1);
+    g.key("ctrl+s");
+    const std::string copy = music + "/beat-2.gyro";
+    ASSERT_TRUE(
+        g.waitForOutput("saved " + copy + " (a new file: " + examples + " cannot be written)\n"))
+        << g.out() << g.err();
+    EXPECT_GT(bottomLine(g.screenshot()), 40) << "where it went, on the bottom line";
+    EXPECT_EQ(e2e::readFile(original), text) << "the original untouched";
+    EXPECT_EQ(e2e::readFile(music + "/beat.gyro"), "taken\n") << "never overwritten";
+    std::vector<int> pitches(36, 0);
+    pitches[1] = 1;
+    pitches[3] = 1;
+    EXPECT_EQ(pitchesIn(e2e::readFile(copy)), pitches);
+
+    g.pressKnob(1, 1);
+    g.key("ctrl+s");
+    EXPECT_TRUE(g.waitForOutput("saved " + copy + "\n")) << g.out() << g.err();
+    g.key("ctrl+e");
+    EXPECT_TRUE(g.waitForOutput("exported " + music + "/beat-2.wav\n")) << g.out() << g.err();
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0) << g.err();
+    pitches[1] = 2;
+    EXPECT_EQ(pitchesIn(e2e::readFile(copy)), pitches) << "the second save, to the copy";
+    EXPECT_EQ(e2e::readFile(original), text);
+    EXPECT_FALSE(fs::exists(examples + "/beat.wav"));
 }
 
 // A file that is not a pattern: one line naming the file and its line, status 2, no window,

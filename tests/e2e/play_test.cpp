@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing end to end: one stream on the server for all the knobs, a press that shows a knob's
 // label, and the sequencer's notes as recorded from the server, in circle order, at the pressed
 // pitches, one step every 21 frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record mode end to end: the stop square and the live, colour-changing waveform of the default
 // input, the radar sweep, the sequencer held silent while recording, no sound server, and a mono
 // input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults end to end: the sound server going away under the running program, "q" at any moment
 // of a run, and the window closed by the window manager or destroyed from outside. Whatever
 // happens, the program keeps drawing and answering until it is told to end, and then ends with

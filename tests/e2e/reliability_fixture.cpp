@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the reliability tests (see reliability_fixture.h).
 #include "reliability_fixture.h"
 
@@ -148,12 +149,19 @@ EnvVars userEnv(Headless& h, const EnvVars& extra) {
     return programEnv(h, own);
 }
 
+std::vector<std::string> asUserCommand(const std::string& user, const std::string& group,
+                                       const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + user, "--regid=" + group,
+                                     "--clear-groups", binaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 }  // namespace
 
-AsUser::AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra)
-    : Gyrotone(h,
-               {"setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups", binaryPath()},
-               userEnv(h, extra)) {}
+AsUser::AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra,
+               const std::vector<std::string>& args)
+    : Gyrotone(h, asUserCommand(user, group, args), userEnv(h, extra)) {}
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Playing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the reliability tests: sound folders with broken files, the six rays pitched
 // apart and heard back one by one, a run of the program under another user, the process's CPU
 // from /proc, and the window manager's close message.
@@ -50,8 +51,10 @@ int rayNote(int ray);
 class AsUser : public Gyrotone {
   public:
     //! Start the program as user:group under h with env entries added (an empty value removes
-    //! one). Opens the server's folder for the user to reach the sound server's socket.
-    AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra);
+    //! one) and the arguments args. Opens the server's folder for the user to reach the sound
+    //! server's socket.
+    AsUser(Headless& h, const std::string& user, const std::string& group, const EnvVars& extra,
+           const std::vector<std::string>& args = {});
 };
 
 //! Whether this test process may start the program as another user: it runs as root, and the

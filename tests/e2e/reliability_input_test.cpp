@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bad input end to end: a ray's SoundFont missing, empty, cut short, garbage, a directory or
 // unreadable, and sound folders that do not exist, have awkward names or must be found without
 // HOME. The program starts, the good rays sound, a broken ray's knobs draw, click and stay

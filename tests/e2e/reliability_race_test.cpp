@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A race run end to end, built only with ThreadSanitizer: the instrumented program plays the
 // sequencer while record mode goes on and off, so that the capture buffer's hand-over from the
 // audio thread and the knobs' note calls into the shared output run under the race detector for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resting end to end: idle, the knobs' stream rests on the server, so that the server's sink can
 // sleep; "s" wakes it, and the first note after a rest keeps its step at every tempo.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the README's picture with the program's own headless run: a few knobs pitched, the
 // sequencer lighting a circle and the radar sweep on. Usage: gyrotone-screenshot OUT.png
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing in a session end to end: the real binary with --sync, against real peers and servers.
 // Link against Debian's LinkHut, on a private jackd -d dummy, in a private network of this test
 // process (Link finds its peers by multicast on every interface that is up, the loopback too,

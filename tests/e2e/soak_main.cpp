@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The soak: the program on the headless display and sound server for ten minutes (or as many
 // seconds as the first argument says) at the fastest tempo with all 36 knobs pitched, while the
 // circle count and the tempo change, "i" clears the knobs now and then and record mode comes and

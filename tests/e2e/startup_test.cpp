@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up end to end: the banner, the window, the six labels on screen, and "q".
 #include <gtest/gtest.h>
 

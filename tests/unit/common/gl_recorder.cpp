@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording definitions of the immediate-mode GL and GLUT calls (see gl_recorder.h).
 #include "gl_recorder.h"
 

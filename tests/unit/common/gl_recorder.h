@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recording stand-in for the few immediate-mode GL and GLUT calls the program draws with.
 // Linking gl_recorder.cpp into a test executable interposes these symbols over libGL and libglut,
 // so the real drawing code runs unchanged and the test reads back what it drew: each primitive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' temporary folder: made fresh and private, removed whole, and never anything outside
 // it, through a symbolic link or by a forked child.
 #include "temp_dir.h"

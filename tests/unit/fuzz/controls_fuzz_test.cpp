@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input fuzzing of the real GLUT callbacks: every key code under every modifier state, mouse
 // presses with any button and state anywhere (far outside the window too), reshapes from zero
 // upward, all interleaved with frames, with the shared state checked after every event.

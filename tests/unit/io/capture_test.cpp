@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture callback and the hand-over of its blocks to the frame: what the waveform reads
 // after each block, the silent output, odd block sizes, mono and many-channel inputs, and the
 // callback racing the frame on two real threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Link session alone (not on the network): its tempo is the program's own, requests are
 // committed by the audio thread when it runs and by the main thread when it does not, and a
 // playing session's sixteenths come from beat 0, a sixteenth of its tempo apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following a MIDI clock as the program does: the clock's messages arrive with their frames'
 // times, and once a frame (60 a second) the main thread asks for the next step and takes it
 // as soon as its notes must be posted to leave the output on time. The expected times are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI clock and the events of output periods, driven period by period as the JACK callback
 // drives them: pulses six to a step of (rate + 1) frames of 1/60 s at every tempo, timed from the
 // beats without drifting, and events on the frames where their times fall.

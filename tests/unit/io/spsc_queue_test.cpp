@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The queue from the main thread to the JACK callback: order, a full queue turning items away
 // (and taking them again once there is room), indices running far past the size, and two real
 // threads handing over a million items.

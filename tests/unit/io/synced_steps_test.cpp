@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sequencer's steps from a session, frame by frame: over a JACK transport follower rolling
 // at a tempo, each sixteenth begins once, in order, on its circle, stamped so that with the lead
 // it leaves the output at beat n / 4 exactly, and struck again in the frames after it within

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's knobs start on several threads: a folder of good and broken SoundFonts still gives
 // every knob its own ray's file in grid order, and names each broken file once.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knob grid built for real with offline knobs: where each knob stands, its colour and
 // SoundFont, and which knobs the circle operations reach, heard through each knob's synthesizer.
 #include "knobs/knob_grid.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared output mixes every knob's synthesizer, effects included, into one stereo stream:
 // what it renders equals the sum of the same knobs rendered one by one.
 #include "knobs/knob_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render crew with real threads: every job of a round runs exactly once, and the caller
 // gets the round back only when all of them are done, whatever the number of helpers.
 #include "knobs/render_crew.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound knob against the real FluidSynth: pitch stepping, the notes it sounds and
 // releases, and knobs whose SoundFont or synthesizer is missing.
 #include "knobs/sound_control_nobs.h"

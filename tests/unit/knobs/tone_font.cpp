@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Offline rendering of a knob's synthesizer (see tone_font.h).
 #include "tone_font.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Offline rendering of a knob's synthesizer for the knob tests, which measure what it plays with
 // the shared sound measures and load their grids with the shared sine-tone SoundFont.
 #pragma once

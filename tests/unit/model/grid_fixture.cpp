@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline knob grid shared by the sequencer and controls tests.
 #include "grid_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A grid of 36 real knobs on offline synthesizers, each loaded with a sustained sine tone, and
 // the start values of the state the sequencer and the controls share, put back before each test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key tables: every key under every modifier state, the bounds of the counts, the quit key,
 // and Ctrl+S and Ctrl+E writing their files into the music folder of a home of the test's own.
 #include <GL/freeglut.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sequencer as MIDI sends it, from the real sequencer tick over the grid of real knobs: one
 // note-on per pitched knob per step on its ray's channel and key, at its step's first beat
 // frame; a release before the same sound strikes again; Start with the programs, Stop, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mouse: a press on a drawn knob steps that knob and no other, at any window size; the centre
 // square switches record mode. Where a knob is drawn is worked out here from the camera itself
 // (45 degree field of view, near 1, far 300, eye at (0, 0, 10) looking at the origin), with GLU's

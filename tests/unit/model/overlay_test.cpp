@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bottom line and the help card: what the keys put there, how long a message stays, and
 // where the drawing puts the text in the window.
 #include "app/view/overlay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture a frame's drawing shows, gathered from the real grid and the sequencer's state.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sequencer tick frame by frame: which circle is current, the count, which knobs are struck
 // and released (read back from their synthesizers' voices), which are lit, and what is drawn.
 #include "app/model/sequencer.h"

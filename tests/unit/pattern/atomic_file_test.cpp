@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Safe writing: a file is replaced whole or not at all, a failed write keeps the old file and
 // leaves no temporary behind, and a new file never takes the name of an existing one.
 #include "app/files/atomic_file.h"

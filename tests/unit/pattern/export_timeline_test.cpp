@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export's timeline against the timing worked out by hand: a step is rate + 1 frames, the
 // beat window its last seven frames before the count reaches the rate (from the step's first
 // frame at a rate of 7 or less), a pitched knob strikes on every frame of its window, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export against the live program: the real sequencer tick runs frame by frame over a grid
 // of the knobs' own synthesizers, whose voices show every strike and release it makes. The
 // timeline must hold the same notes on the same frames, and the render must sound as the

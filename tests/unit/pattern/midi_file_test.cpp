@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI export read back by a small reader of its own: chunks, variable-length deltas,
 // running status and meta events parsed by hand, note times turned into seconds through the
 // file's own tempo and division, and checked against the steps' times worked out by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music folder as desktops set it up in user-dirs.dirs, and the names new patterns take.
 #include "app/files/music_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture with the 36 knobs built new for every test without an audio output, as an export
 // command builds them, on the sine-tone test sounds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV export rendered on a grid of the 36 knobs' own synthesizers with the pure-tone test
 // sounds: each step's notes start at the step's time to the sample, the file (read back by the
 // tests' own WAV reader) has the timeline's length, and the same export gives the same bytes.

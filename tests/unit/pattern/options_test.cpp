@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: every form of the usage, GLUT's options handed on, and the usage errors.
 #include "app/shell/options.h"
 
@@ -86,6 +87,7 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--passes", "3", "p.gyro"}, "--passes goes with --export-wav or --export-midi"},
         {{"a.gyro", "b.gyro"}, "one PATTERN at most"},
         {{"--help=yes"}, "--help takes no value"},
+        {{"--version=1"}, "--version takes no value"},
         {{"-geometry"}, "-geometry needs a value"},
         {{"--audio"}, "--audio needs OUTPUT"},
         {{"--audio", "alsa"}, "--audio takes jack or default, not 'alsa'"},
@@ -145,12 +147,23 @@ TEST(Options, TheJackAndSessionOptionsAreTaken) {
     }
 }
 
+TEST(Options, VersionIsAnOptionOfItsOwn) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseOptions({"--version"}, &o, &error)) << error;
+    EXPECT_TRUE(o.version);
+    EXPECT_FALSE(o.help);
+    ASSERT_TRUE(parseOptions({"song.gyro"}, &o, &error)) << error;
+    EXPECT_FALSE(o.version);
+}
+
 TEST(Options, TheUsageShowsEveryForm) {
     const std::string u = usage();
     for (const char* form :
          {"gyrotone [GLUT options] [PATTERN]", "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
-          "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help", "-geometry",
-          "--audio OUTPUT", "jack", "--midi-out", "--sync SOURCE", "link", "midi"})
+          "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help",
+          "gyrotone --version", "-geometry", "--audio OUTPUT", "jack", "--midi-out",
+          "--sync SOURCE", "link", "midi"})
         EXPECT_NE(u.find(form), std::string::npos) << form;
 }
 

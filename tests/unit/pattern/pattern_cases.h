@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the pattern and export tests build their cases from.
 #pragma once
 

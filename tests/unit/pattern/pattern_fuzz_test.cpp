@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parser fuzzing: random bytes, and good files mutated byte by byte and line by line. Every
 // file is either refused with "NAME:LINE: ..." naming a line the file has, leaving the pattern
 // as it was, or read as a pattern in range whose saved text reads back as the same pattern.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pattern file: save and load give back the pattern, hand-written files are read as people
 // write them, and every fault is named with its file and line.
 #include "app/files/pattern.h"

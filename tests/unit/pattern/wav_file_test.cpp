@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV file read back by a reader of its own: the RIFF chunks walked by hand, the format's
 // fields and the samples checked against what was written.
 #include "app/export/wav_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A WAV reader of the tests' own: the RIFF chunks walked by hand, independent of the writer.
 #pragma once
 

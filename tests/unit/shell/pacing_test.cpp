@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame pacing against an injected clock: deadlines are absolute, late frames catch up without
 // moving later deadlines, and a loop that falls far behind starts afresh instead of bursting.
 #include "app/shell/pacing.h"

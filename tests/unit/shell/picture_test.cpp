@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a frame must draw again, told from the state its drawing reads: each change a frame can
 // make, and whether it changes the picture on screen.
 #include "app/view/picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell's start values, banner, labels and reshape, run without a window (GL recorded).
 #include "app/shell/shell.h"
 

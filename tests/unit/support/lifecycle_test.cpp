@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which POSIX thread and FluidSynth handle calls XThread and YFluidSynth make over their lives.
 // The test executable is linked with --wrap for those calls: each wrapper below logs the call
 // and hands it to the real function, unless a test asks it to fail instead.

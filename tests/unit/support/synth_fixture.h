@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the synthesizer tests: quiet FluidSynth chatter, a tiny SoundFont on disk,
 // and readers of the synthesizer's state through FluidSynth's own getters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XThread and XMutex with real POSIX threads.
 #include "support/x_thread.h"
 

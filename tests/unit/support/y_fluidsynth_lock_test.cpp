@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock of YFluidSynth: which calls wait for it and which never touch it.
 // The test thread holds accessLock while a second thread makes the call.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // YFluidSynth against the real synthesizer, observed through FluidSynth's own getters.
 #include "support/y_fluidsynth.h"
 

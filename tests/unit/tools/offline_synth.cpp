@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline synthesizer for the SoundFont tool tests.
 #include "offline_synth.h"
 

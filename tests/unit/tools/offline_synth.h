@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A FluidSynth synthesizer without an audio driver, played and rendered offline, and the few
 // measures the tests take of what it renders.
 #pragma once

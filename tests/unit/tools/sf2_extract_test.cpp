@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting presets: only what the preset plays is kept, renumbered, with stereo partners, loops
 // and modulators intact, and with a key range only what those keys play; checked on the
 // hand-made fixture and on the real General MIDI bank.

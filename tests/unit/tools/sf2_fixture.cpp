@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-made fixture bank.
 #include "sf2_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small hand-made bank for the SoundFont tool tests: one preset to cut, one to leave behind,
 // a stereo pair of which the preset's zones name only one side, and a sample whose stereo
 // partner does not exist.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading SoundFont files: a written bank reads back unchanged, and every kind of damaged file
 // (cut short, wrong sizes, bad indices, random bytes) ends in an Error of kind Corrupt.
 #include "sf2/sf2_reader.h"

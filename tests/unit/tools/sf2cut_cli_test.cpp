@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sf2cut command: its picks, what it writes, and how it fails, run as the real binary.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instrument's sound set as the build cut it from the General MIDI bank: each file loads
 // in FluidSynth, holds its preset at bank 0, preset 0, sounds on every knob key, and is small;
 // the kits' keys play the source kit's drums, the bass sounds two octaves down, the rays are

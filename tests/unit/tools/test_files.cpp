@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File helpers for the SoundFont tool tests.
 #include "test_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File helpers for the SoundFont tool tests: whole-file reads and writes, and running a tool
 // binary with its standard error caught; the private temporary folder is the shared TempDir.
 #pragma once

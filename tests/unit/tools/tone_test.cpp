@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sine-tone test bank: every knob key sounds at its equal-tempered pitch, starts without a
 // click, holds while the key is down and is gone soon after it is released.
 #include <gtest/gtest.h>

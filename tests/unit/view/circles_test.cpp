@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rings and the radar sweep, read back through the GL recorder.
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the view draws a knob, read back through the GL recorder: the disc, its colour and size,
 // and the pitch label in front of it.
 #include <GL/gl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record button, the stop square and the waveform view, read back through the GL recorder.
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up for the scene drawing tests: a clean recorder and the globals the drawing reads,
 // put back after every test so that the cases stay independent of their order.
 #pragma once
