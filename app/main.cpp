@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
                      jackAudio ? GridAudio::hosted : GridAudio::live);
     patternSessionApply();
     // The sequencer plays on the frame clock: notes carry the time their frame was due, not
-    // the moment the drawing got to them.
-    KnobOutput::setNoteClock(noteTime);
+    // the moment the main thread got to them.
+    KnobOutput::setNoteClock(frameNoteTime);
     // On the JACK client before it starts; the session starts at the pattern's tempo.
     if (!sessionOpen(options.sync, quartersAMinute(g_sequenceRate, kFramesPerSecond), jackAudio,
                      &error)) {

@@ -20,16 +20,20 @@
 #include "audio_analysis.h"
 #include "audio_measures.h"
 #include "bench_memory.h"
+#include "clock_bench.h"
 #include "harness.h"
 #include "jack_fixture.h"
 #include "link_hut.h"
 #include "private_network.h"
 #include "proc_stat.h"
 #include "state/ray_sounds.h"
+#include "step_timing.h"
 #include "temp_dir.h"
 
 namespace {
 
+using bench::StepTiming;
+using bench::stepTiming;
 using e2e::Gyrotone;
 using e2e::Headless;
 
@@ -142,33 +146,6 @@ void pitchAll(Gyrotone& g) {
 void setRate(Gyrotone& g, int rate) {
     for (int r = 20; r > rate; --r) g.key("greater");
     for (int r = 20; r < rate; ++r) g.key("less");
-}
-
-struct StepTiming {
-    double meanMs = 0;   // mean step period
-    double sdMs = 0;     // standard deviation of the step periods
-    double worstMs = 0;  // largest deviation of a step from (rate + 1) / 60 s
-    int steps = 0;
-};
-
-// Onsets two steps apart (only the odd circles sound, so every note starts out of silence).
-StepTiming stepTiming(const std::vector<double>& on, int rate) {
-    StepTiming t;
-    const double ideal = (rate + 1) / 60.0;
-    std::vector<double> steps;
-    for (size_t i = 1; i < on.size(); ++i) steps.push_back((on[i] - on[i - 1]) / 2.0);
-    if (steps.empty()) return t;
-    double sum = 0;
-    for (double st : steps) sum += st;
-    t.meanMs = sum / steps.size() * 1000;
-    double var = 0;
-    for (double st : steps) {
-        var += (st * 1000 - t.meanMs) * (st * 1000 - t.meanMs);
-        t.worstMs = std::max(t.worstMs, std::abs(st - ideal) * 1000);
-    }
-    t.sdMs = std::sqrt(var / steps.size());
-    t.steps = static_cast<int>(steps.size()) * 2;
-    return t;
 }
 
 int countIn(const std::string& text, const std::string& what) {
@@ -857,6 +834,9 @@ int main(int argc, char** argv) {
     const bool onlyJack = std::getenv("BENCH_ONLY_JACK") != nullptr;
     // BENCH_ONLY_MEMORY=1: the Ctrl+E memory and the idle window on Mesa's own threads alone.
     const bool onlyMemory = std::getenv("BENCH_ONLY_MEMORY") != nullptr;
+    // BENCH_ONLY_CLOCK=1: the rows of a display that waits for vertical sync and of Ctrl+E
+    // while playing alone.
+    const bool onlyClock = std::getenv("BENCH_ONLY_CLOCK") != nullptr;
     const bool onlySession = std::getenv("BENCH_ONLY_SESSION") != nullptr;
     std::vector<Figures> session;
     if (onlySession) {
@@ -870,12 +850,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (int i = 0; i < runs; ++i) {
+        if (onlyClock) {
+            std::fprintf(stderr, "run %d of %d: gyrotone's clock\n", i + 1, runs);
+            prog.emplace_back();
+            bench::clockRun(tones, prog.back());
+            continue;
+        }
         if (onlyMemory) {
             prog.emplace_back();
             ref.emplace_back();
         } else if (!onlyJack) {
             std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
             prog.push_back(onlyReference || onlyExport ? Figures{} : programRun(tones));
+            if (!onlyReference && !onlyExport) bench::clockRun(tones, prog.back());
             std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
             ref.push_back(onlyExport ? Figures{} : referenceRun(fonts, toneFonts));
             std::fprintf(stderr, "run %d of %d: the export\n", i + 1, runs);
@@ -971,6 +958,33 @@ int main(int argc, char** argv) {
         {"step standard deviation at rate 2 (ms)", {"step2_sd_ms"}, 2, "≤ 1.5"},
         {"largest step deviation at rate 2 (ms)", {"step2_worst_ms"}, 2, "≤ 3"},
         {"steps measured per rate", {"step20_steps"}, 0, "≥ 60"},
+        {"step period, 50 Hz display forcing vertical sync, sweep on (ms, ideal 350)",
+         {"vsync50_mean_ms"},
+         2,
+         "within 0.2 %"},
+        {"... standard deviation (ms)", {"vsync50_sd_ms"}, 2, "≤ 0.6"},
+        {"... largest step deviation (ms)", {"vsync50_worst_ms"}, 2, "≤ 2"},
+        {"... frames drawn per second", {"vsync50_fps_drawn"}, 1, ""},
+        {"... frames per second that began late and left out their drawing",
+         {"vsync50_fps_left_out"},
+         1,
+         ""},
+        {"... how late the latest frame began (ms)", {"vsync50_latest_ms"}, 1, ""},
+        {"step period, 59.94 Hz display, sweep on (ms, ideal 350)",
+         {"vsync5994_mean_ms"},
+         2,
+         "within 0.2 %"},
+        {"... standard deviation (ms)", {"vsync5994_sd_ms"}, 2, "≤ 0.6"},
+        {"... largest step deviation (ms)", {"vsync5994_worst_ms"}, 2, "≤ 2"},
+        {"... frames drawn per second", {"vsync5994_fps_drawn"}, 1, ""},
+        {"... how late the latest frame began (ms)", {"vsync5994_latest_ms"}, 1, ""},
+        {"step period, Ctrl+E every 2.1 s while playing (ms, ideal 350)",
+         {"export_play_mean_ms"},
+         2,
+         "within 0.2 %"},
+        {"... standard deviation (ms)", {"export_play_sd_ms"}, 2, "≤ 0.6"},
+        {"... largest step deviation (ms)", {"export_play_worst_ms"}, 2, "≤ 2"},
+        {"... exports written", {"export_play_exports"}, 0, ""},
         {"first onset after a rest at rate 20, beyond its frame + latency (ms)",
          {"first_onset20_ms"},
          1,

@@ -115,4 +115,28 @@ std::vector<double> firstSounds(const std::vector<float>& s, double rate) {
     return out;
 }
 
+std::vector<HeardNote> notesFromSilence(const std::vector<float>& s, double rate, int64_t firstNs,
+                                        const std::vector<int>& candidates) {
+    std::vector<HeardNote> heard;
+    const auto length = static_cast<std::size_t>(0.1 * rate);
+    for (const double at : measure::onsetsFromSilence(s, rate)) {
+        const auto from = static_cast<std::size_t>(at * rate);
+        if (from + length > s.size()) break;
+        int best = -1;
+        double bestPower = 0;
+        for (const int n : candidates) {
+            const double p = measure::hannPower(s, from, length, noteHz(n), rate);
+            if (p > bestPower) bestPower = p, best = n;
+        }
+        heard.push_back({firstNs + static_cast<int64_t>(at * 1e9), best});
+    }
+    return heard;
+}
+
+GridPlace gridPlace(int64_t originNs, int64_t stepNs, int64_t atNs) {
+    const auto step = static_cast<int64_t>(
+        std::llround(static_cast<double>(atNs - originNs) / static_cast<double>(stepNs)));
+    return {step, atNs - originNs - step * stepNs};
+}
+
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "audio_measures.h"
@@ -61,5 +62,24 @@ std::vector<double> offsetsFromNearest(const std::vector<double>& heard,
 
 //! The sounding segments only (silence dropped).
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all);
+
+//! A note heard in a recording: when it started out of silence, on the monotonic clock, and
+//! which of the candidate notes it is.
+struct HeardNote {
+    int64_t atNs;
+    int note;
+};
+//! The notes that start out of silence in samples at rate Hz whose first sample sounded at
+//! firstNs (monotonic), each named by the candidate strongest in its first 100 ms.
+std::vector<HeardNote> notesFromSilence(const std::vector<float>& s, double rate, int64_t firstNs,
+                                        const std::vector<int>& candidates);
+
+//! Where a moment falls on a grid of steps of stepNs whose step 0 began at originNs: the
+//! nearest step, and how far the moment is from that step's start (negative: before it).
+struct GridPlace {
+    int64_t step;
+    int64_t offNs;
+};
+GridPlace gridPlace(int64_t originNs, int64_t stepNs, int64_t atNs);
 
 }  // namespace e2e

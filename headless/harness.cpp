@@ -230,8 +230,8 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-// The set-up the suites share: two stereo null sinks as the server makes them, the first the
-// default output, the second's monitor the default input.
+}  // namespace
+
 std::vector<Command> defaultSetup() {
     return {
         {"pactl", "load-module", "module-null-sink", "sink_name=out", "rate=44100", "channels=2"},
@@ -239,8 +239,6 @@ std::vector<Command> defaultSetup() {
         {"pactl", "set-default-sink", "out"},
         {"pactl", "set-default-source", "mic.monitor"}};
 }
-
-}  // namespace
 
 std::vector<SoundServer> soundServers() {
     std::vector<SoundServer> found;
@@ -355,8 +353,9 @@ bool Headless::startPulse() {
         int st = 0;
         run(cmd, &st);
         if (st != 0) {
-            std::fprintf(stderr, "harness: %s refused a set-up command: %s\n", serverName(server_),
-                         cmd.size() > 2 ? cmd[2].c_str() : "");
+            std::fprintf(stderr, "harness: %s refused a set-up command: %s (%s)\n",
+                         serverName(server_), cmd.size() > 2 ? cmd[2].c_str() : "",
+                         readFile(dir_.file("cmd.err")).c_str());
             return false;
         }
     }
@@ -429,6 +428,20 @@ EnvVars programEnv(const Headless& h, const EnvVars& extra) {
             env[k] = v;
     }
     return env;
+}
+
+EnvVars vsyncDisplay(double hz, bool forced) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f", hz);
+    return {{"LD_PRELOAD", GYROTONE_VSYNC_DISPLAY},
+            {"VSYNC_DISPLAY_HZ", rate},
+            {"VSYNC_DISPLAY_FORCED", forced ? "1" : "0"}};
+}
+
+std::string oddCirclesPattern() {
+    std::string t = "gyrotone-pattern 1\ncircles 6\nrate 20\n";
+    for (int c = 1; c <= 6; ++c) t += c % 2 == 1 ? "Do - - - - -\n" : "- - - - - -\n";
+    return t;
 }
 
 int knobStreams(Headless& h) {
@@ -551,9 +564,26 @@ std::string Gyrotone::out() const { return readFile(outPath_); }
 std::vector<TracedFrame> Gyrotone::frames() const {
     std::vector<TracedFrame> frames;
     std::istringstream in(readFile(tracePath_));
-    TracedFrame f;
-    while (in >> f.number >> f.ns >> f.drawing) frames.push_back(f);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        TracedFrame f;
+        // A line cut short by a flush in progress is left for the next reading.
+        if (fields >> f.number >> f.ns >> f.drawing >> f.dueNs) frames.push_back(f);
+    }
     return frames;
+}
+
+TraceSummary summarize(const std::vector<TracedFrame>& frames, int64_t fromNs, int64_t toNs) {
+    TraceSummary s;
+    for (const TracedFrame& f : frames) {
+        if (f.ns < fromNs || f.ns > toNs) continue;
+        ++s.run;
+        s.drawn += f.drawing == "whole" || f.drawing == "button";
+        s.leftOut += f.drawing == "late";
+        s.hidden += f.drawing == "hidden";
+        s.latestNs = std::max(s.latestNs, f.ns - f.dueNs);
+    }
+    return s;
 }
 
 std::vector<int64_t> Gyrotone::frameTimes() const {
@@ -584,7 +614,9 @@ Recorder::Recorder(Headless& h, const std::string& source) : h_(h) {
     const int64_t end = nowNs() + 10'000'000'000;
     struct stat st {};
     while (nowNs() < end && proc_.running() && (::stat(path_.c_str(), &st) != 0 || st.st_size == 0))
-        sleepMs(10);
+        sleepMs(1);
+    // What is in the file came in up to a millisecond ago, and its length back from there.
+    firstSampleNs_ = nowNs() - static_cast<int64_t>(st.st_size / sizeof(float) * 1e9 / 44100);
     sleepMs(100);
 }
 

@@ -72,13 +72,26 @@ struct Image {
     bool ok() const { return width > 0 && height > 0; }
 };
 
-//! One frame of the program's frame trace: its number, when it ran, and what it showed
-//! ("whole", "button" or "skipped").
+//! One frame of the program's frame trace: its number, when it began, what it showed ("whole",
+//! "button", "skipped", "late": it began late and left out its drawing, "hidden": the window
+//! could not be seen) and when it was due.
 struct TracedFrame {
     int64_t number = 0;
     int64_t ns = 0;
     std::string drawing;
+    int64_t dueNs = 0;
 };
+
+//! What the frames of a span of the trace did.
+struct TraceSummary {
+    int run = 0;           // frames run
+    int drawn = 0;         // "whole" or "button"
+    int leftOut = 0;       // "late": began late and left out their drawing
+    int hidden = 0;        // "hidden"
+    int64_t latestNs = 0;  // how late the latest-beginning frame began after it was due
+};
+//! Sum up the traced frames that began in [fromNs, toNs].
+TraceSummary summarize(const std::vector<TracedFrame>& frames, int64_t fromNs, int64_t toNs);
 
 //! The sound servers a private one can be started of.
 enum class SoundServer { PulseAudio, PipeWire };
@@ -89,6 +102,9 @@ const char* serverName(SoundServer server);
 
 //! A set-up command run against the server once it is up (pactl and its arguments).
 using Command = std::vector<std::string>;
+//! The set-up the suites share: a stereo null sink "out" as the default output and the monitor
+//! of a second one, "mic", as the default input.
+std::vector<Command> defaultSetup();
 
 //! The private display and sound server.
 class Headless {
@@ -120,6 +136,11 @@ class Headless {
                     int timeoutMs = 20000) const;
     //! Start, or stop, the sound server; a start runs the set-up commands again.
     bool startPulse();
+    //! Start the server with another set-up, from now on: as if it came back with other devices.
+    bool startPulse(std::vector<Command> setup) {
+        setup_ = std::move(setup);
+        return startPulse();
+    }
     void stopPulse();
     //! Number of playback streams on the server.
     int sinkInputs() const;
@@ -143,6 +164,17 @@ class Headless {
 //! The environment build/gyrotone gets under h: the display's and server's, the built sound set
 //! as its sound folder, then the extra entries (an empty value removes one).
 EnvVars programEnv(const Headless& h, const EnvVars& extra = {});
+
+//! The environment entries that put the program on a display whose buffer swap waits for the
+//! next vertical blank at hz (50, 59.94), as a GPU with vertical sync on does: the preloaded
+//! headless/vsync_display.cpp. With forced, the swap waits whatever swap interval the program
+//! asks for (a compositor or a driver setting that forces vertical sync); else an interval of 0
+//! turns the wait off, as most drivers allow.
+EnvVars vsyncDisplay(double hz, bool forced = true);
+
+//! A pattern file's text whose every note starts out of silence, for timing steps from a
+//! recording: six circles at rate 20, knob 0 of circles 1, 3 and 5 on Do, the rest silent.
+std::string oddCirclesPattern();
 
 //! How many knobs' streams h's sound server plays (kKnobStreamApp in its sink inputs).
 int knobStreams(Headless& h);
@@ -207,11 +239,15 @@ class Recorder {
     ~Recorder();
     //! Stop recording and read what was recorded.
     std::vector<float> stop();
+    //! When the first recorded sample came from the server, on the monotonic clock: found from
+    //! the first samples written and the time they were seen, to a few milliseconds.
+    int64_t firstSampleNs() const { return firstSampleNs_; }
 
   private:
     Headless& h_;
     Process proc_;
     std::string path_;
+    int64_t firstSampleNs_ = 0;
 };
 
 //! A 440 Hz sine, written at the pace of a sound card into a FIFO once it exists: the file a

@@ -41,26 +41,47 @@ std::string JackServer::unusedName() {
     return "gyrotone-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
 }
 
-JackServer::JackServer(const std::string& dir) : name_(unusedName()) {
-    const std::string log = dir + "/jackd-" + name_ + ".log";
+JackServer::JackServer(const std::string& dir) : dir_(dir), name_(unusedName()) { ok_ = start(); }
+
+bool JackServer::start() {
+    const std::string log = dir_ + "/jackd-" + name_ + ".log";
     if (!proc_.spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(kRate), "-p",
                       std::to_string(kPeriod)},
-                     {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"HOME", dir}}, log, log))
-        return;
+                     {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"HOME", dir_}}, log, log))
+        return false;
     const int64_t end = nowNs() + int64_t{10000} * 1000000;
     while (nowNs() < end && proc_.running()) {
-        if (answers(name_)) {
-            ok_ = true;
-            return;
-        }
+        if (answers(name_)) return true;
         sleepMs(50);
     }
+    return false;
+}
+
+bool JackServer::startAgain() {
+    ok_ = start();
+    // Started under the same name, it took back the place the killed one may have kept.
+    if (ok_) killed_ = false;
+    return ok_;
+}
+
+// SIGTERM, as a user stops a server, and SIGKILL after five seconds. True when it ended by itself:
+// then it has left JACK's registry of servers.
+bool JackServer::stop() {
+    if (!proc_.running()) return true;
+    proc_.signal(SIGTERM);
+    const int status = proc_.wait(5000);
+    proc_.kill();
+    return exitCode(status) >= 0;
 }
 
 JackServer::~JackServer() {
-    if (proc_.running()) {
-        proc_.signal(SIGTERM);
-        if (proc_.wait(5000) == -1) proc_.kill();
+    // A server that did not end by itself keeps its place in the machine's registry of JACK
+    // servers, which has eight and frees one only when a server of the same name starts again:
+    // the names here are new every run, so eight such ends would leave no server able to start
+    // on the machine. The place is taken back by starting the server once more and stopping it.
+    const bool ended = stop();
+    if (!ended || killed_) {
+        if (start()) stop();
     }
     // A server that was killed leaves its clients' semaphores in /dev/shm, named after it.
     if (DIR* shm = opendir("/dev/shm")) {
@@ -74,7 +95,11 @@ JackServer::~JackServer() {
     }
 }
 
-void JackServer::kill() { proc_.kill(); }
+void JackServer::kill() {
+    // As a crash: it may or may not have left the registry (see the destructor).
+    killed_ = true;
+    proc_.kill();
+}
 void JackServer::pause() { proc_.signal(SIGSTOP); }
 void JackServer::resume() { proc_.signal(SIGCONT); }
 
@@ -167,7 +192,13 @@ int JackTap::process(jack_nframes_t frames, void* self) {
     auto* t = static_cast<JackTap*>(self);
     if (!t->recording_.load(std::memory_order_acquire)) return 0;
     const int64_t first = jack_last_frame_time(t->client_);
-    if (t->firstFrame_ < 0) t->firstFrame_ = first;
+    if (t->firstFrame_ < 0) {
+        t->firstFrame_ = first;
+        t->firstFrameNs_.store(
+            nowNs() - static_cast<int64_t>(jack_frames_since_cycle_start(t->client_) * 1e9 /
+                                           jack_get_sample_rate(t->client_)),
+            std::memory_order_release);
+    }
     const auto* l = static_cast<const float*>(jack_port_get_buffer(t->inL_, frames));
     const auto* r = static_cast<const float*>(jack_port_get_buffer(t->inR_, frames));
     const std::size_t at = t->samples_.load(std::memory_order_relaxed);

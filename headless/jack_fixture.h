@@ -40,15 +40,22 @@ class JackServer {
     void resume();
     //! Kill the server at once, as a crash would.
     void kill();
+    //! Start the killed server again under the same name, as a user restarts one; true once it
+    //! takes clients again.
+    bool startAgain();
     //! A name no server of this machine runs under.
     static std::string unusedName();
     //! Whether a server runs under name and takes a client.
     static bool answers(const std::string& name);
 
   private:
+    bool start();
+    bool stop();
     Process proc_;
+    std::string dir_;
     std::string name_;
     bool ok_ = false;
+    bool killed_ = false;
 };
 
 //! A MIDI event as the tests' client received it.
@@ -89,6 +96,9 @@ class JackTap {
     std::vector<float> right() const;
     //! Frame of the first recorded sample.
     int64_t firstFrame() const { return firstFrame_; }
+    //! When the first recorded sample passed the server, on the monotonic clock: the start of
+    //! its period, to a period's jitter.
+    int64_t firstFrameNs() const { return firstFrameNs_.load(std::memory_order_acquire); }
     std::vector<MidiIn> midi() const;
     //! The transport as each recorded period began: its first frame, the transport's, and the
     //! beat from bar 1 a timebase master gives (-1 without one).
@@ -115,6 +125,7 @@ class JackTap {
     std::vector<TransportAt> transport_;
     std::atomic<std::size_t> transportCount_{0};
     int64_t firstFrame_ = -1;
+    std::atomic<int64_t> firstFrameNs_{0};
 };
 
 //! A MIDI message to send at a frame after the start of a play() script.

@@ -195,6 +195,17 @@ void KnobOutput::mix(int frames, float* left, float* right, int64_t nowNs) {
     }
 }
 
+void KnobOutput::silence(int64_t nowNs) {
+    for (const NoteEvent* next; (next = queue_.front()) != nullptr && next->dueNs <= nowNs;)
+        queue_.pop();
+    // Voices that were cut off mid-note would otherwise sound on, stale, when a stream plays.
+    for (std::size_t i = 0; i < synths_.size(); ++i) {
+        fluid_synth_all_sounds_off(synths_[i], -1);
+        asleep_[i] = 1;
+    }
+    clockSet_ = false;
+}
+
 void KnobOutput::render(int frames, float* left, float* right) {
     if (const PeriodHook hook = periodHook_.load(std::memory_order_acquire))
         hook(frames, latencyNs_);

@@ -65,6 +65,12 @@ class KnobOutput final : public KnobStream::Source {
     //! what the audio thread runs for each period; tests call it directly.
     void mix(int frames, float* left, float* right, int64_t nowNs);
 
+    //! No stream plays (its server is gone): end every sound and let the notes due by nowNs
+    //! go unplayed, so that the queue never fills and nothing stale sounds when a stream plays
+    //! again; the next mix() starts its timing afresh. On the thread that calls mix(), or the
+    //! one that stands in for it while no stream runs.
+    void silence(int64_t nowNs) override;
+
     //! Fixed delay from a note's time to its start in the output, in nanoseconds: on the audio
     //! driver all but one period of the output's buffer and a margin for the audio thread's
     //! wake-up, so a note is never late for its block; on a host, the delay it asked for.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Definitions of the program's globals with their start values (the settings' and the
-// transport's are in their structs).
+// Definitions of the program's globals with their start values (the settings', the
+// transport's and the focus's are in their structs).
 #include "state/globals.h"
 
 Settings g_settings;
 Transport g_transport;
+Focus g_focus;
 
 uint32_t& g_numberOfCircles = g_settings.circles;
 int32_t g_numberOfSoundcontrols = 6;

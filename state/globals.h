@@ -12,13 +12,20 @@
 
 class SoundControlNobs;
 
-//! What the user sets: the circles shown, the tempo's rate and the three switches.
+//! How a pitched knob sounds through its step's beat window: struck again on every frame of
+//! it, or struck once, on its first frame. Either way it is let go where the next step begins.
+enum class StrikeMode { everyFrame, once };
+
+//! What the user sets: the circles shown, the tempo's rate, the strike and the three switches.
 struct Settings {
     uint32_t circles = 6;     // circles shown and sequenced, 1..6
     int32_t rate = 20;        // a step lasts rate + 1 frames; never below 2
     bool sequencing = false;  // sequencer running
     bool radar = false;       // radar sweep shown
     bool recording = false;   // record mode on
+
+    // How the pitched knobs strike in their beat window; the pattern keeps it.
+    StrikeMode strike = StrikeMode::everyFrame;
 };
 
 //! Where the sequencer stands.
@@ -26,10 +33,22 @@ struct Transport {
     int32_t circle = 1;  // current circle, 1-based, 1..6
     int32_t count = 0;   // frames elapsed in the current step
     int32_t frame = 0;   // frame counter: display calls since start
+
+    // Whether the current circle was struck in this step: struck once, it is not struck again.
+    bool struck = false;
+};
+
+//! The keyboard's focus: the knob the arrow keys stand on, which Return, space, Backspace and
+//! Delete act on, and whether its ring is shown. Its circle is always one of those shown.
+struct Focus {
+    bool shown = false;
+    int32_t circle = 1;  // 1-based, innermost first
+    int32_t ray = 0;     // 0..5, counter-clockwise from the right
 };
 
 extern Settings g_settings;    // the program's settings
 extern Transport g_transport;  // the program's transport
+extern Focus g_focus;          // the program's keyboard focus
 
 extern uint32_t& g_numberOfCircles;      // g_settings.circles
 extern int32_t g_numberOfSoundcontrols;  // knobs per circle, always 6

@@ -41,6 +41,23 @@ inline constexpr Rgb kRingColours[] = {
     {0.6f, 0.0f, 1.0f},  // violet, past the sixth circle
 };
 
+// The keyboard's focus ring: magenta, which no knob and no ring is, so that it stands out on
+// every circle.
+inline constexpr Rgb kFocusColour = {1.0f, 0.0f, 1.0f};
+
+constexpr bool sameRgb(const Rgb& a, const Rgb& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+template <std::size_t N>
+constexpr bool inTable(const Rgb (&table)[N], const Rgb& colour) {
+    for (const Rgb& row : table)
+        if (sameRgb(row, colour)) return true;
+    return false;
+}
+static_assert(!inTable(kKnobColours, kFocusColour) && !inTable(kRingColours, kFocusColour),
+              "the focus ring's colour must be one no knob or ring has");
+
 //! Row i of a table; indices past either end take the nearest row.
 template <typename T, std::size_t N>
 constexpr const T& clampedRow(const T (&table)[N], int i) {

@@ -19,7 +19,8 @@ int keyOf(int pitch) {
 }
 
 // What each knob has struck and not let go, as the knobs themselves keep it: a note-off goes
-// only to a knob that sounds, a note-on to every pitched knob on every frame of its window.
+// only to a knob that sounds, a note-on to every pitched knob on every frame of its window that
+// strikes (each one, or the first alone when the pattern strikes once).
 class Player {
   public:
     Player(const Pattern& p, Timeline* t) : pattern_(p), timeline_(t) {}
@@ -62,6 +63,8 @@ Timeline exportTimeline(const Pattern& p, int passes) {
     int32_t first = 0;
     int32_t last = 0;
     beatWindow(p.rate, &first, &last);
+    // Struck once, a step's notes come from the first frame of its window alone.
+    const int32_t lastStrike = p.strike == StrikeMode::once ? first : last;
     t.stepFrames = int64_t{p.rate} + 1;
     t.steps = int64_t{passes} * circles;
     Player player(p, &t);
@@ -69,7 +72,7 @@ Timeline exportTimeline(const Pattern& p, int passes) {
         const int circle = static_cast<int>(step % circles) + 1;
         // The sequence wraps from its last shown circle back to circle 1.
         const int previous = circle > 1 ? circle - 1 : circles;
-        for (int32_t count = first; count <= last; ++count) {
+        for (int32_t count = first; count <= lastStrike; ++count) {
             const int64_t frame = step * t.stepFrames + count;
             // Knob by knob: the previous circle's knob is let go before the current one's strikes.
             for (int k = 0; k < kRays; ++k) {

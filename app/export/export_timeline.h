@@ -46,7 +46,7 @@ struct HeldNote {
 //! before the count reaches the rate, or every frame before it at a rate of 7 or less.
 void beatWindow(int32_t rate, int32_t* first, int32_t* last);
 //! The notes the sequencer plays for p over passes passes (1..kExportMaxPasses), started from
-//! rest on circle 1, and stopped, every note let go, after the last step.
+//! rest on circle 1, struck as p.strike says, and stopped, every note let go, after the last step.
 Timeline exportTimeline(const Pattern& p, int passes);
 //! The timeline as one held note per pitched knob per step, in the order of their start.
 std::vector<HeldNote> heldNotes(const Timeline& t);

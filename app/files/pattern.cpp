@@ -29,6 +29,23 @@ const char* pitchName(int pitch) {
     return (pitch >= 1 && pitch <= kPitchCount) ? kPitches[pitch - 1].label : kSilentName;
 }
 
+struct StrikeName {
+    StrikeMode mode;
+    const char* name;
+};
+
+// The strike's values as the file spells them.
+const StrikeName kStrikeNames[] = {
+    {StrikeMode::everyFrame, "every-frame"},
+    {StrikeMode::once, "once"},
+};
+
+const char* strikeName(StrikeMode mode) {
+    for (const StrikeName& s : kStrikeNames)
+        if (s.mode == mode) return s.name;
+    return kStrikeNames[0].name;
+}
+
 // [SECTION] Reading
 
 // One line of the file: its words, comments and line end left out.
@@ -131,9 +148,10 @@ class Parser {
         const std::string& first = l.words[0];
         if (first == "circles") return circles(l);
         if (first == "rate") return rate(l);
+        if (first == "strike") return strike(l);
         if (pitchOfName(first) >= 0) return pitches(l);
         return fail(l.number, "unknown line " + quoted(first) +
-                                  " (expected circles, rate or six pitch names)");
+                                  " (expected circles, rate, strike or six pitch names)");
     }
 
     bool finish(std::size_t lastLine) {
@@ -197,6 +215,20 @@ class Parser {
         return true;
     }
 
+    bool strike(const Line& l) {
+        if (strikeSeen_) return fail(l.number, "strike is given twice");
+        if (l.words.size() != 2) return fail(l.number, "strike takes once or every-frame");
+        for (const StrikeName& s : kStrikeNames) {
+            if (l.words[1] == s.name) {
+                pattern_.strike = s.mode;
+                strikeSeen_ = true;
+                return true;
+            }
+        }
+        return fail(l.number,
+                    "strike " + quoted(l.words[1]) + " is not one of once or every-frame");
+    }
+
     bool pitches(const Line& l) {
         if (rows_ >= kMaxCircles) return fail(l.number, "more than 6 lines of pitches");
         if (l.words.size() != kRays)
@@ -219,6 +251,7 @@ class Parser {
     bool headerSeen_ = false;
     bool circlesSeen_ = false;
     bool rateSeen_ = false;
+    bool strikeSeen_ = false;
     std::size_t rows_ = 0;
 };
 
@@ -249,6 +282,10 @@ std::string formatPattern(const Pattern& p) {
     out += "# A step lasts rate + 1 frames of 1/60 s; 2 is the fastest.\n";
     out += "rate " + std::to_string(p.rate) + "  # " + std::to_string(stepsPerMinute(p.rate)) +
            " steps a minute\n";
+    if (p.strike != StrikeMode::everyFrame) {
+        out += "# A knob strikes once a step, or on every frame of its beat (every-frame).\n";
+        out += std::string("strike ") + strikeName(p.strike) + "\n";
+    }
     out +=
         "# Pitches, circle by circle from the innermost, ray by ray counter-clockwise from the\n";
     out += "# right: Do Re Me Fa So La Ti, or - for silent.\n";

@@ -4,6 +4,7 @@
 //   gyrotone-pattern 1
 //   circles 6
 //   rate 20
+//   strike once       (only when it is not every-frame, the default)
 //   Do - - - - -      (circle 1, rays 0..5; six such lines, circle 1 first)
 //
 // Settings are one per line as a name and a value; the pitches are six lines of six names
@@ -33,14 +34,16 @@ inline constexpr int32_t kPatternSlowestRate = INT32_MAX - 1;
 struct Pattern {
     uint32_t circles = Settings{}.circles;   // circles shown, 1..6; the program's start value
     int32_t rate = Settings{}.rate;          // a step lasts rate + 1 frames of 1/60 s
+    StrikeMode strike = Settings{}.strike;   // every frame of the beat window, or once
     std::array<int, kPatternKnobs> pitch{};  // 0 silent, 1..7 Do..Ti, in grid order
     bool operator==(const Pattern& o) const {
-        return circles == o.circles && rate == o.rate && pitch == o.pitch;
+        return circles == o.circles && rate == o.rate && strike == o.strike && pitch == o.pitch;
     }
     bool operator!=(const Pattern& o) const { return !(*this == o); }
 };
 
-//! The text of a pattern file for p: the first line, the settings and the six pitch lines.
+//! The text of a pattern file for p: the first line, the settings and the six pitch lines. The
+//! strike's line is written only for once, so a pattern of the default reads as files always did.
 std::string formatPattern(const Pattern& p);
 //! Parse the text of a pattern file named name; on failure false, with *error set to
 //! "NAME:LINE: what is wrong" and *out untouched.

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "state/clock.h"
@@ -137,18 +140,23 @@ void streamWarning(RtAudioError::Type, const std::string& text) {
     s_warningSlot.store(kSlotReady, std::memory_order_release);
 }
 
-// The warning waiting in the slot, if any, and the slot free again.
+// The warning waiting in the slot, if any, and the slot free again. The frame and the stream's
+// keeper both take warnings: the slot is held while it is read, so that neither the other taker
+// nor the audio thread touches the text meanwhile.
 std::string takeWarning() {
-    if (s_warningSlot.load(std::memory_order_acquire) != kSlotReady) return "";
+    int expected = kSlotReady;
+    if (!s_warningSlot.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acquire))
+        return "";
     std::string text = s_warningText;
     s_warningSlot.store(kSlotFree, std::memory_order_release);
     return text;
 }
 
 // More warnings than the device could have caused in elapsedNs: the stream fails without waiting.
-bool failingFasterThanBlocks(std::uint64_t warnings, std::int64_t elapsedNs) {
-    const double blocks = static_cast<double>(elapsedNs) * kSampleRate / 1e9 /
-                          std::max(1u, static_cast<unsigned int>(bufferFrames));
+bool failingFasterThanBlocks(std::uint64_t warnings, std::int64_t elapsedNs,
+                             unsigned int blockFrames) {
+    const double blocks =
+        static_cast<double>(elapsedNs) * kSampleRate / 1e9 / std::max(1u, blockFrames);
     return static_cast<double>(warnings) >
            static_cast<double>(kWarningsPerBlock) * (blocks + 1.0) + kWarningSlack;
 }
@@ -202,6 +210,24 @@ namespace {
 // The devices chosen at start-up; the stream opens on them again whenever record mode starts.
 Device s_in, s_out;
 
+// The default devices of the server there is now, opened with the channels the note above
+// chooseDevice gives reasons for.
+void chooseDevices() {
+    s_in = chooseDevice(true);
+    s_out = chooseDevice(false);
+    // Through the server, or ALSA's default device (a plugin), a stream of two channels gets the
+    // device's first two: the library opens more in the server's default order for that count
+    // (front-left, front-centre, front-right, rear-centre for four), not in the device's, so its
+    // second channel would be another one. A mono input opens mono. Only a raw ALSA card opens
+    // with every channel it has; the callback keeps the first two.
+    const RtAudio::Api api = s_audio->getCurrentApi();
+    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && s_in.name == "default"))
+        s_in.channels = std::min(s_in.channels, kChannels);
+    // On ALSA the output would only run a second stream of silence, which reports an underrun
+    // whenever a frame is late: the input opens alone.
+    if (api == RtAudio::LINUX_ALSA) s_out.channels = 0;
+}
+
 // Open the stream on the chosen devices, duplex or else input only. The library's message when
 // it refuses, else "".
 std::string openChosen() {
@@ -223,14 +249,23 @@ void reportNoInput(const std::string& reason) {
                (s_in.name.empty() ? std::string() : " from \"" + s_in.name + "\"") + ": " + reason);
 }
 
-// Record mode on: open and start the stream; off: close it, which lets go of the device.
-void followRecording(bool recording) {
-    if (recording == s_audio->isStreamOpen()) return;
+// Record mode on: open and start the stream; off: close it, which lets go of the device. The
+// library's message when it would not open, else "".
+std::string followRecording(bool recording) {
+    if (recording == s_audio->isStreamOpen()) return "";
     if (!recording) {
         s_audio->closeStream();  // joins the library's thread; stopping first would drain it
-        return;
+        return "";
     }
     std::string reason = openChosen();
+    // The server may not be the one of start-up (restarted, or another one since), with devices
+    // of its own: they are chosen again from what it has now. The library lists them anew only
+    // when asked for their count.
+    if (!reason.empty() && s_audio->getDeviceCount() > 0) {
+        chooseDevices();
+        s_inputChannels = s_in.channels != 0 ? s_in.channels : kChannels;
+        reason = openChosen();
+    }
     if (reason.empty()) {
         s_audio->startStream();
         // With the warning callback in place a failed start reports there instead of throwing.
@@ -239,13 +274,89 @@ void followRecording(bool recording) {
             s_audio->closeStream();
         }
     }
-    if (!reason.empty()) {
-        reportNoInput(reason);
-        s_streamFailed = true;  // not again until record mode is entered anew
-        return;
+    return reason;
+}
+
+// [SECTION] The stream's keeper
+//
+// Opening a stream on the sound server takes milliseconds, and closing it joins the library's
+// thread: the frame must not wait for either. After start-up every RtAudio call on the stream is
+// made on the keeper's thread: the frame says what record mode wants, the keeper opens or
+// closes the stream to match and publishes the outcome. Made once and never torn down, like the
+// audio object: the quit key ends the process with the keeper waiting.
+struct Keeper {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool want = false;              // the frame's wish, under lock
+    bool stop = false;              // under lock: close the stream and end
+    bool stopped = false;           // under lock: the keeper has ended
+    bool busy = false;              // under lock: the keeper opens or closes the stream
+    bool frozen = false;            // under lock: the process exits, nothing more begins
+    std::string refused;            // under lock: why the last open failed, for the frame to report
+    std::atomic<bool> open{false};  // keeper release, frame acquire
+    std::atomic<unsigned int> blockFrames{512};  // frames per block the library granted
+};
+Keeper* s_keeper = nullptr;
+bool s_wanted = false;   // main thread: the wish last handed to the keeper
+bool s_wasOpen = false;  // main thread: the stream was open at the last watch
+
+void keep() {
+    Keeper& k = *s_keeper;
+    std::unique_lock<std::mutex> hold(k.lock);
+    bool followed = false;
+    while (true) {
+        k.wake.wait(hold, [&] { return !k.frozen && (k.stop || k.want != followed); });
+        const bool want = k.stop ? false : k.want;
+        k.busy = true;
+        hold.unlock();
+        const std::string reason = followRecording(want);
+        k.blockFrames.store(bufferFrames, std::memory_order_relaxed);
+        k.open.store(s_audio->isStreamOpen(), std::memory_order_release);
+        hold.lock();
+        k.busy = false;
+        k.wake.notify_all();
+        followed = want;
+        if (!reason.empty()) k.refused = reason;
+        if (k.stop) break;
     }
-    s_warningsSeen = s_warnings.load(std::memory_order_relaxed);
-    s_lastWatchNs = 0;
+    k.stopped = true;
+    k.wake.notify_all();
+}
+
+// Hand the keeper record mode's wish (nothing when it is the one handed last).
+void keeperWant(bool recording) {
+    if (recording == s_wanted) return;
+    s_wanted = recording;
+    {
+        std::lock_guard<std::mutex> hold(s_keeper->lock);
+        s_keeper->want = recording;
+    }
+    s_keeper->wake.notify_all();
+}
+
+// Why the keeper could not open the stream, once, else "".
+std::string keeperRefusal() {
+    std::lock_guard<std::mutex> hold(s_keeper->lock);
+    std::string reason;
+    reason.swap(s_keeper->refused);
+    return reason;
+}
+
+// At exit (the quit key, a closed window): an opening or closing under way is finished, and none
+// begins after, so that the process never ends in the middle of one; an open stream stays open
+// as it always could.
+void freezeKeeperAtExit() {
+    std::unique_lock<std::mutex> hold(s_keeper->lock);
+    s_keeper->frozen = true;
+    s_keeper->wake.wait(hold, [] { return !s_keeper->busy; });
+}
+
+// Close the stream and end the keeper, waiting for both.
+void keeperStop() {
+    std::unique_lock<std::mutex> hold(s_keeper->lock);
+    s_keeper->stop = true;
+    s_keeper->wake.notify_all();
+    s_keeper->wake.wait(hold, [] { return s_keeper->stopped; });
 }
 
 }  // namespace
@@ -259,19 +370,7 @@ bool audioInputOpen() {
     useApiOfDefaultInput();
     s_audio->showWarnings(false);  // what matters is reported once, below
 
-    s_in = chooseDevice(true);
-    s_out = chooseDevice(false);
-    // Through the server, or ALSA's default device (a plugin), a stream of two channels gets the
-    // device's first two: the library opens more in the server's default order for that count
-    // (front-left, front-centre, front-right, rear-centre for four), not in the device's, so its
-    // second channel would be another one. A mono input opens mono. Only a raw ALSA card opens
-    // with every channel it has; the callback keeps the first two.
-    const RtAudio::Api api = s_audio->getCurrentApi();
-    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && s_in.name == "default"))
-        s_in.channels = std::min(s_in.channels, kChannels);
-    // On ALSA the output would only run a second stream of silence, which reports an underrun
-    // whenever a frame is late: the input opens alone.
-    if (api == RtAudio::LINUX_ALSA) s_out.channels = 0;
+    chooseDevices();
     const std::string reason = openChosen();
     audioInputPrepare(bufferFrames, s_in.channels != 0 ? s_in.channels : kChannels);
     if (!reason.empty()) {
@@ -286,28 +385,50 @@ bool audioInputOpen() {
 }
 
 int audioInputRun(void (*mainLoop)()) {
+    if (s_audio != nullptr) {
+        s_keeper = new Keeper;
+        s_keeper->blockFrames.store(bufferFrames, std::memory_order_relaxed);
+        std::thread(keep).detach();
+        std::atexit(freezeKeeperAtExit);
+    }
     mainLoop();
-    if (s_audio->isStreamOpen()) s_audio->closeStream();
+    if (s_keeper != nullptr) keeperStop();
     delete s_audio;
     s_audio = nullptr;
     return 0;
 }
 
 void audioInputWatch(bool recording) {
-    if (s_audio == nullptr) return;
+    if (s_keeper == nullptr) return;
     // A stream that failed stays closed until record mode is entered anew.
     if (s_streamFailed) {
         if (recording) return;
         s_streamFailed = false;
     }
-    followRecording(recording);
-    if (!s_audio->isStreamOpen()) return;
+    keeperWant(recording);
+    const std::string refused = keeperRefusal();
+    if (!refused.empty()) {
+        reportNoInput(refused);
+        s_streamFailed = true;  // not again until record mode is entered anew
+        keeperWant(false);
+        return;
+    }
+    const bool open = s_keeper->open.load(std::memory_order_acquire);
+    if (open && !s_wasOpen) {
+        // A stream just opened: its warnings are counted from here.
+        s_warningsSeen = s_warnings.load(std::memory_order_relaxed);
+        s_lastWatchNs = 0;
+    }
+    s_wasOpen = open;
+    if (!open) return;
     const std::string warning = takeWarning();
     if (!warning.empty()) reportOnce("audio input: " + warning);
     const std::int64_t now = monotonicNow();
     const std::uint64_t warnings = s_warnings.load(std::memory_order_relaxed);
-    const bool failing = s_lastWatchNs != 0 &&
-                         failingFasterThanBlocks(warnings - s_warningsSeen, now - s_lastWatchNs);
+    const bool failing =
+        s_lastWatchNs != 0 &&
+        failingFasterThanBlocks(warnings - s_warningsSeen, now - s_lastWatchNs,
+                                s_keeper->blockFrames.load(std::memory_order_relaxed));
     s_warningsSeen = warnings;
     s_lastWatchNs = now;
     if (!failing) return;
@@ -315,7 +436,7 @@ void audioInputWatch(bool recording) {
     // buffer keeps the last block it was handed, so the waveform stands still.
     s_streamFailed = true;
     reportOnce("the audio stream fails on every block; audio input is closed");
-    s_audio->closeStream();
+    keeperWant(false);
 }
 
 void audioInputPrepare(std::size_t samples, unsigned int inputChannels) {

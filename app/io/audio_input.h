@@ -19,7 +19,9 @@ int audioInputRun(void (*mainLoop)());
 //! Main thread, once per frame: the stream runs while `recording` is true and is closed
 //! otherwise, so the input device is held only in record mode; print the stream's latest
 //! warning, and close the stream when it fails faster than blocks of audio come (the sound
-//! server has gone away) until record mode is entered anew.
+//! server has gone away) until record mode is entered anew. The stream opens on the server
+//! there is when record mode goes on: where the devices chosen before are not there, on its
+//! default devices of now.
 void audioInputWatch(bool recording);
 //! Create the capture buffer for blocks of `samples` samples from an input of `inputChannels`
 //! channels (any count, of which the first two are kept); audioInputOpen calls it between opening

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The JACK client: the knobs' mix on out_L/out_R, and MIDI on midi_out (see jack_output.h). All
 // calls into JACK are in this file.
+//
+// A server that goes away is waited for by a thread of the bridge: it lets go of the dead client,
+// keeps the knobs silent and the MIDI queue empty meanwhile, and tries about once a second to
+// join again. When the server is back it joins it as before, with the same ports, connects them
+// to the system playback and makes again the connections the user had made to other clients,
+// now or as soon as those clients' ports are there again.
 #include "app/io/jack_output.h"
 
 #include <jack/jack.h>
@@ -13,9 +19,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/io/midi_notes.h"
@@ -24,6 +34,7 @@
 #include "knobs/knob_output.h"
 #include "state/clock.h"
 #include "state/report.h"
+#include "state/retry_pacer.h"
 
 namespace {
 
@@ -38,6 +49,21 @@ constexpr std::size_t kRingFrames = 16384;  // a power of two, above any fill as
 // moment it could still be rendered, as the default output does.
 constexpr int64_t kWakeMarginNs = 4000000;
 constexpr int64_t kDropReportNs = 1000000000;
+// While the server is gone, the knobs' due notes and the MIDI events are let go this often: the
+// queues never fill, and nothing stale is played to the server that comes back.
+constexpr int64_t kSilenceTickNs = 100000000;
+
+// Connections that wait for their clients are tried this often: a client that is back is
+// connected within a quarter of a second of its start.
+constexpr int64_t kLinkRetryNs = 250000000;
+
+// The ports of one client, and the connections of ours to other clients' ports.
+struct Ports {
+    jack_port_t* left = nullptr;
+    jack_port_t* right = nullptr;
+    jack_port_t* midi = nullptr;
+};
+using Link = std::pair<std::string, std::string>;  // our port's short name, theirs in full
 
 class JackBridge {
   public:
@@ -48,6 +74,9 @@ class JackBridge {
 
     bool ok() const { return ok_; }
     double rate() const { return rate_; }
+    //! Whether the server is gone and the bridge waits for it; libjack's complaints are not
+    //! told meanwhile (any thread).
+    bool gone() const { return gone_.load(std::memory_order_acquire); }
     void start(KnobOutput* output);
     void post(const MidiEvent& e);
     void watch();
@@ -56,21 +85,33 @@ class JackBridge {
     static int process(jack_nframes_t frames, void* self);
     static int bufferSize(jack_nframes_t frames, void* self);
     static void shutdown(jack_status_t code, const char* reason, void* self);
+    static void portConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* self);
     static void writeMidi(void* buffer, int frame, const uint8_t* bytes, int size);
+    bool join(jack_client_t* client);
+    void activate();
     void copyOut(jack_nframes_t frames, jack_nframes_t first);
     void renderLoop();
     void fill();
     void connectPlayback();
+    bool remakeLinks();
+    void watchServer();
+    void comeBack();
+    bool rejoin();
+    void letGoOfQueues(int64_t nowNs);
+    jack_port_t* ourPort(const std::string& shortName) const;
+    void sleepAtMost(int64_t ns);
     int64_t soundsAtNs(jack_nframes_t frame) const;
 
   public:
     jack_client_t* client() const { return client_; }
 
   private:
+    // The client and its ports: replaced by the watcher thread when the server comes back,
+    // while neither the old client's callbacks nor the renderer run.
     jack_client_t* client_;
-    jack_port_t* left_ = nullptr;
-    jack_port_t* right_ = nullptr;
-    jack_port_t* midi_ = nullptr;
+    Ports ports_;
+    const bool audio_;
+    const bool midi_;
     bool ok_ = false;
     double rate_ = 0.0;
     int period_ = 0;
@@ -101,16 +142,32 @@ class JackBridge {
     uint64_t droppedReported_ = 0;
     int64_t lastDropReportNs_ = 0;
 
+    // The server's losses and returns, counted by the threads that find them and told by the
+    // main thread, each once.
     std::atomic<bool> gone_{false};
-    bool goneReported_ = false;
+    std::atomic<unsigned> losses_{0};
+    std::atomic<unsigned> returns_{0};
+    unsigned lossesTold_ = 0;
+    unsigned returnsTold_ = 0;
+
+    // The connections of our ports to other clients, as libjack's notification thread reports
+    // them, and those to make again on a server that came back; the watcher makes them. The
+    // lock is never held by the process callback, nor while calling the server.
+    std::mutex linksLock_;
+    std::set<Link> links_;
+    std::set<Link> pending_;
+    sem_t watch_{};
+    std::atomic<bool> ending_{false};
+    std::thread watcher_;
     // Set once start() has made everything the callback reads: the callback does nothing
     // before. Release and acquire hand those fields over, whatever libjack does in between.
     std::atomic<bool> started_{false};
 };
 
-JackBridge* g_bridge = nullptr;
 // Written before the client is activated, read by its callback after started_'s acquire.
 JackPeriodHook g_periodHook = nullptr;
+// Atomic: libjack's threads read it, for its complaints.
+std::atomic<JackBridge*> g_bridge{nullptr};
 // The sequencer's side of midi_out; it goes at exit, when no frame runs any more.
 std::unique_ptr<MidiNotes> g_midiNotes;
 
@@ -120,45 +177,82 @@ int aheadFor(int period) {
 
 void say(const char* text) { report(text); }
 
-JackBridge::JackBridge(jack_client_t* client, bool audio, bool midi) : client_(client) {
+// libjack's complaints, as its own default prints them, but for those while the server is gone
+// (a dead socket, a closed client, each try to join again): its loss is said once instead.
+void jackError(const char* text) {
+    const JackBridge* bridge = g_bridge.load(std::memory_order_acquire);
+    if (bridge && bridge->gone()) return;
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+
+JackBridge::JackBridge(jack_client_t* client, bool audio, bool midi)
+    : client_(nullptr), audio_(audio), midi_(midi) {
     sem_init(&wake_, 0, 0);
-    rate_ = jack_get_sample_rate(client_);
-    period_ = static_cast<int>(jack_get_buffer_size(client_));
+    sem_init(&watch_, 0, 0);
     if (audio) {
-        left_ = jack_port_register(client_, "out_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        right_ = jack_port_register(client_, "out_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        if (!left_ || !right_) return;
-        ahead_.store(aheadFor(period_), std::memory_order_relaxed);
         ringL_.assign(kRingFrames, 0.0f);
         ringR_.assign(kRingFrames, 0.0f);
         blockL_.assign(kBlockFrames, 0.0f);
         blockR_.assign(kBlockFrames, 0.0f);
     }
-    if (midi) {
-        midi_ =
-            jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (!midi_) return;
-    }
-    jack_on_info_shutdown(client_, shutdown, this);
-    ok_ = jack_set_process_callback(client_, process, this) == 0 &&
-          jack_set_buffer_size_callback(client_, bufferSize, this) == 0;
+    ok_ = join(client);
 }
 
 JackBridge::~JackBridge() {
-    // The client goes first: its callback reads what the rest holds.
-    jack_client_close(client_);
+    // The watcher goes first, then the client: its callback reads what the rest holds.
+    ending_.store(true, std::memory_order_release);
+    sem_post(&watch_);
+    if (watcher_.joinable()) watcher_.join();
+    if (client_) jack_client_close(client_);
     stopping_.store(true, std::memory_order_release);
     sem_post(&wake_);
     if (renderer_.joinable()) renderer_.join();
     delete schedule_;
+    sem_destroy(&watch_);
     sem_destroy(&wake_);
+}
+
+// Take client (never nullptr) as the bridge's: its ports, as the options ask, and the callbacks,
+// not active yet. False when the ports or callbacks cannot be made.
+bool JackBridge::join(jack_client_t* client) {
+    client_ = client;
+    ports_ = Ports{};
+    rate_ = jack_get_sample_rate(client_);
+    period_ = static_cast<int>(jack_get_buffer_size(client_));
+    ahead_.store(aheadFor(period_), std::memory_order_relaxed);
+    if (audio_) {
+        ports_.left =
+            jack_port_register(client_, "out_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        ports_.right =
+            jack_port_register(client_, "out_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (!ports_.left || !ports_.right) return false;
+    }
+    if (midi_) {
+        ports_.midi =
+            jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!ports_.midi) return false;
+    }
+    jack_on_info_shutdown(client_, shutdown, this);
+    return jack_set_process_callback(client_, process, this) == 0 &&
+           jack_set_buffer_size_callback(client_, bufferSize, this) == 0 &&
+           jack_set_port_connect_callback(client_, portConnect, this) == 0;
+}
+
+// Start the client's callbacks, and connect its outputs as at start-up.
+void JackBridge::activate() {
+    if (jack_activate(client_) != 0) {
+        say("cannot start the JACK client");
+        return;
+    }
+    if (ports_.left) connectPlayback();
 }
 
 void JackBridge::start(KnobOutput* output) {
     // A frame rendered now sounds at most a ring's fill and a period later: a note is placed
     // after that, so it is never late for its frame. The MIDI side uses the same delay, or the
     // default output's when the audio does not go through JACK.
-    if (output && left_) {
+    if (output && ports_.left) {
         output_ = output;
         latencyNs_ =
             static_cast<int64_t>((ahead_ + period_ + kBlockFrames) * kNanosPerSecond / rate_) +
@@ -170,19 +264,16 @@ void JackBridge::start(KnobOutput* output) {
     }
     if (midi_) schedule_ = new MidiSchedule(queue_, kFramesPerSecond, latencyNs_);
     started_.store(true, std::memory_order_release);
-    if (jack_activate(client_) != 0) {
-        say("cannot start the JACK client");
-        return;
-    }
-    if (left_) connectPlayback();
+    activate();
+    watcher_ = std::thread([this] { watchServer(); });
 }
 
 void JackBridge::connectPlayback() {
     const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                         JackPortIsPhysical | JackPortIsInput);
     if (!ports) return;
-    if (ports[0]) jack_connect(client_, jack_port_name(left_), ports[0]);
-    if (ports[0] && ports[1]) jack_connect(client_, jack_port_name(right_), ports[1]);
+    if (ports[0]) jack_connect(client_, jack_port_name(ports_.left), ports[0]);
+    if (ports[0] && ports[1]) jack_connect(client_, jack_port_name(ports_.right), ports[1]);
     jack_free(ports);
 }
 
@@ -192,9 +283,20 @@ void JackBridge::post(const MidiEvent& e) {
 }
 
 void JackBridge::watch() {
-    if (gone_.load(std::memory_order_acquire) && !goneReported_) {
-        goneReported_ = true;
-        say("the JACK server has gone away; Gyrotone goes on without its JACK ports");
+    // Each loss before its return: a server that came back within a frame is told as both.
+    if (losses_.load(std::memory_order_acquire) != lossesTold_) {
+        lossesTold_ = losses_.load(std::memory_order_acquire);
+        say("the JACK server has gone away; Gyrotone goes on without its JACK ports until it is "
+            "back");
+    }
+    if (returns_.load(std::memory_order_acquire) != returnsTold_ &&
+        returnsTold_ + 1 <= lossesTold_) {
+        returnsTold_ = returns_.load(std::memory_order_acquire);
+        say(audio_ ? "the JACK server is back: Gyrotone has joined it again, its outputs "
+                     "connected to the system playback"
+                   : "the JACK server is back: Gyrotone has joined it again");
+        // A synthesizer or a sequencer on the new server has not heard the programs or Start.
+        if (g_midiNotes) g_midiNotes->announce();
     }
     const int64_t now = monotonicNow();
     const uint64_t shortFrames = shortFrames_.load(std::memory_order_relaxed);
@@ -213,8 +315,32 @@ void JackBridge::watch() {
 }
 
 void JackBridge::shutdown(jack_status_t, const char*, void* self) {
-    // On a thread of the library: only the flag, the main thread says it.
-    static_cast<JackBridge*>(self)->gone_.store(true, std::memory_order_release);
+    // On a thread of the library: the flag, the count the main thread tells, and the watcher
+    // woken (sem_post neither blocks nor allocates).
+    auto* b = static_cast<JackBridge*>(self);
+    b->gone_.store(true, std::memory_order_release);
+    b->losses_.fetch_add(1, std::memory_order_acq_rel);
+    sem_post(&b->watch_);
+}
+
+// On libjack's notification thread, for every connection made or broken on the server: those of
+// our ports are remembered. A server closing breaks them all, which says nothing of what the
+// user wants: once it is gone, nothing changes.
+void JackBridge::portConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* self) {
+    auto* bridge = static_cast<JackBridge*>(self);
+    if (bridge->gone()) return;
+    jack_port_t* pa = jack_port_by_id(bridge->client_, a);
+    jack_port_t* pb = jack_port_by_id(bridge->client_, b);
+    if (!pa || !pb) return;
+    const bool oursA = jack_port_is_mine(bridge->client_, pa) != 0;
+    const bool oursB = jack_port_is_mine(bridge->client_, pb) != 0;
+    if (oursA == oursB) return;
+    const Link link{jack_port_short_name(oursA ? pa : pb), jack_port_name(oursA ? pb : pa)};
+    const std::lock_guard<std::mutex> lock(bridge->linksLock_);
+    if (connect)
+        bridge->links_.insert(link);
+    else
+        bridge->links_.erase(link);
 }
 
 // JACK's clock is not the monotonic clock the frames are timed by (it runs on the raw one, which
@@ -228,8 +354,8 @@ int64_t JackBridge::soundsAtNs(jack_nframes_t frame) const {
 // The callback's side of the ring: what is rendered, then silence where the renderer fell
 // behind; then the renderer is woken to fill up again. sem_post neither blocks nor allocates.
 void JackBridge::copyOut(jack_nframes_t frames, jack_nframes_t first) {
-    auto* left = static_cast<float*>(jack_port_get_buffer(left_, frames));
-    auto* right = static_cast<float*>(jack_port_get_buffer(right_, frames));
+    auto* left = static_cast<float*>(jack_port_get_buffer(ports_.left, frames));
+    auto* right = static_cast<float*>(jack_port_get_buffer(ports_.right, frames));
     const int64_t read = read_.load(std::memory_order_relaxed);
     offset_.store(static_cast<int64_t>(first) - read, std::memory_order_relaxed);
     offsetKnown_.store(true, std::memory_order_release);
@@ -271,7 +397,7 @@ int JackBridge::process(jack_nframes_t frames, void* self) {
     if (g_periodHook) g_periodHook(frames, first, b->soundsAtNs(first));
     if (b->output_) b->copyOut(frames, first);
     if (b->schedule_) {
-        void* buffer = jack_port_get_buffer(b->midi_, frames);
+        void* buffer = jack_port_get_buffer(b->ports_.midi, frames);
         jack_midi_clear_buffer(buffer);
         b->schedule_->period(b->soundsAtNs(first), static_cast<int>(frames), b->rate_, writeMidi,
                              buffer);
@@ -319,8 +445,119 @@ void JackBridge::fill() {
     }
 }
 
-void postEvent(void*, const MidiEvent& e) { g_bridge->post(e); }
+// [SECTION] The server going away and coming back
 
+// The watcher: asleep while the server runs, but for connections that wait for their clients
+// (tried four times a second); when the server has gone, it comes back with it.
+void JackBridge::watchServer() {
+    while (!ending_.load(std::memory_order_acquire)) {
+        if (remakeLinks()) {
+            while (sem_wait(&watch_) != 0 && errno == EINTR) {
+            }
+        } else {
+            sleepAtMost(kLinkRetryNs);
+        }
+        if (ending_.load(std::memory_order_acquire)) return;
+        if (gone()) comeBack();
+    }
+}
+
+// Sleep ns at most; the bridge's end wakes it sooner.
+void JackBridge::sleepAtMost(int64_t ns) {
+    const int64_t until = monotonicNow() + ns;
+    const timespec deadline{static_cast<time_t>(until / 1000000000),
+                            static_cast<long>(until % 1000000000)};
+    while (sem_clockwait(&watch_, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+    }
+}
+
+// While no client runs, the watcher stands in for the callbacks that take from the queues.
+void JackBridge::letGoOfQueues(int64_t nowNs) {
+    if (output_) output_->silence(nowNs);
+    if (schedule_) schedule_->drop();
+}
+
+// The renderer is stopped (it reads the client's clock), the dead client closed (which ends its
+// threads in libjack, and lets the library forget the server); then a join is tried about once a
+// second until it takes or the bridge ends. The frames meanwhile go on, and the sequencer with
+// them.
+void JackBridge::comeBack() {
+    stopping_.store(true, std::memory_order_release);
+    sem_post(&wake_);
+    if (renderer_.joinable()) renderer_.join();
+    stopping_.store(false, std::memory_order_release);
+    jack_client_close(client_);
+    client_ = nullptr;
+    RetryPacer retry;
+    retry.lost(monotonicNow());
+    for (;;) {
+        const int64_t now = monotonicNow();
+        letGoOfQueues(now);
+        if (retry.due(now) && rejoin()) break;
+        sleepAtMost(std::min(std::max<int64_t>(retry.untilDue(monotonicNow()), 1), kSilenceTickNs));
+        if (ending_.load(std::memory_order_acquire)) return;
+    }
+}
+
+// One try: a client on the server that runs now, with the ports and callbacks as at start-up, the
+// ring empty for the new server's frame clock, the renderer started again, and the connections
+// made at once where their ports are there. False when no server answers (or it refuses the
+// ports): the next try is a second later.
+bool JackBridge::rejoin() {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (!client) return false;
+    if (!join(client)) {
+        jack_client_close(client_);
+        client_ = nullptr;
+        return false;
+    }
+    read_.store(0, std::memory_order_relaxed);
+    write_.store(0, std::memory_order_relaxed);
+    offsetKnown_.store(false, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(linksLock_);
+        pending_.insert(links_.begin(), links_.end());
+        links_.clear();
+    }
+    gone_.store(false, std::memory_order_release);
+    if (output_) renderer_ = std::thread([this] { renderLoop(); });
+    activate();
+    returns_.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+jack_port_t* JackBridge::ourPort(const std::string& shortName) const {
+    for (jack_port_t* port : {ports_.left, ports_.right, ports_.midi})
+        if (port && shortName == jack_port_short_name(port)) return port;
+    return nullptr;
+}
+
+// The connections that wait, made where the other client's port is there; one whose port is
+// not there yet, or whose client is not active yet (the server refuses to connect it), waits
+// on. True when none waits. The lock is let go while the server is asked: it reports the new
+// connection to portConnect, which takes the lock, before it answers.
+bool JackBridge::remakeLinks() {
+    std::set<Link> waiting;
+    {
+        const std::lock_guard<std::mutex> lock(linksLock_);
+        waiting = pending_;
+    }
+    if (!client_ || gone()) return waiting.empty();
+    for (const Link& link : waiting) {
+        jack_port_t* ours = ourPort(link.first);
+        if (ours && !jack_port_by_name(client_, link.second.c_str())) continue;
+        const int made =
+            ours ? jack_connect(client_, jack_port_name(ours), link.second.c_str()) : 0;
+        if (made != 0 && made != EEXIST) continue;
+        const std::lock_guard<std::mutex> lock(linksLock_);
+        pending_.erase(link);
+    }
+    const std::lock_guard<std::mutex> lock(linksLock_);
+    return pending_.empty();
+}
+
+void postEvent(void*, const MidiEvent& e) { g_bridge.load(std::memory_order_relaxed)->post(e); }
 }  // namespace
 
 void quietly(const char*) {}
@@ -338,13 +575,17 @@ bool jackServerRuns() {
     return true;
 }
 
-jack_client_t* jackClient() { return g_bridge ? g_bridge->client() : nullptr; }
+jack_client_t* jackClient() {
+    const JackBridge* bridge = g_bridge.load(std::memory_order_acquire);
+    return bridge ? bridge->client() : nullptr;
+}
 
 void jackSetPeriodHook(JackPeriodHook hook) { g_periodHook = hook; }
 
 bool jackOpen(bool audio, bool midi, bool session) {
     if (!audio && !midi && !session) return false;
     // A server is the user's to start: the program only joins one that runs.
+    jack_set_error_function(jackError);
     jack_status_t status{};
     jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
     if (!client) {
@@ -353,28 +594,28 @@ bool jackOpen(bool audio, bool midi, bool session) {
                    : "no JACK server is running: the session is not followed");
         return false;
     }
-    g_bridge = new JackBridge(client, audio, midi);
-    if (!g_bridge->ok()) {
+    auto* bridge = new JackBridge(client, audio, midi);
+    if (!bridge->ok()) {
         say("cannot make the JACK client's ports: playing through the default output");
-        delete g_bridge;
-        g_bridge = nullptr;
+        delete bridge;
         return false;
     }
+    g_bridge.store(bridge, std::memory_order_release);
     // The sequencer's events go to the client once its listeners take jackMidiNotes().
     if (midi) g_midiNotes = std::make_unique<MidiNotes>(postEvent, nullptr);
     if (!audio) return false;
-    KnobOutput::setSampleRate(g_bridge->rate());
+    KnobOutput::setSampleRate(bridge->rate());
     return true;
 }
 
 // The bridge, like the knobs and their output, lives until the process ends: closing the
 // client at exit could wait on a server that has gone away.
 void jackStart(KnobOutput* output) {
-    if (g_bridge) g_bridge->start(output);
+    if (JackBridge* bridge = g_bridge.load(std::memory_order_relaxed)) bridge->start(output);
 }
 
 SequencerListener* jackMidiNotes() { return g_midiNotes.get(); }
 
 void jackWatch() {
-    if (g_bridge) g_bridge->watch();
+    if (JackBridge* bridge = g_bridge.load(std::memory_order_relaxed)) bridge->watch();
 }

@@ -38,12 +38,20 @@ void MidiNotes::sendMessage(uint8_t status, uint8_t data1, uint8_t data2, uint8_
 void MidiNotes::running(bool running) {
     if (running == running_) return;
     running_ = running;
-    if (running) {
-        for (const RaySound& ray : kRaySounds)
-            sendMessage(static_cast<uint8_t>(kProgramChange | (ray.midiChannel - 1)),
-                        static_cast<uint8_t>(ray.gmProgram), 0, 2);
-    }
+    if (running) sendPrograms();
     sendMessage(running ? kMidiStart : kMidiStop, 0, 0, 1);
+}
+
+void MidiNotes::sendPrograms() {
+    for (const RaySound& ray : kRaySounds)
+        sendMessage(static_cast<uint8_t>(kProgramChange | (ray.midiChannel - 1)),
+                    static_cast<uint8_t>(ray.gmProgram), 0, 2);
+}
+
+void MidiNotes::announce() {
+    if (!running_) return;
+    sendPrograms();
+    sendMessage(kMidiStart, 0, 0, 1);
 }
 
 void MidiNotes::beat(int32_t rate) {

@@ -29,6 +29,9 @@ class MidiNotes final : public SequencerListener {
     void note(const SoundControlNobs& knob, int key, int velocity) override;
     //! The frame's state step is done: the releases held back in it go out.
     void frameDone() override;
+    //! The receivers are new (a server came back): while the sequencer runs, the programs and
+    //! Start again, as on "s". Stopped, the next Start sends them.
+    void announce();
 
   private:
     struct Release {
@@ -37,6 +40,7 @@ class MidiNotes final : public SequencerListener {
         MidiEvent event;
     };
     void sendReleasesOf(uint8_t channel, uint8_t note);
+    void sendPrograms();
     void sendMessage(uint8_t status, uint8_t data1, uint8_t data2, uint8_t size);
 
     Send send_;

@@ -75,6 +75,13 @@ class MidiSchedule {
     //! sounds at periodNs. Never blocks or allocates.
     void period(int64_t periodNs, int frames, double rate, Write write, void* context);
 
+    //! No client takes the events (the server is gone): let every queued one go, and send no
+    //! pulse until the next beat. The consumer's side, or whoever stands in for it meanwhile.
+    void drop() {
+        while (queue_.front()) queue_.pop();
+        clock_.stop();
+    }
+
     const MidiClock& clock() const { return clock_; }
 
   private:

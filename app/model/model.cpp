@@ -2,4 +2,4 @@
 // The program's model (see model.h).
 #include "app/model/model.h"
 
-Model programModel() { return {g_settings, g_transport, programGrid()}; }
+Model programModel() { return {g_settings, g_transport, programGrid(), g_focus}; }

@@ -32,8 +32,16 @@ void releaseHiddenCircles(Model& m, SequencerListener* listener) {
 
 void nextStep(Transport& t, uint32_t circles) {
     t.count = 0;
+    t.struck = false;
     t.circle = t.circle + 1;
     if (static_cast<uint32_t>(t.circle) > circles) t.circle = 1;
+}
+
+// Every frame of the window strikes again, unless the strike is once: then only the first frame
+// of the window that the step reaches, which a tempo key pressed just before the window may
+// have moved past the window's first count.
+bool strikesNow(const Model& m) {
+    return m.settings.strike == StrikeMode::everyFrame || !m.transport.struck;
 }
 
 void runningTick(Model& m, SequencerListener* listener) {
@@ -41,10 +49,14 @@ void runningTick(Model& m, SequencerListener* listener) {
     const int32_t rate = m.settings.rate;
     if (inBeatWindow(t.count, rate)) {
         if (listener && t.count == beatWindowFirst(rate)) listener->beat(rate);
-        // Circle 1's window is the first beat after the wrap: the hidden circle that may still
-        // ring from the last pass is let go there; the later frames find nothing to release.
-        if (t.circle == 1) releaseHiddenCircles(m, listener);
-        m.grid.playCircle(t.circle, circlesOf(m), listener);
+        if (strikesNow(m)) {
+            // Circle 1's window is the first beat after the wrap: the hidden circle that may
+            // still ring from the last pass is let go there; the later frames find nothing to
+            // release.
+            if (t.circle == 1) releaseHiddenCircles(m, listener);
+            m.grid.playCircle(t.circle, circlesOf(m), listener);
+            t.struck = true;
+        }
         m.grid.shine(t.circle, kLitAlpha, kLitRadius);
     } else {
         m.grid.shine(t.circle, kRestAlpha, kRestRadius);
@@ -59,6 +71,7 @@ void stoppedTick(Model& m, SequencerListener* listener) {
     m.grid.shine(m.transport.circle, kRestAlpha, kRestRadius);
     m.transport.count = 0;
     m.transport.circle = 1;
+    m.transport.struck = false;
     m.grid.allOff(circlesOf(m), listener);
     releaseHiddenCircles(m, listener);
 }
@@ -82,15 +95,20 @@ int64_t s_stampNs = 0;
 void syncedTick(Model& m, SyncedSteps& steps, SessionSource& source, int64_t frameNs,
                 int64_t leadNs, SequencerListener* listener) {
     const SyncedFrame f = steps.frame(source, frameNs, kFrameNs, circlesOf(m), leadNs);
-    m.transport.circle = f.circle;
-    m.transport.count = 0;
-    if (f.strikes) {
-        s_stampNs = f.noteNs;
-        if (listener && f.begins) listener->sessionBeat(f.stepNs);
+    Transport& t = m.transport;
+    t.circle = f.circle;
+    t.count = 0;
+    // A step that begins is a new step, as nextStep makes one: the strike once is owed again.
+    if (f.begins) t.struck = false;
+    s_stampNs = f.noteNs;
+    // MIDI out's clock keeps the session's beat whatever the strike mode.
+    if (listener && f.begins) listener->sessionBeat(f.stepNs);
+    if (f.strikes && strikesNow(m)) {
         if (f.begins && f.circle == 1) releaseHiddenCircles(m, listener);
         m.grid.playCircle(f.circle, circlesOf(m), listener);
-        s_stampNs = 0;
+        t.struck = true;
     }
+    s_stampNs = 0;
     m.grid.shine(f.circle, f.lit ? kLitAlpha : kRestAlpha, f.lit ? kLitRadius : kRestRadius);
 }
 

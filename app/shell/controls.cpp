@@ -13,6 +13,7 @@
 
 #include "app/files/pattern.h"
 #include "app/io/session.h"
+#include "app/model/focus.h"
 #include "app/shell/notices.h"
 #include "app/shell/pattern_session.h"
 #include "app/view/camera.h"
@@ -30,6 +31,10 @@ constexpr float kRecordHalfSide = 0.25f;  // the record button at the origin
 constexpr unsigned char kCtrlE = 5;
 constexpr unsigned char kCtrlS = 19;
 constexpr unsigned char kEscape = 27;
+// The keys X gives these codes: Return, BackSpace and Delete.
+constexpr unsigned char kReturn = 13;
+constexpr unsigned char kBackspace = 8;
+constexpr unsigned char kDelete = 127;
 
 // [SECTION] Key actions
 
@@ -48,9 +53,10 @@ void moreCircles() {
 }
 
 // The sequence always needs a current circle, and the circle before circle 1 is the last one
-// shown, so one circle is as few as there can be.
+// shown, so one circle is as few as there can be. The focus stays on a shown knob.
 void fewerCircles() {
     if (g_numberOfCircles > 1) g_numberOfCircles = g_numberOfCircles - 1;
+    keepFocusShown(programModel());
     sayCircles();
 }
 
@@ -76,6 +82,36 @@ void faster() {
 
 void toggleRadar() { g_radarStatus = !g_radarStatus; }
 
+void toggleStrike() {
+    const bool once = g_settings.strike == StrikeMode::once;
+    g_settings.strike = once ? StrikeMode::everyFrame : StrikeMode::once;
+    showMessage(once ? "strike: every frame" : "strike: once", monotonicNow());
+}
+
+// [SECTION] Focus keys
+
+void focusNextRay() { moveFocus(programModel(), FocusMove::nextRay); }
+void focusPreviousRay() { moveFocus(programModel(), FocusMove::previousRay); }
+void focusOutward() { moveFocus(programModel(), FocusMove::outward); }
+void focusInward() { moveFocus(programModel(), FocusMove::inward); }
+
+// As a left click on the knob does; nothing while no knob is focused.
+void stepFocusedKnob() {
+    if (SoundControlNobs* knob = focusedKnob(programModel())) knob->clicked();
+}
+
+void silenceFocusedKnob() {
+    if (SoundControlNobs* knob = focusedKnob(programModel())) knob->reset();
+}
+
+// Esc takes away what lies on top: the help card when it is up, else the focus ring.
+void escape() {
+    if (helpCardShown())
+        hideHelpCard();
+    else
+        hideFocus(programModel());
+}
+
 void resetShownCircles() { soundControlReset(g_numberOfCircles); }
 void toggleRecord() { g_recordStatus = !g_recordStatus; }
 // In a session `s` starts and stops the session where the source allows it.
@@ -92,11 +128,15 @@ void toggleSequence() {
 void quit() { std::exit(0); }
 
 void savePatternKey() { tellUser(savePattern()); }
-void exportPatternKey() { tellUser(exportPattern()); }
+// A started export says nothing yet: the frame that collects it does.
+void exportPatternKey() {
+    if (const Notice n = exportPattern(); !n.line.empty()) tellUser(n);
+}
 
 // [SECTION] Key tables
 
-// Each key carries its line of help: the help card and --help are made from these tables.
+// Each key carries its line of help: the help card and --help are made from these tables. Keys
+// that share a line (Left with Right) carry it on the first of them and nullptr on the others.
 struct KeyBinding {
     int key;
     void (*action)();
@@ -124,9 +164,14 @@ const KeyBinding kLetterKeys[] = {
     {'r', toggleRecord, "'r' - record your sound to play along with sequencer"},
     {'a', toggleRadar, "'a' - show/hide the radar sweep"},
     {'i', resetShownCircles, "'i' - reset the knobs of the shown circles to silence"},
+    {'o', toggleStrike, "'o' - strike each knob once a step, or on every frame of its beat"},
     {kCtrlS, savePatternKey, "Ctrl+S - save the pattern"},
     {kCtrlE, exportPatternKey, "Ctrl+E - export the pattern as WAV beside its file"},
-    {kEscape, hideHelpCard, "Esc - hide this help"},
+    {kReturn, stepFocusedKnob, "Return or space - step the focused knob's pitch, as a click does"},
+    {' ', stepFocusedKnob, nullptr},
+    {kBackspace, silenceFocusedKnob, "Backspace or Delete - silence the focused knob"},
+    {kDelete, silenceFocusedKnob, nullptr},
+    {kEscape, escape, "Esc - hide this help, or else the focus ring"},
 };
 
 const KeyBinding kShiftedKeys[] = {
@@ -138,6 +183,11 @@ const KeyBinding kShiftedKeys[] = {
 
 // GLUT's special keys, which reach specialFunc whatever the modifiers.
 const KeyBinding kSpecialKeys[] = {
+    {GLUT_KEY_RIGHT, focusNextRay,
+     "Right/Left - show the focus ring, then move it to the next/previous ray"},
+    {GLUT_KEY_LEFT, focusPreviousRay, nullptr},
+    {GLUT_KEY_UP, focusOutward, "Up/Down - show the focus ring, then move it a circle out/in"},
+    {GLUT_KEY_DOWN, focusInward, nullptr},
     {GLUT_KEY_F1, toggleHelpCard, "F1 - show or hide this help"},
 };
 
@@ -230,6 +280,10 @@ void specialFunc(int key, int x, int y) {
 }
 
 void mouseFunc(int button, int state, int x, int y) {
+    // A click puts the keyboard's focus away; the wheel's buttons are no click.
+    const bool click =
+        button == GLUT_LEFT_BUTTON || button == GLUT_MIDDLE_BUTTON || button == GLUT_RIGHT_BUTTON;
+    if (click && state == GLUT_DOWN) hideFocus(programModel());
     if (button == GLUT_LEFT_BUTTON && state == GLUT_DOWN) pressAt(x, y);
     glutPostRedisplay();
 }
@@ -263,7 +317,8 @@ std::vector<std::string> keyHelpLines() {
     std::vector<std::string> lines{kMouseHelp};
     auto add = [&](const KeyTable& table, bool (*wanted)(int key)) {
         for (std::size_t i = 0; i < table.size; ++i)
-            if (wanted(table.first[i].key)) lines.emplace_back(table.first[i].help);
+            if (table.first[i].help && wanted(table.first[i].key))
+                lines.emplace_back(table.first[i].help);
     };
     auto any = [](int) { return true; };
     add(tableOf(kLetterKeys), [](int key) { return key >= ' '; });

@@ -48,19 +48,23 @@ const char* frameDrawingName(FrameDrawing drawing) {
             return "button";
         case FrameDrawing::skipped:
             return "skipped";
+        case FrameDrawing::late:
+            return "late";
+        case FrameDrawing::hidden:
+            return "hidden";
     }
     return "?";
 }
 
-void frameTraceRecord(int32_t frame, int64_t beganNs, FrameDrawing drawing) {
+void frameTraceRecord(int32_t frame, int64_t beganNs, FrameDrawing drawing, int64_t dueNs) {
     if (FILE* v = voiceFile(); v != nullptr && frame % kFramesPerSecond == 0) {
         std::fprintf(v, "%d %d\n", frame, soundActiveVoices());
         std::fflush(v);
     }
     FILE* f = traceFile();
     if (f == nullptr) return;
-    std::fprintf(f, "%d %lld %s\n", frame, static_cast<long long>(beganNs),
-                 frameDrawingName(drawing));
+    std::fprintf(f, "%d %lld %s %lld\n", frame, static_cast<long long>(beganNs),
+                 frameDrawingName(drawing), static_cast<long long>(dueNs));
     // The first frame is flushed at once: it marks the end of start-up.
     if (frame == 0 || frame % kFramesPerSecond == 0) std::fflush(f);
 }

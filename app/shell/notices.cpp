@@ -39,6 +39,7 @@ void tellUser(const Notice& notice) {
 
 void toggleHelpCard() { overlay().helpCard = !overlay().helpCard; }
 void hideHelpCard() { overlay().helpCard = false; }
+bool helpCardShown() { return overlay().helpCard; }
 
 OverlayPicture overlayStep(int64_t now) {
     Overlay& o = overlay();

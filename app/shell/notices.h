@@ -27,5 +27,7 @@ void tellUser(const Notice& notice);
 void toggleHelpCard();
 //! Hide the help card (nothing when it is hidden).
 void hideHelpCard();
+//! Whether the help card is up.
+bool helpCardShown();
 //! The overlay's state step at the frame's time now: a message past its two seconds is let go.
 OverlayPicture overlayStep(int64_t now);

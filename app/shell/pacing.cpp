@@ -22,6 +22,7 @@ void FramePacer::waitForNextFrame() {
         started_ = true;
         t0_ = now;
         index_ = 0;
+        late_ = 0;
         return;
     }
     ++index_;
@@ -31,10 +32,36 @@ void FramePacer::waitForNextFrame() {
     if (now > due + maxLate_ * kNanosPerSecond / fps_) {
         t0_ = now;
         index_ = 0;
+        late_ = 0;
         ++resyncs_;
         return;
     }
+    late_ = now > due ? now - due : 0;
     if (now < due) sleepUntil_(due);
+}
+
+bool FrameGate::draws(int64_t lateNs) {
+    if (lateNs > kLateNs && leftOut_ < kMaxLeftOut) {
+        ++leftOut_;
+        return false;
+    }
+    leftOut_ = 0;
+    return true;
+}
+
+void FrameGate::swapped(int64_t swapNs) {
+    ++swaps_;
+    if (swapNs >= kHeldSwapNs) ++heldSwaps_;
+    if (swaps_ > kSwapsCounted) {
+        swaps_ /= 2;
+        heldSwaps_ /= 2;
+    }
+}
+
+void FrameGate::playing(bool playing) {
+    if (playing) return;
+    const bool held = heldSwaps_ >= kHeldSwapsForLead && 2 * heldSwaps_ > swaps_;
+    leadNs_ = held ? frameNs_ : 0;
 }
 
 void sleepUntilMonotonic(int64_t ns) {

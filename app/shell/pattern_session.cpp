@@ -2,9 +2,14 @@
 // The live program's pattern (see pattern_session.h).
 #include "app/shell/pattern_session.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <thread>
 
 #include "app/export/export_command.h"
 #include "app/export/export_timeline.h"
@@ -12,6 +17,7 @@
 #include "app/files/music_folder.h"
 #include "knobs/render_crew.h"
 #include "knobs/sound_control_nobs.h"
+#include "state/clock.h"
 #include "state/globals.h"
 
 namespace {
@@ -71,6 +77,52 @@ bool save(Notice* notice) {
     return true;
 }
 
+// Ctrl+E's export renders on a worker: 36 synthesizers take 0.1 to 0.3 s, which the frames, and
+// so the music, must not wait for. One export at a time, so that one file is never written by
+// two at once; the frame collects the result and says it.
+struct ExportJob {
+    std::thread worker;             // joinable from the start of an export to its collection
+    std::atomic<bool> done{false};  // set by the worker, release; read by the frame, acquire
+    bool ok = false;                // the worker's until done, then the frame's
+    std::string out;
+    std::string error;
+};
+
+ExportJob& exportJob() {
+    static ExportJob job;
+    return job;
+}
+
+// At exit, an export under way is finished: its file is written whole, or not at all, as ever.
+void finishExportAtExit() {
+    ExportJob& job = exportJob();
+    if (job.worker.joinable()) job.worker.join();
+}
+
+// The export yields the cores to the frames and to the live output's threads when they want
+// them: a nice of 10 for the calling thread, which the render threads it starts take over.
+constexpr int kExportNice = 10;
+
+void yieldToTheMusic() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kExportNice);
+}
+
+void startExport(const Pattern& p, const std::string& out) {
+    ExportJob& job = exportJob();
+    static const bool joinedAtExit = std::atexit(finishExportAtExit) == 0;
+    (void)joinedAtExit;
+    job.out = out;
+    job.error.clear();
+    job.done.store(false, std::memory_order_relaxed);
+    job.worker = std::thread([p, &job] {
+        yieldToTheMusic();
+        // Beside the live output, which keeps its own render threads busy.
+        job.ok = exportPatternWav(p, kExportDefaultPasses, job.out,
+                                  RenderCrew::helpersForThisMachine(), &job.error);
+        job.done.store(true, std::memory_order_release);
+    });
+}
+
 }  // namespace
 
 bool patternSessionOpen(const std::string& path, std::string* error) {
@@ -90,6 +142,7 @@ Pattern currentPattern() {
     Pattern p;
     p.circles = g_numberOfCircles;
     p.rate = g_sequenceRate;
+    p.strike = g_settings.strike;
     for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
         p.pitch[i] = soundControlNobs[i]->pitch;
     return p;
@@ -98,6 +151,7 @@ Pattern currentPattern() {
 void applyPattern(const Pattern& p) {
     g_numberOfCircles = p.circles;
     g_sequenceRate = p.rate;
+    g_settings.strike = p.strike;
     for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
         soundControlNobs[i]->pitch = p.pitch[i];
 }
@@ -111,16 +165,24 @@ Notice savePattern() {
 }
 
 Notice exportPattern() {
+    if (exportRunning()) return {"still exporting " + exportJob().out, false};
     Notice saved;
     // The export goes beside the pattern's file, so a pattern without one, or in a folder the
     // user cannot write, is saved first.
     const std::string& path = session().path;
     if ((path.empty() || folderRefusesWrites(path)) && !save(&saved)) return saved;
-    const std::string out = wavPathFor(session().path);
-    std::string error;
-    // Beside the live output, which keeps its own render threads busy.
-    if (exportPatternWav(currentPattern(), kExportDefaultPasses, out,
-                         RenderCrew::helpersForThisMachine(), &error))
-        return {"exported " + out, false};
-    return {"export failed: " + error, true};
+    startExport(currentPattern(), wavPathFor(session().path));
+    // The stroke font has no ellipsis character.
+    showMessage("exporting ...", monotonicNow());
+    return {};
 }
+
+Notice collectExport() {
+    ExportJob& job = exportJob();
+    if (!job.worker.joinable() || !job.done.load(std::memory_order_acquire)) return {};
+    job.worker.join();
+    if (job.ok) return {"exported " + job.out, false};
+    return {"export failed: " + job.error, true};
+}
+
+bool exportRunning() { return exportJob().worker.joinable(); }

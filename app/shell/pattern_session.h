@@ -15,7 +15,8 @@ bool patternSessionOpen(const std::string& path, std::string* error);
 //! Put the pattern read by patternSessionOpen (if any) into the knobs and the globals: after
 //! the grid is built, before the first frame.
 void patternSessionApply();
-//! The pattern the program holds now: the 36 knobs' pitches, the circles shown, the tempo.
+//! The pattern the program holds now: the 36 knobs' pitches, the circles shown, the tempo and
+//! the strike.
 Pattern currentPattern();
 //! Put p into the knobs and the globals.
 void applyPattern(const Pattern& p);
@@ -25,6 +26,13 @@ const std::string& patternSessionPath();
 //! Ctrl+S: save the current pattern to its file, or to a new file in the music folder, which
 //! then becomes its file. The notice says which file, or why the save failed.
 Notice savePattern();
-//! Ctrl+E: export the current pattern as WAV beside its file, saving it first if it has none.
-//! The notice says which file, or why the save or the export failed.
+//! Ctrl+E: start exporting the current pattern as WAV beside its file, saving it first if it
+//! has none. The export renders on a worker thread while the bottom line says "exporting ...";
+//! the notice is empty then, or says why the save failed, or "still exporting FILE" when an
+//! export runs already (one file is never written by two at once).
 Notice exportPattern();
+//! Main thread, once a frame: when the export has finished, the notice of which file it wrote
+//! or why it failed; else an empty one.
+Notice collectExport();
+//! Whether an export is under way: started and not yet collected.
+bool exportRunning();

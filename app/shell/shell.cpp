@@ -18,11 +18,13 @@
 #include "app/model/beat.h"
 #include "app/model/sequencer.h"
 #include "app/model/session_source.h"
+#include "app/model/step_source.h"
 #include "app/model/synced_steps.h"
 #include "app/shell/controls.h"
 #include "app/shell/frame_trace.h"
 #include "app/shell/notices.h"
 #include "app/shell/pacing.h"
+#include "app/shell/pattern_session.h"
 #include "app/shell/window_watch.h"
 #include "app/view/camera.h"
 #include "app/view/instrument.h"
@@ -84,6 +86,15 @@ FramePacer& pacer() {
     return p;
 }
 
+FrameGate& gate() {
+    static FrameGate g(kFramesPerSecond);
+    return g;
+}
+
+// Whether the window can be seen: GLUT says when it is unmapped (iconified, on another
+// workspace) or fully covered, and draws nothing then; the frames go on without drawing.
+bool s_windowShown = true;
+
 // The picture on screen, as the last frame drawn left it, and how many frames must still draw
 // the whole window whatever their picture: the first frame, and the two after a reshape. A GL
 // may take a new window size only at the swap after it (Mesa's drivers do), so the first frame
@@ -131,11 +142,14 @@ void drawScene(const StepPictures& p) {
     drawOverlay(p.overlay, card);
 }
 
-// The whole window: drawn and swapped.
+// The whole window: drawn and swapped. How long the swap takes tells whether the display makes
+// it wait for a vertical blank.
 void drawWhole(const StepPictures& p) {
     drawScene(p);
     glFlush();
+    const int64_t before = monotonicNow();
     glutSwapBuffers();
+    gate().swapped(monotonicNow() - before);
 }
 
 // Only the square around the record button: the whole scene drawn again inside it, so that
@@ -170,10 +184,25 @@ SyncedSteps s_synced;
 
 // A frame of the sequencer in a session: from a note's stamp to its sound leaving the output
 // is the knobs' output latency and the server's playback latency after the program's ports.
-void sessionStep(Model& model, SessionSource& source) {
+void sessionStep(Model& model, SessionSource& source, int64_t dueNs) {
     const KnobOutput* out = KnobOutput::playing();
     const int64_t lead = (out ? out->latencyNs() : 0) + source.playbackLatencyNs();
-    sequencerSessionStep(model, source, s_synced, frameDueTime(), lead, &sequencerListeners());
+    sequencerSessionStep(model, source, s_synced, dueNs, lead, &sequencerListeners());
+}
+
+// The one place that chooses whose time the sequencer keeps. Synced (--sync), the session's
+// timeline gives each step's index and its onset at the output (session_source.h); otherwise
+// the step source gives the frame's ticks and its notes' time (step_source.h), the frame
+// counter by default. Either way every paced frame runs it, hidden and late ones included.
+void sequencerFrame(Model& model, int64_t dueNs) {
+    if (SessionSource* source = sessionSource()) {
+        gate().playing(source->playing(dueNs));
+        sessionStep(model, *source, dueNs);
+        return;
+    }
+    gate().playing(g_sequenceStatus);
+    for (int tick = stepSource().ticksFor(dueNs); tick > 0; --tick)
+        sequencerStep(model, g_sequenceStatus, &sequencerListeners());
 }
 
 }  // namespace
@@ -192,8 +221,11 @@ void initGfx() {
     glutCreateWindow("Orbilant");
     windowWatchOpen();
 
+    askForNoVerticalSync();
+
     glutIdleFunc(idleFunc);
-    glutDisplayFunc(displayFunc);
+    glutDisplayFunc(exposeFunc);
+    glutWindowStatusFunc(windowStatusFunc);
     glutReshapeFunc(reshapeFunc);
     glutKeyboardFunc(keyboardFunc);
     glutSpecialFunc(specialFunc);
@@ -212,16 +244,36 @@ void idleFunc() {
     // A window destroyed from outside ends the program the way the window manager's close and
     // "q" do; GLUT itself does not notice.
     if (windowWatchGone()) std::exit(0);
-    // Displays without vertical sync would otherwise draw hundreds of frames a second and run
-    // the tempo away; the pacer also keeps the idle loop from burning a core.
+    // The pacer is the clock: frames come 60 a second whatever the display does, and keep the
+    // idle loop from burning a core.
     pacer().waitForNextFrame();
     audioInputWatch(g_recordStatus);
     jackWatch();
     sessionPoll(frameDueTime());
-    glutPostRedisplay();
+    if (const Notice exported = collectExport(); !exported.line.empty()) tellUser(exported);
+    // The frame runs from here, not from GLUT's display callback, which GLUT leaves out for a
+    // window that cannot be seen.
+    displayFunc();
 }
 
 int64_t frameDueTime() { return pacer().frameTime(); }
+
+// A session's strike carries its own stamp, already placed where its sixteenth leaves the
+// output; every other note the step source's time for the frame, plus the swaps' lead.
+int64_t frameNoteTime() {
+    const int64_t stamp = sequencerSessionStamp();
+    if (stamp != 0) return stamp;
+    return stepSource().noteTimeNs(frameDueTime()) + gate().noteLeadNs();
+}
+
+void exposeFunc() {}
+
+void windowStatusFunc(int state) {
+    const bool shown = state == GLUT_FULLY_RETAINED || state == GLUT_PARTIALLY_RETAINED;
+    // What was drawn while hidden never reached the screen: the first frame seen draws it all.
+    if (shown && !s_windowShown) s_screen.wholeFramesOwed = std::max(s_screen.wholeFramesOwed, 1);
+    s_windowShown = shown;
+}
 
 SequencerListeners& sequencerListeners() {
     static SequencerListeners listeners;
@@ -235,30 +287,30 @@ void sequenceControlFunc(bool running) {
     drawInstrument(model, record);
 }
 
-// In a session, the stamp the sequencer gives its strike; the frame's own time otherwise.
-int64_t noteTime() {
-    const int64_t stamp = sequencerSessionStamp();
-    return stamp != 0 ? stamp : frameDueTime();
-}
-
 // The frame's state changes come first, in the order sequenceControlFunc and radarFunc make
 // them; the picture after them only reads. Every frame runs them, so tempo, pulse, sweep and
 // colour phase keep their time whether the frame draws or not; a frame whose picture is the one
-// on screen draws nothing and swaps nothing.
+// on screen draws nothing and swaps nothing, and so does one the window hides or one that began
+// late.
 void displayFunc() {
     const int64_t began = monotonicNow();
+    const int64_t due = frameDueTime();
     Model model = programModel();
-    if (SessionSource* source = sessionSource()) {
-        sessionStep(model, *source);
-    } else {
-        sequencerStep(model, g_sequenceStatus, &sequencerListeners());
-    }
+    sequencerFrame(model, due);
     const RecordPicture record = recordControlStep(g_recordStatus);
     const RadarPicture radar = radarStep(g_radarStatus);
-    const OverlayPicture overlay = overlayStep(frameDueTime());
+    const OverlayPicture overlay = overlayStep(due);
     const int32_t frame = g_t;
     g_t = g_t + 1;
 
+    if (!s_windowShown) {
+        frameTraceRecord(frame, began, FrameDrawing::hidden, due);
+        return;
+    }
+    if (!gate().draws(pacer().lateNs())) {
+        frameTraceRecord(frame, began, FrameDrawing::late, due);
+        return;
+    }
     const StepPictures steps{record, radar, overlay};
     const Picture picture = currentPicture(model, record, radar, overlay);
     FrameDrawing drawing = FrameDrawing::skipped;
@@ -276,7 +328,7 @@ void displayFunc() {
     }
     if (drawing == FrameDrawing::whole && s_screen.wholeFramesOwed > 0) --s_screen.wholeFramesOwed;
     if (drawing != FrameDrawing::skipped) s_screen.picture = picture;
-    frameTraceRecord(frame, began, drawing);
+    frameTraceRecord(frame, began, drawing, due);
 }
 
 void reshapeFunc(int width, int height) {

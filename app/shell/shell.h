@@ -11,20 +11,29 @@ void manual();
 //! Display mode, the "Orbilant" window and its watch, the callbacks and the GL state.
 void initGfx();
 //! GLUT idle callback: end with status 0 if the window was destroyed from outside, else wait
-//! for the next frame's deadline, then ask for a redisplay.
+//! for the next frame's deadline, collect what the workers finished, and run the frame.
 void idleFunc();
-//! When the frame being drawn was due, on the monotonic clock: the time stamp of its notes.
+//! When the frame being run was due, on the monotonic clock.
 int64_t frameDueTime();
-//! The time stamp of the knobs' notes: the frame's, or in a session the one the sequencer gives.
-int64_t noteTime();
+//! The time stamp of the knobs' notes: in a session the stamp its strike carries, else what the
+//! step source makes of its due time, plus the lead a display that holds swaps back needs
+//! (pacing.h, FrameGate).
+int64_t frameNoteTime();
 //! The sequencer's listeners in the program: MIDI out subscribes here.
 SequencerListeners& sequencerListeners();
 //! One frame of the sequencer: its state step, the record control's state step, then the
 //! drawing of the instrument.
 void sequenceControlFunc(bool running);
-//! GLUT display callback: one frame. Its state steps always run; it draws the whole window, only
-//! the square around the record button, or nothing, as the picture changed (picture.h).
+//! One frame, run by the idle callback. Its state steps always run; it draws the whole window,
+//! only the square around the record button, or nothing, as the picture changed (picture.h);
+//! nothing while the window is hidden or when the frame began late.
 void displayFunc();
+//! GLUT display callback: nothing, for the frames draw from the idle callback; an exposure is
+//! heard by the window watch, and the next frame draws the whole window.
+void exposeFunc();
+//! GLUT window status callback: whether the window can be seen (not unmapped, not fully
+//! covered); when it shows again, the next frame draws it whole.
+void windowStatusFunc(int state);
 //! GLUT reshape callback: window size, viewport, projection and camera.
 void reshapeFunc(int width, int height);
 //! Draw one instrument label: yellow stroke text whose baseline starts at (x, y).

@@ -5,6 +5,6 @@
 #include "app/model/model.h"
 #include "app/view/scene.h"
 
-//! Draw the model's circles, the record control as its state step left it, and the shown
-//! knobs; only reads.
+//! Draw the model's circles, the record control as its state step left it, the shown knobs and
+//! the keyboard's focus ring; only reads.
 void drawInstrument(const Model& model, const RecordPicture& record);

@@ -16,6 +16,12 @@ constexpr double kFanStep = kTwoPi / kFanVertices;
 constexpr float kDiscZ = 0.01f;
 constexpr float kLabelSize = 0.3f;
 constexpr float kLabelLineWidth = 2.0f;
+// The focus ring lies just outside a lit disc (0.3), and clear of a resting knob of the next
+// circle (0.6 away, 0.25 wide); in front of the discs (0.01) and the labels (0.02).
+constexpr double kFocusRingRadius = 0.34;
+constexpr float kFocusRingWidth = 3.0f;
+constexpr float kFocusRingZ = 0.03f;
+constexpr int kFocusRingVertices = 48;
 
 }  // namespace
 
@@ -34,6 +40,21 @@ void render(const SoundControlNobs& knob) {
         glVertex3f(static_cast<float>(knob.radius * std::cos(ad)),
                    static_cast<float>(knob.radius * std::sin(ad)), kDiscZ);
         a = static_cast<float>(a + kFanStep);
+    }
+    glEnd();
+    glPopMatrix();
+}
+
+void renderFocusRing(const SoundControlNobs& knob) {
+    glPushMatrix();
+    glTranslatef(knob.position.x, knob.position.y, knob.position.z);
+    glLineWidth(kFocusRingWidth);
+    glColor4f(kFocusColour.r, kFocusColour.g, kFocusColour.b, 1.0f);
+    glBegin(GL_LINE_LOOP);
+    for (int k = 0; k < kFocusRingVertices; ++k) {
+        const double a = kTwoPi * k / kFocusRingVertices;
+        glVertex3f(static_cast<float>(kFocusRingRadius * std::cos(a)),
+                   static_cast<float>(kFocusRingRadius * std::sin(a)), kFocusRingZ);
     }
     glEnd();
     glPopMatrix();

@@ -6,5 +6,7 @@ class SoundControlNobs;
 
 //! Draw the knob's disc, in its colour and alpha at its radius, and, for pitch 1..7, its label.
 void render(const SoundControlNobs& knob);
+//! Draw the keyboard's focus ring around the knob, in the focus colour, in front of the scene.
+void renderFocusRing(const SoundControlNobs& knob);
 //! Draw a knob's pitch label at the current matrix: white, stroke font, size in world units.
 void textGenerateFunc(void* font, const char* text, float size, float lineWidth);

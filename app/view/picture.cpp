@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/model/focus.h"
 #include "app/view/scene.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
@@ -14,7 +15,8 @@ namespace {
 bool sameButForButton(const Picture& a, const Picture& b) {
     if (a.width != b.width || a.height != b.height || a.circles != b.circles ||
         a.litRing != b.litRing || a.recording != b.recording || a.radar != b.radar ||
-        a.knobCount != b.knobCount || a.message != b.message || a.helpCard != b.helpCard)
+        a.knobCount != b.knobCount || a.focusKnob != b.focusKnob || a.message != b.message ||
+        a.helpCard != b.helpCard)
         return false;
     return std::equal(a.knobs.begin(), a.knobs.begin() + static_cast<std::ptrdiff_t>(a.knobCount),
                       b.knobs.begin());
@@ -44,6 +46,7 @@ Picture currentPicture(const Model& model, const RecordPicture& record, const Ra
         const SoundControlNobs& knob = model.grid[i];
         p.knobs[i] = {knob.pitch, knob.alpha, knob.radius};
     }
+    p.focusKnob = focusedKnob(model) ? focusedIndex(model) : -1;
     p.message = overlay.message;
     p.helpCard = overlay.helpCard;
     return p;

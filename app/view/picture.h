@@ -40,6 +40,7 @@ struct Picture {
     float buttonRadius = 0.0f;  // the record button's pulse, when not recording
     std::size_t knobCount = 0;  // knobs drawn, in grid order
     std::array<KnobLook, kGridKnobs> knobs{};  // only the first knobCount are drawn
+    int focusKnob = -1;                        // grid index of the focus ring's knob; -1 for none
     std::string message;                       // the bottom line; empty for none
     bool helpCard = false;
 };

@@ -89,6 +89,27 @@ std::vector<double> onsetsFromSilence(const std::vector<float>& samples, double 
     return out;
 }
 
+Envelope envelope(const std::vector<float>& samples, double sampleRate, double withinDb) {
+    const auto window = static_cast<std::size_t>(std::lround(0.002 * sampleRate));
+    std::vector<double> db;
+    for (std::size_t at = 0; window > 0 && at + window <= samples.size(); at += window) {
+        double sum = 0.0;
+        for (std::size_t i = at; i < at + window; ++i) sum += double{samples[i]} * samples[i];
+        db.push_back(10.0 * std::log10(sum / static_cast<double>(window) + 1e-20));
+    }
+    Envelope e;
+    for (double d : db) e.peakDb = std::max(e.peakDb, d);
+    std::size_t first = db.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < db.size(); ++i) {
+        if (db[i] < e.peakDb - withinDb) continue;
+        first = std::min(first, i);
+        last = i;
+    }
+    if (first < db.size()) e.ringsS = static_cast<double>((last - first + 1) * window) / sampleRate;
+    return e;
+}
+
 double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 }  // namespace measure

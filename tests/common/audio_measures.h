@@ -38,6 +38,15 @@ double crossingHz(const std::vector<float>& samples, double sampleRate);
 //! single click cannot set it.
 std::vector<double> onsetsFromSilence(const std::vector<float>& samples, double sampleRate);
 
+//! A strike's envelope: its loudest level and how long it stays near it.
+struct Envelope {
+    double peakDb = -400.0;  // the loudest 2 ms, in dB of full scale (mean square)
+    double ringsS = 0.0;     // from the first to the last 2 ms within withinDb of that peak
+};
+//! The envelope of samples at sampleRate in windows of 2 ms: one drum hit rings a short while
+//! near its peak, a roll of hits much longer.
+Envelope envelope(const std::vector<float>& samples, double sampleRate, double withinDb = 10.0);
+
 //! Frequency of a MIDI note in equal temperament, A4 (note 69) = 440 Hz.
 double noteHz(int note);
 

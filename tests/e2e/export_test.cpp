@@ -2,16 +2,23 @@
 // The command line's exports on the real binary, as on a machine reached over ssh: no display,
 // no sound server, no runtime folder. The files are read back by the tests' own readers; the
 // same command gives the same bytes; usage errors and files that cannot be written say why.
+#include <fluidsynth.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "audio_measures.h"
 #include "harness.h"
+#include "knobs/knob_audio.h"
+#include "state/ray_sounds.h"
 #include "temp_dir.h"
 #include "wav_reader.h"
 
@@ -154,7 +161,7 @@ TEST_F(Export, HelpPrintsTheUsageOfEveryForm) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     for (const char* form :
-         {"usage: gyrotone [GLUT options] [PATTERN]\n",
+         {"usage: gyrotone [GLUT options] [--audio jack|default] [--midi-out] [PATTERN]\n",
           "gyrotone --export-wav OUT.wav [--passes N] PATTERN\n",
           "gyrotone --export-midi OUT.mid [--passes N] PATTERN\n", "gyrotone --help\n"})
         EXPECT_NE(r.out.find(form), std::string::npos) << form;
@@ -222,6 +229,89 @@ TEST_F(Export, FailuresSayWhyAndLeaveNoFile) {
                                                                "taken.wav"}));
         EXPECT_TRUE(filesIn(folder_ + "/taken.wav").empty());
     }
+}
+
+// [SECTION] The strike of a kit
+
+// A kick drum (Do on the standard kit's ray, 3) in circle 1 of four at rate 20: one step of 21
+// frames in four, so each kick rings 1.4 s before the next.
+std::string kickPattern(const char* strike) {
+    std::string p = "gyrotone-pattern 1\ncircles 4\nrate 20\n";
+    if (strike) p += std::string("strike ") + strike + "\n";
+    p += "- - - Do - -\n";
+    for (int c = 2; c <= 6; ++c) p += "- - - - - -\n";
+    return p;
+}
+
+constexpr double kRate = 44100.0;
+
+// One kick struck alone, by FluidSynth itself on the kit's sound file: a synthesizer at the
+// export's rate, its effects mixed in, the note at the velocity the knobs strike with, held for
+// the step as the sequencer holds it.
+std::vector<float> singleKick(const std::string& soundFont) {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    std::vector<float> mono;
+    const int font = fluid_synth_sfload(synth, soundFont.c_str(), 1);
+    if (font != FLUID_FAILED) {
+        fluid_synth_program_select(synth, 0, font, 0, 0);
+        fluid_synth_noteon(synth, 0, 60, kNoteVelocity);
+        const int held = 21 * 735;
+        std::vector<float> l(static_cast<std::size_t>(kRate)), r(l.size());
+        fluid_synth_write_float(synth, held, l.data(), 0, 1, r.data(), 0, 1);
+        fluid_synth_noteoff(synth, 0, 60);
+        fluid_synth_write_float(synth, static_cast<int>(l.size()) - held, l.data(), held, 1,
+                                r.data(), held, 1);
+        for (std::size_t i = 0; i < l.size(); ++i) mono.push_back((l[i] + r[i]) / 2.0f);
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return mono;
+}
+
+// The first kick of an export, from its window's first frame (count 13) to the next step.
+std::vector<float> firstKick(const wavread::Wav& w) {
+    std::vector<float> mono;
+    const std::size_t from = 13 * 735;
+    const std::size_t to = 84 * 735;
+    for (std::size_t f = from; f < to && 2 * f + 1 < w.samples.size(); ++f)
+        mono.push_back((w.samples[2 * f] + w.samples[2 * f + 1]) / 2.0f / 32768.0f);
+    return mono;
+}
+
+// Struck on every frame of its beat, a kick is seven strikes, louder and longer than one; struck
+// once, it is one, as loud and as long as a kick struck alone. The default stays as it was.
+TEST_F(Export, AKitStruckOnceSoundsOneAttackAStep) {
+    const measure::Envelope alone =
+        measure::envelope(singleKick(e2e::soundsDir() + "/" + kRaySounds[3].file), kRate);
+    ASSERT_GT(alone.peakDb, -40.0) << "the kick is heard";
+    ASSERT_GT(alone.ringsS, 0.010);
+    std::map<std::string, measure::Envelope> kicks;
+    for (const char* strike : {"once", "every-frame", static_cast<const char*>(nullptr)}) {
+        const std::string name = strike ? strike : "none";
+        std::ofstream(folder_ + "/kick.gyro") << kickPattern(strike);
+        const std::string out = folder_ + "/kick-" + name + ".wav";
+        const Result r = launch({"--export-wav", out, "--passes", "1", folder_ + "/kick.gyro"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const wavread::Wav w = wavread::parse(e2e::readFile(out));
+        ASSERT_EQ(w.fault, "");
+        kicks[name] = measure::envelope(firstKick(w), kRate);
+    }
+    const measure::Envelope& once = kicks["once"];
+    EXPECT_NEAR(once.peakDb, alone.peakDb, 0.5);
+    EXPECT_NEAR(once.ringsS, alone.ringsS, 0.004);
+    const measure::Envelope& every = kicks["every-frame"];
+    EXPECT_GT(every.peakDb, alone.peakDb + 3.0) << "seven strikes add up";
+    EXPECT_GT(every.ringsS, alone.ringsS * 1.5);
+    EXPECT_TRUE(e2e::readFile(folder_ + "/kick-none.wav") ==
+                e2e::readFile(folder_ + "/kick-every-frame.wav"))
+        << "a pattern without a strike line strikes on every frame";
+    std::printf(
+        "kick alone: peak %.1f dB, %.0f ms within 10 dB; once: %.1f dB, %.0f ms; every "
+        "frame: %.1f dB, %.0f ms\n",
+        alone.peakDb, alone.ringsS * 1000, once.peakDb, once.ringsS * 1000, every.peakDb,
+        every.ringsS * 1000);
 }
 
 }  // namespace

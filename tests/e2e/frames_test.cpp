@@ -222,7 +222,8 @@ TEST_F(Frames, ANewWindowSizeIsDrawnWholeForThatSize) {
     EXPECT_EQ(g.waitExit(), 0);
 }
 
-// The radar sweep and record mode change the picture every frame: every frame draws it whole.
+// The radar sweep and record mode change the picture every frame: every frame draws it whole,
+// but for one that began late (a busy machine), which leaves out its drawing.
 TEST_F(Frames, TheSweepAndRecordModeDrawEveryFrameWhole) {
     Gyrotone g(*headless_);
     ASSERT_TRUE(g.waitForWindow()) << g.err();
@@ -236,7 +237,10 @@ TEST_F(Frames, TheSweepAndRecordModeDrawEveryFrameWhole) {
         const std::vector<TracedFrame> frames = framesBetween(g, from, to);
         ASSERT_GT(frames.size(), 60u) << key;
         expectEveryFrameCounted(frames);
-        EXPECT_EQ(countOf(frames, "whole"), static_cast<int>(frames.size())) << key;
+        EXPECT_EQ(countOf(frames, "whole") + countOf(frames, "late"),
+                  static_cast<int>(frames.size()))
+            << key;
+        EXPECT_GT(countOf(frames, "whole"), static_cast<int>(frames.size()) * 9 / 10) << key;
         g.key(key);
     }
     g.key("q");

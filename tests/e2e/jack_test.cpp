@@ -9,15 +9,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "audio_analysis.h"
+#include "comeback_pattern.h"
 #include "harness.h"
 #include "headless_suite.h"
 #include "jack_fixture.h"
+#include "proc_stat.h"
 
 namespace {
 
@@ -304,6 +307,194 @@ TEST_F(Jack, AServerThatGoesAwayIsReportedOnceAndTheProgramDrawsOn) {
     e2e::sleepMs(300);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
+}
+
+// [SECTION] The server restarted under the playing program
+
+// Note-ons that no note-off of their channel and key follows.
+int unreleased(const std::vector<MidiIn>& events) {
+    int n = 0;
+    for (auto on = events.begin(); on != events.end(); ++on) {
+        if (!isNoteOn(*on)) continue;
+        n += std::none_of(on + 1, events.end(), [&](const MidiIn& e) {
+            return isNoteOff(e) && (e.bytes[0] & 0x0f) == (on->bytes[0] & 0x0f) &&
+                   e.bytes[1] == on->bytes[1];
+        });
+    }
+    return n;
+}
+
+// The ports of the client "Gyrotone" on the server tap is a client of, and each one's
+// connections; empty where a port is missing.
+struct ClientPorts {
+    std::set<std::string> ports;
+    std::vector<std::string> left, right, midi;
+};
+ClientPorts clientPorts(const JackTap& tap) {
+    return {asSet(tap.ports("^Gyrotone:")), tap.connections("Gyrotone:out_L"),
+            tap.connections("Gyrotone:out_R"), tap.connections("Gyrotone:midi_out")};
+}
+const std::set<std::string> kGyrotonePorts = {"Gyrotone:out_L", "Gyrotone:out_R",
+                                              "Gyrotone:midi_out"};
+
+bool has(const std::vector<std::string>& v, const std::string& what) {
+    return std::find(v.begin(), v.end(), what) != v.end();
+}
+
+std::string describe(const ClientPorts& c) {
+    std::string s = "ports:";
+    for (const std::string& p : c.ports) s += " " + p;
+    for (const auto& [name, to] : {std::pair{"out_L", &c.left}, std::pair{"out_R", &c.right},
+                                   std::pair{"midi_out", &c.midi}}) {
+        s += std::string("; ") + name + " to";
+        for (const std::string& p : *to) s += " " + p;
+    }
+    return s;
+}
+
+// Whether, polled from fromNs on, the client is back with its ports, connected to the playback
+// and to the tap again (the connections made by hand before the restart); when it is, at *atNs.
+bool backWithConnections(const JackTap& tap, int64_t fromNs, int64_t* atNs) {
+    while (e2e::nowNs() - fromNs < e2e::kBackWithinNs) {
+        const ClientPorts c = clientPorts(tap);
+        if (c.ports == kGyrotonePorts && has(c.left, "system:playback_1") &&
+            has(c.left, "gyrotone-tap:in_L") && has(c.right, "system:playback_2") &&
+            has(c.right, "gyrotone-tap:in_R") && has(c.midi, "gyrotone-tap:midi_in")) {
+            *atNs = e2e::nowNs();
+            return true;
+        }
+        e2e::sleepMs(20);
+    }
+    return false;
+}
+
+// The server killed and started again under the same name: within five seconds the client is
+// back with its ports, connected to the playback as at start and to the tap as the user had
+// connected it (the tap is a client that is back too), and out_L plays the sequence on its grid:
+// it went on through the restart.
+TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    auto tap = std::make_unique<JackTap>(jack.name(), 10);
+    ASSERT_TRUE(tap->ok());
+    ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_out", 10000)) << g.err();
+    ASSERT_TRUE(tap->connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
+    e2e::pressPattern(g);
+    tap->record();
+    g.key("s");
+    e2e::sleepMs(2800);
+    tap->stop();
+    const double rate = tap->rate();
+    const std::vector<e2e::HeardNote> before =
+        e2e::notesFromSilence(tap->left(), rate, tap->firstFrameNs(), e2e::kPatternNotes);
+    ASSERT_GE(before.size(), 3u) << "the sequence plays before the restart";
+    const int64_t origin = e2e::gridOrigin(before);
+    SCOPED_TRACE("before: " + e2e::describe(before, origin));
+
+    jack.kill();
+    tap.reset();
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(jack.startAgain());
+    const int64_t back = e2e::nowNs();
+    tap = std::make_unique<JackTap>(jack.name(), 10);
+    ASSERT_TRUE(tap->ok());
+    int64_t joinedAt = 0;
+    ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt)) << describe(clientPorts(*tap)) << "\n"
+                                                            << g.err();
+    tap->record();
+    e2e::sleepMs(3000);
+    tap->stop();
+    const std::vector<e2e::HeardNote> after =
+        e2e::notesFromSilence(tap->left(), rate, tap->firstFrameNs(), e2e::kPatternNotes);
+    SCOPED_TRACE("after: " + e2e::describe(after, origin));
+    ASSERT_GE(after.size(), 2u) << "out_L carries no notes after the restart\n" << g.err();
+    std::printf(
+        "JACK back: Gyrotone joined and connected after %lld ms, the first note heard "
+        "after %lld ms (recorded from %lld ms on)\n",
+        static_cast<long long>((joinedAt - back) / e2e::kMs),
+        static_cast<long long>((after[0].atNs - back) / e2e::kMs),
+        static_cast<long long>((tap->firstFrameNs() - back) / e2e::kMs));
+    EXPECT_LT(after[0].atNs - back, e2e::kBackWithinNs);
+    const std::vector<e2e::HeardNote> timed = e2e::timedNotes(after, tap->firstFrameNs());
+    ASSERT_GE(timed.size(), 2u) << "too few notes to time after the restart";
+    e2e::expectOnTheGrid(timed, origin);
+    const std::string err = g.err();
+    EXPECT_EQ(count(err, "gyrotone: the JACK server has gone away"), 1) << err;
+    EXPECT_EQ(count(err, "gyrotone: the JACK server is back"), 1) << err;
+    EXPECT_LT(count(err, "\n"), 10) << "a burst of messages:\n" << err.substr(0, 2000);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0) << err;
+}
+
+// Ten restarts in a row while playing: the client is back after each, no thread or memory is
+// left behind, every MIDI note on the last server is released, nothing sounds on after "s",
+// and "q" ends the program.
+TEST_F(Jack, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok());
+    Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    auto tap = std::make_unique<JackTap>(jack.name(), 10);
+    ASSERT_TRUE(tap->ok());
+    ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_out", 10000)) << g.err();
+    ASSERT_TRUE(tap->connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
+    e2e::pressPattern(g);
+    g.key("s");
+    e2e::sleepMs(1000);
+    constexpr int kRestarts = 10;
+    std::size_t threads = 0;
+    std::vector<long> rss;  // kB after each restart
+    for (int i = 1; i <= kRestarts; ++i) {
+        SCOPED_TRACE("restart " + std::to_string(i));
+        jack.kill();
+        tap.reset();
+        e2e::sleepMs(300 + 100 * i);  // gone for a while, each time a little longer
+        ASSERT_TRUE(jack.startAgain());
+        const int64_t back = e2e::nowNs();
+        tap = std::make_unique<JackTap>(jack.name(), 10);
+        ASSERT_TRUE(tap->ok());
+        int64_t joinedAt = 0;
+        ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt))
+            << describe(clientPorts(*tap)) << "\n"
+            << g.err();
+        ASSERT_TRUE(g.running()) << g.err();
+        e2e::sleepMs(700);  // a note of the pattern on the new server
+        if (i == 1) threads = proc::threadCpu(g.pid()).size();
+        rss.push_back(proc::rssKb(g.pid()));
+        std::printf("restart %d: %zu threads, %ld kB\n", i, proc::threadCpu(g.pid()).size(),
+                    rss.back());
+    }
+    EXPECT_EQ(proc::threadCpu(g.pid()).size(), threads) << "threads left behind by the restarts";
+    // What a restart leaves behind adds up restart after restart; the heap's own ups and downs
+    // (a MB either way on a steady run) do not, nor do the pools the libraries fill in the first
+    // restarts (libjack's took 3.6 MB over two). The lowest readings of restarts 3 to 5 and of
+    // the last three stand five restarts apart: some 400 kB left behind by each restart (a
+    // stream's or a client's buffers) come to 2 MB.
+    const long early = *std::min_element(rss.begin() + 2, rss.begin() + 5);
+    const long late = *std::min_element(rss.end() - 3, rss.end());
+    EXPECT_LT(late - early, 2048) << "memory left behind by the restarts";
+
+    tap->record();
+    e2e::sleepMs(1500);
+    g.key("s");
+    e2e::sleepMs(2000);
+    tap->stop();
+    const std::vector<float> left = tap->left();
+    ASSERT_GT(left.size(), static_cast<std::size_t>(tap->rate()));
+    EXPECT_FALSE(e2e::notesFromSilence(left, tap->rate(), 0, e2e::kPatternNotes).empty())
+        << "not heard after the last restart";
+    const auto second = static_cast<std::size_t>(tap->rate());
+    EXPECT_LT(e2e::rms(left, left.size() - second, second), 0.003) << "a note hangs";
+    const std::vector<MidiIn> midi = tap->midi();
+    EXPECT_GT(only(midi, isNoteOn).size(), 0u);
+    EXPECT_EQ(unreleased(midi), 0) << "MIDI notes without a release";
+    const std::string err = g.err();
+    EXPECT_EQ(count(err, "gyrotone: the JACK server has gone away"), kRestarts) << err;
+    EXPECT_EQ(count(err, "gyrotone: the JACK server is back"), kRestarts) << err;
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0) << err;
 }
 
 // A server that stalls takes no events: once the queue to its callback is full, each event is

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pattern files end to end on the real program: a pattern named on the command line is loaded
 // and played, Ctrl+S writes what the window shows and a restart shows it again, Ctrl+E writes
-// the WAV the command line's export writes, the bottom line shows each save for two seconds,
-// F1 shows the help card, and the failures say why. Files are read back by the tests' own
-// readers, sounds by the recorded output of the sound server.
+// the WAV the command line's export writes, also struck once ("o"), the bottom line shows each
+// save for two seconds, F1 shows the help card, and the failures say why. Files are read back
+// by the tests' own readers, sounds by the recorded output of the sound server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "audio_measures.h"
 #include "harness.h"
 #include "headless_suite.h"
 #include "reliability_fixture.h"
@@ -269,6 +270,58 @@ TEST_F(PatternFiles, ALoadedPatternPlaysAsItsExportSounds) {
     }
 }
 
+// The first second from the first onset out of silence (10 ms before it); empty without one.
+std::vector<float> firstSecond(const std::vector<float>& s) {
+    const std::vector<double> onsets = e2e::onsetsFromSilence(s);
+    if (onsets.empty()) return {};
+    const auto from = static_cast<std::size_t>(std::max(0.0, (onsets[0] - 0.01) * e2e::kRate));
+    const std::size_t to = std::min(s.size(), from + static_cast<std::size_t>(e2e::kRate));
+    return std::vector<float>(s.begin() + static_cast<std::ptrdiff_t>(from),
+                              s.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The live program strikes as the pattern says: a kick struck once rings near its peak as
+// long as the export's kick struck once does, and struck on every frame much longer. Circle 1
+// of six at rate 20: the recording holds one kick, 0.22 s after the start, and the stop comes
+// long before the next one, 2.1 s later.
+TEST_F(PatternFiles, AKitStruckOncePlaysOneAttackAStepLive) {
+    std::map<std::string, measure::Envelope> live;
+    for (const std::string strike : {"once", "every-frame"}) {
+        SCOPED_TRACE(strike);
+        const std::string file = folder_ + "/kick-" + strike + ".gyro";
+        std::string text = patternText(6, 20, {{3, 1}});
+        text.insert(text.find("rate 20\n") + 8, "strike " + strike + "\n");
+        writeFile(file, text);
+        Gyrotone g(*headless_, command(file), env());
+        ASSERT_TRUE(g.waitForWindow()) << g.err();
+        e2e::Recorder rec(*headless_);
+        e2e::sleepMs(300);
+        g.key("s");
+        e2e::sleepMs(1000);
+        g.key("s");
+        e2e::sleepMs(300);
+        const std::vector<float> heard = rec.stop();
+        g.key("q");
+        EXPECT_EQ(g.waitExit(), 0) << g.err();
+        ASSERT_EQ(e2e::onsetsFromSilence(heard).size(), 1u) << "one kick";
+        live[strike] = measure::envelope(firstSecond(heard), e2e::kRate);
+        if (strike == "once") {
+            const std::string wav = folder_ + "/kick.wav";
+            ASSERT_EQ(exportWav(file, wav), 0) << e2e::readFile(folder_ + "/export.err");
+            const std::vector<float> rendered = monoOf(wavread::parse(e2e::readFile(wav)));
+            EXPECT_NEAR(live[strike].ringsS,
+                        measure::envelope(firstSecond(rendered), e2e::kRate).ringsS, 0.006);
+        }
+    }
+    std::printf(
+        "live kick struck once: %.1f dB, %.0f ms within 10 dB; on every frame: %.1f dB, "
+        "%.0f ms\n",
+        live["once"].peakDb, live["once"].ringsS * 1000, live["every-frame"].peakDb,
+        live["every-frame"].ringsS * 1000);
+    EXPECT_GT(live["every-frame"].ringsS, live["once"].ringsS * 1.5);
+    EXPECT_GT(live["every-frame"].peakDb, live["once"].peakDb + 3.0);
+}
+
 // Ctrl+E renders what the window holds beside its file, byte for byte as the command line's
 // export of the saved file does; the bottom line names the file for two seconds, clear of the
 // labels, and then the picture is as it was.
@@ -502,6 +555,56 @@ TEST_F(PatternFiles, ATempoKeyShowsTheNewTempoOnTheBottomLine) {
     EXPECT_EQ(bottomLine(g.screenshot()), 0);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << g.err();
+}
+
+// "o" strikes the pattern's knobs once a step and says so on the bottom line; Ctrl+E renders
+// what the command line's export renders for the pattern with its strike line, and Ctrl+S
+// keeps it. Pressed again, the pattern strikes on every frame and is saved without the line.
+TEST_F(PatternFiles, TheStrikeKeyGoesIntoTheExportAndTheSavedPattern) {
+    const std::string file = folder_ + "/kick.gyro";
+    const std::string settings = "gyrotone-pattern 1\ncircles 2\nrate 20\n";
+    const std::string pitches =
+        "- - - Do - -\n- - - - - Me\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
+    writeFile(file, settings + pitches);
+    writeFile(folder_ + "/every.gyro", settings + pitches);
+    writeFile(folder_ + "/once.gyro", settings + "strike once\n" + pitches);
+    Gyrotone g(*headless_, command(file), env());
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    EXPECT_EQ(bottomLine(g.screenshot()), 0);
+    g.key("o");
+    EXPECT_GT(bottomLine(g.screenshot()), 40) << "\"strike: once\" on the bottom line";
+    g.key("ctrl+e");
+    ASSERT_TRUE(g.waitForOutput("exported " + folder_ + "/kick.wav\n")) << g.out() << g.err();
+    g.key("ctrl+s");
+    ASSERT_TRUE(g.waitForOutput("saved " + file + "\n")) << g.out() << g.err();
+    EXPECT_NE(e2e::readFile(file).find("\nstrike once\n"), std::string::npos)
+        << e2e::readFile(file);
+    g.key("o");
+    g.key("ctrl+s");
+    const std::string saved = "saved " + file + "\n";
+    const auto saves = [&] {
+        const std::string out = g.out();
+        int n = 0;
+        for (std::size_t at = out.find(saved); at != std::string::npos; at = out.find(saved, at + 1))
+            ++n;
+        return n;
+    };
+    for (const int64_t until = e2e::nowNs() + 10'000'000'000; saves() < 2 && e2e::nowNs() < until;)
+        e2e::sleepMs(50);
+    ASSERT_EQ(saves(), 2) << g.out();
+    EXPECT_EQ(e2e::readFile(file).find("strike"), std::string::npos)
+        << "every frame, the default, is not written";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0) << g.err();
+
+    const std::string live = e2e::readFile(folder_ + "/kick.wav");
+    ASSERT_GT(live.size(), 44100u);
+    ASSERT_EQ(exportWav(folder_ + "/once.gyro", folder_ + "/once.wav"), 0);
+    ASSERT_EQ(exportWav(folder_ + "/every.gyro", folder_ + "/every.wav"), 0);
+    EXPECT_TRUE(live == e2e::readFile(folder_ + "/once.wav"))
+        << "Ctrl+E differs from the export of the pattern struck once";
+    EXPECT_FALSE(live == e2e::readFile(folder_ + "/every.wav"))
+        << "struck once, the export sounds as it does struck on every frame";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Input fuzzing of the real GLUT callbacks: every key code under every modifier state, mouse
-// presses with any button and state anywhere (far outside the window too), reshapes from zero
-// upward, all interleaved with frames, with the shared state checked after every event.
+// Input fuzzing of the real GLUT callbacks: every key code under every modifier state, the
+// arrow keys that move the focus, mouse presses with any button and state anywhere (far outside
+// the window too), reshapes from zero upward, all interleaved with frames, with the shared state
+// checked after every event.
 #include <GL/freeglut.h>
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/globals.h"
+#include "state/layout.h"
 
 namespace {
 
@@ -83,6 +85,9 @@ class ControlsFuzz : public ::testing::Test {
     if (g_circleGlow < 1 || g_circleGlow > static_cast<int32_t>(kMaxCircles))
         what << "current circle " << g_circleGlow << " outside 1..6; ";
     if (g_count < 0) what << "step count " << g_count << " below 0; ";
+    if (g_focus.circle < 1 || g_focus.circle > static_cast<int32_t>(g_numberOfCircles))
+        what << "focus on circle " << g_focus.circle << " of " << g_numberOfCircles << "; ";
+    if (g_focus.ray < 0 || g_focus.ray > 5) what << "focus on ray " << g_focus.ray << "; ";
     if (soundControlNobs.size() != 36u) what << "grid holds " << soundControlNobs.size() << "; ";
     for (std::size_t i = 0; i < soundControlNobs.size(); ++i) {
         const int pitch = soundControlNobs[i]->pitch;
@@ -97,6 +102,15 @@ int knobDiscsDrawn() {
     int n = 0;
     for (const glrec::Primitive& p : glrec::primitives())
         n += p.mode == GL_TRIANGLE_FAN && p.vertices.size() == kKnobDiscVertices;
+    return n;
+}
+
+// Focus rings drawn: line loops in the focus colour.
+int focusRingsDrawn() {
+    int n = 0;
+    for (const glrec::Primitive& p : glrec::primitives())
+        n += p.mode == GL_LINE_LOOP && p.color[0] == kFocusColour.r &&
+             p.color[1] == kFocusColour.g && p.color[2] == kFocusColour.b;
     return n;
 }
 
@@ -161,10 +175,10 @@ class ActionKeys {
         if (left_ == 0) {
             const int shifted = GLUT_ACTIVE_SHIFT;
             const std::pair<unsigned char, int> keys[] = {
-                {'+', shifted}, {'_', shifted}, {'<', shifted}, {'>', shifted},
-                {'a', 0},       {'i', 0},       {'r', 0},       {'s', GLUT_ACTIVE_CTRL},
+                {'+', shifted}, {'_', shifted}, {'<', shifted},          {'>', shifted}, {'a', 0},
+                {'i', 0},       {'r', 0},       {'s', GLUT_ACTIVE_CTRL}, {13, 0},        {127, 0},
             };
-            key_ = keys[std::uniform_int_distribution<int>(0, 7)(rng)];
+            key_ = keys[std::uniform_int_distribution<int>(0, 9)(rng)];
             left_ = std::uniform_int_distribution<int>(1, 30)(rng);
         }
         --left_;
@@ -238,10 +252,23 @@ TEST_F(ControlsFuzz, EveryEventLeavesTheStateWithinItsBoundsAndEveryFrameDrawsTh
     int hits = 0;
     int reshapes = 0;
     int frames = 0;
+    int arrowsPressed = 0;
+    int framesWithRing = 0;
     for (int event = 0; event < kEvents; ++event) {
         std::ostringstream what;
         const int kind = between(rng, 0, 9);
-        if (kind < 5) {
+        if (kind == 0 && between(rng, 0, 1) == 0) {
+            // The arrows, most often Up, so that the focus reaches the outer circles that the
+            // circle keys then hide.
+            const int arrows[] = {GLUT_KEY_UP, GLUT_KEY_UP, GLUT_KEY_DOWN, GLUT_KEY_LEFT,
+                                  GLUT_KEY_RIGHT};
+            const int arrow = arrows[between(rng, 0, 4)];
+            const int mods = between(rng, 0, kModifierStates - 1);
+            glrec::setModifiers(mods);
+            specialFunc(arrow, pointerAlong(rng, g_width), pointerAlong(rng, g_height));
+            ++arrowsPressed;
+            what << "special key " << arrow << " under modifiers " << mods;
+        } else if (kind < 5) {
             const auto [key, mods] = kind < 2 ? actions.next(rng) : keys.next();
             glrec::setModifiers(mods);
             keyboardFunc(key, pointerAlong(rng, g_width), pointerAlong(rng, g_height));
@@ -274,6 +301,8 @@ TEST_F(ControlsFuzz, EveryEventLeavesTheStateWithinItsBoundsAndEveryFrameDrawsTh
             ++frames;
             ASSERT_TRUE(stateInBounds()) << "after frame " << frames;
             ASSERT_EQ(knobDiscsDrawn(), static_cast<int>(6 * shown)) << "frame " << frames;
+            ASSERT_EQ(focusRingsDrawn(), g_focus.shown ? 1 : 0) << "frame " << frames;
+            framesWithRing += g_focus.shown;
             ASSERT_EQ(glrec::depth(), 0) << "frame " << frames << " left the matrix stack";
             renderSynths();
         }
@@ -285,6 +314,8 @@ TEST_F(ControlsFuzz, EveryEventLeavesTheStateWithinItsBoundsAndEveryFrameDrawsTh
     EXPECT_GT(hits, 500);
     EXPECT_GT(reshapes, 5000);
     EXPECT_EQ(frames, kEvents / kEventsPerFrame);
+    EXPECT_GT(arrowsPressed, 3000);
+    EXPECT_GT(framesWithRing, 500);
 }
 
 // The quit key is part of the sweep too: under every state that picks the letter table it ends

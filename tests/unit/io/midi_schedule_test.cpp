@@ -51,6 +51,11 @@ class Periods {
         return frames;
     }
     const MidiClock& clock() const { return schedule_.clock(); }
+    void drop() { schedule_.drop(); }
+    // Skip periods without running them, as a server that is gone does not.
+    void skipTo(int64_t untilNs) {
+        while (periodStartNs() <= untilNs) ++periods_;
+    }
 
   private:
     int64_t periodStartNs() const { return std::llround(periods_ * kPeriod * 1e9 / kRate); }
@@ -190,6 +195,38 @@ TEST(MidiSchedule, PlacesEventsOnTheirFramesAfterTheLatency) {
     p.runTo(ns(3000));
     ASSERT_EQ(p.out.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(p.out[i].frame, rows[i].frame) << i;
+}
+
+// The server is gone for seconds and comes back: what was queued for it is let go, the clock
+// sends no pulse for the time it was away (not a burst of them on the return), and pulses come
+// again from the next beat on, on their frames.
+TEST(MidiSchedule, AfterADropNothingStaleIsSentAndTheClockWaitsForTheNextBeat) {
+    Periods p;
+    const double stepNs = 21e9 / 60;
+    p.post(0, kMidiStart);
+    p.beat(0, 20);
+    p.runTo(std::llround(2 * stepNs));
+    ASSERT_TRUE(p.clock().running());
+    const std::size_t sentBefore = p.out.size();
+    const std::size_t pulsesBefore = p.pulses().size();
+    // Queued just before the server went away, and never sent.
+    p.beat(std::llround(3 * stepNs), 20);
+    p.post(std::llround(3 * stepNs), 0x90);
+    p.drop();
+    EXPECT_FALSE(p.clock().running());
+    const int64_t backNs = 3000000000;
+    p.skipTo(backNs);
+    p.runTo(backNs + std::llround(stepNs / 2));
+    EXPECT_EQ(p.out.size(), sentBefore) << "sent on the return: stale events or pulses";
+    const int64_t beatNs = backNs + std::llround(stepNs);
+    p.beat(beatNs, 20);
+    p.runTo(beatNs + std::llround(stepNs));
+    const std::vector<int64_t> pulses = p.pulses();
+    const std::vector<int64_t> after(pulses.begin() + static_cast<std::ptrdiff_t>(pulsesBefore),
+                                     pulses.end());
+    ASSERT_GE(after.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(after[i], std::llround((beatNs + i * stepNs / 6) * kRate / 1e9)) << i;
 }
 
 }  // namespace

@@ -362,3 +362,45 @@ TEST(KnobOutputRest, AfterARestANoteStartsAtItsTimePlusTheLatency) {
     const long at = firstSound(out, 20, wakeups);
     EXPECT_NEAR(at, (10000000.0 + out.latencyNs()) * 44100 / 1e9, 64);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The stream down while its server is gone: silence() stands in for the blocks not rendered.
+
+// A note sounding when the server goes away ends there; the notes the frames post meanwhile,
+// six frames of the most a frame posts for each tenth of a second the stream waits, are let go
+// and the queue never fills; when the stream is back nothing stale sounds, and the first note
+// after the return starts at its time plus the latency, on a sample clock started afresh.
+TEST(KnobOutputDown, NothingStaleSoundsWhenTheStreamIsBack) {
+    auto knob = knobAt(1);
+    KnobOutput out({knob->synth});
+    std::vector<float> left(kPeriod), right(kPeriod);
+    ASSERT_TRUE(out.post(knob->synth, 60, 90, blockTime(0)));
+    double before = 0;
+    for (int k = 0; k < 40; ++k) {
+        out.mix(kPeriod, left.data(), right.data(), blockTime(k));
+        for (float v : left) before = std::max(before, static_cast<double>(std::abs(v)));
+    }
+    ASSERT_GT(before, 1e-2) << "the held note sounds before the stream goes down";
+
+    // Five seconds down, let go of ten times a second.
+    const int64_t down = blockTime(40);
+    int accepted = 0, offered = 0;
+    for (int tick = 0; tick < 50; ++tick) {
+        const int64_t now = down + int64_t{tick} * 100000000;
+        for (int i = 0; i < 6 * 72; ++i, ++offered)
+            accepted += out.post(knob->synth, 60 + i % 12, i % 2 == 0 ? 90 : 0, now) ? 1 : 0;
+        out.silence(now);
+    }
+    EXPECT_EQ(accepted, offered) << "the queue filled while the stream was down";
+    // A note due just after the return, and one still in the queue from the last tick's time.
+    const int64_t back = down + 5 * kSecondNs + 50000000;
+    ASSERT_TRUE(out.post(knob->synth, 64, 90, back + 10000000));
+    KnobStream::Source& stream = out;
+    stream.resumed();
+    std::vector<int64_t> wakeups;
+    for (int j = 0; j < 20; ++j) wakeups.push_back(back + blockTime(j) - blockTime(0));
+    const long at = firstSound(out, 20, wakeups);
+    EXPECT_NEAR(at, (10000000.0 + out.latencyNs()) * 44100 / 1e9, 64)
+        << "the first sound after the return is the new note, at its time";
+    EXPECT_EQ(out.lateNotes(), 0u) << "no stale note came out late";
+}

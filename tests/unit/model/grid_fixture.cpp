@@ -31,6 +31,7 @@ void GridTest::TearDownTestSuite() {
 void GridTest::SetUp() {
     g_settings = Settings{};
     g_transport = Transport{};
+    g_focus = Focus{};
     g_width = 1024;
     g_height = 720;
     for (SoundControlNobs* k : soundControlNobs) {

@@ -17,7 +17,8 @@ class GridTest : public ::testing::Test {
     static void SetUpTestSuite();
     //! Delete the knobs and the SoundFonts.
     static void TearDownTestSuite();
-    //! Start values of the globals, every knob silent, at rest and at pitch 0, recorder cleared.
+    //! Start values of the globals (the focus's among them), every knob silent, at rest and at
+    //! pitch 0, recorder cleared.
     void SetUp() override;
 
     //! Element index of soundControlNobs.

@@ -6,18 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/shell/controls.h"
 #include "app/files/music_folder.h"
+#include "app/shell/controls.h"
+#include "app/shell/notices.h"
 #include "app/shell/pattern_session.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
+#include "state/clock.h"
 #include "state/globals.h"
 #include "temp_dir.h"
 
@@ -34,7 +38,8 @@ enum Effect {
     record,
     sequence,
     save,
-    exportWav
+    exportWav,
+    strike
 };
 
 constexpr int kShift = GLUT_ACTIVE_SHIFT;
@@ -57,6 +62,8 @@ const KeyRow kKeyRows[] = {
     {'>', {none,      rateDown,    none,     none, none,     none,     none,     none}},
     {'a', {radar,     none,        radar,    none, radar,    radar,    radar,    radar}},
     {'i', {reset,     none,        reset,    none, reset,    reset,    reset,    reset}},
+    {'o', {strike,    none,        strike,   none, strike,   strike,   strike,   strike}},
+    {'O', {none,      none,        none,     none, none,     none,     none,     none}},
     {'r', {record,    none,        record,   none, record,   record,   record,   record}},
     {'s', {sequence,  none,        sequence, none, sequence, sequence, sequence, sequence}},
     {'S', {none,      none,        none,     none, none,     none,     none,     none}},
@@ -72,6 +79,12 @@ const KeyRow kKeyRows[] = {
     {19,  {save,      none,        save,     none, save,     save,     save,     save}},
     {5,   {exportWav, none,        exportWav, none, exportWav, exportWav, exportWav, exportWav}},
     {27,  {none,      none,        none,     none, none,     none,     none,     none}},  // Esc
+    // Return, space, BackSpace and Delete act on the focused knob: while no focus is shown,
+    // on none.
+    {13,  {none,      none,        none,     none, none,     none,     none,     none}},
+    {' ', {none,      none,        none,     none, none,     none,     none,     none}},
+    {8,   {none,      none,        none,     none, none,     none,     none,     none}},
+    {127, {none,      none,        none,     none, none,     none,     none,     none}},
 };
 // clang-format on
 
@@ -79,14 +92,15 @@ struct Observed {
     uint32_t circles;
     int32_t rate;
     bool radar, record, sequence;
+    StrikeMode strike;
     std::vector<int> pitches;
     std::vector<float> alphas;
     bool saved;     // the pattern file was written
     bool exported;  // the WAV beside it was written
     bool operator==(const Observed& o) const {
         return circles == o.circles && rate == o.rate && radar == o.radar && record == o.record &&
-               sequence == o.sequence && pitches == o.pitches && alphas == o.alphas &&
-               saved == o.saved && exported == o.exported;
+               sequence == o.sequence && strike == o.strike && pitches == o.pitches &&
+               alphas == o.alphas && saved == o.saved && exported == o.exported;
     }
 };
 
@@ -139,6 +153,7 @@ class KeyTables : public GridTest {
                    g_radarStatus,
                    g_recordStatus,
                    g_sequenceStatus,
+                   g_settings.strike,
                    {},
                    {},
                    false,
@@ -180,6 +195,9 @@ class KeyTables : public GridTest {
             case sequence:
                 o.sequence = true;
                 break;
+            case strike:
+                o.strike = StrikeMode::once;
+                break;
             case save:
                 o.saved = true;
                 break;
@@ -213,6 +231,11 @@ TEST_F(KeyTables, EveryKeyUnderEveryModifierState) {
             glrec::setModifiers(kModifierStates[m]);
             const Observed want = expected(row.under[m]);
             keyboardFunc(row.key, 17, 23);
+            // Ctrl+E renders on a worker; the frames collect it.
+            while (exportRunning()) {
+                collectExport();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             EXPECT_TRUE(observe() == want);
             if (want.saved) {
                 EXPECT_EQ(patternSessionPath().rfind(home_ + "/Music/Gyrotone/pattern-", 0), 0u)
@@ -228,14 +251,32 @@ TEST_F(KeyTables, EveryKeyUnderEveryModifierState) {
 }
 
 TEST_F(KeyTables, SwitchesFlipBackOnTheSecondPress) {
-    for (unsigned char key : {'a', 'r', 's'}) {
+    for (unsigned char key : {'a', 'r', 's', 'o'}) {
         const Observed start = observe();
         keyboardFunc(key, 0, 0);
         EXPECT_FALSE(observe() == start) << key;
         keyboardFunc(key, 0, 0);
         EXPECT_TRUE(observe() == start) << key;
     }
-    EXPECT_EQ(glrec::redisplays(), 6);
+    EXPECT_EQ(glrec::redisplays(), 8);
+}
+
+// "o" says the strike it leaves on the bottom line, and the pattern it saves keeps it.
+TEST_F(KeyTables, TheStrikeKeySaysItsModeAndThePatternKeepsIt) {
+    ASSERT_EQ(currentPattern().strike, StrikeMode::everyFrame);
+    keyboardFunc('o', 0, 0);
+    EXPECT_EQ(overlayStep(monotonicNow()).message, "strike: once");
+    EXPECT_EQ(currentPattern().strike, StrikeMode::once);
+    keyboardFunc('o', 0, 0);
+    EXPECT_EQ(overlayStep(monotonicNow()).message, "strike: every frame");
+    EXPECT_EQ(currentPattern().strike, StrikeMode::everyFrame);
+    keyboardFunc('o', 0, 0);
+    keyboardFunc(19, 0, 0);  // Ctrl+S
+    Pattern saved;
+    std::string error;
+    ASSERT_EQ(loadPatternFile(patternSessionPath(), &saved, &error), PatternLoad::loaded) << error;
+    EXPECT_EQ(saved.strike, StrikeMode::once);
+    EXPECT_NE(readAll(patternSessionPath()).find("\nstrike once\n"), std::string::npos);
 }
 
 struct BoundRow {

@@ -52,6 +52,7 @@ class MidiFromTheSequencer : public GridTest {
     static bool noteOn(const MidiEvent& e) { return e.size == 3 && (e.bytes[0] & 0xf0) == 0x90; }
     static bool noteOff(const MidiEvent& e) { return e.size == 3 && (e.bytes[0] & 0xf0) == 0x80; }
     static bool beat(const MidiEvent& e) { return e.kind == MidiEvent::beat; }
+    void announce() { notes_.announce(); }
 
     static inline std::vector<Sent> sent_;
 
@@ -124,6 +125,22 @@ TEST_F(MidiFromTheSequencer, OneCircleStrikesOncePerStepDespiteTheRepeats) {
         ASSERT_LT(j, i);
         EXPECT_TRUE(noteOff(sent_[j].e)) << "event " << i;
     }
+}
+
+// A server that came back has new receivers: while the sequencer runs they get the six programs
+// and Start again, as on "s"; stopped, nothing (the next Start brings them).
+TEST_F(MidiFromTheSequencer, ANewServerGetsTheProgramsAndStartWhileTheSequencerRuns) {
+    knob(1, 0).pitch = 1;
+    frames(30, true);
+    sent_.clear();
+    announce();
+    ASSERT_EQ(sent_.size(), 7u);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(sent_[k].e.bytes[0] & 0xf0, 0xc0) << k;
+    EXPECT_EQ(sent_[6].e.bytes[0], kMidiStart);
+    frames(1, false);
+    sent_.clear();
+    announce();
+    EXPECT_TRUE(sent_.empty()) << "stopped";
 }
 
 }  // namespace

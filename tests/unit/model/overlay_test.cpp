@@ -103,7 +103,8 @@ TEST_F(Overlay, F1ShowsTheHelpCardAndF1OrEscHidesIt) {
          {"Click on each circle button to choose pitch\n", "'q' - quit Gyrotone\n",
           "'s' - start/stop sequecner\n", "'r' - ", "'a' - ", "'i' - ", "(shift)'+' - ",
           "(shift)'_' - ", "(shift)'>' - ", "(shift)'<' - slow down the sequence tempo\n", "Ctrl+S",
-          "Ctrl+E", "F1", "Esc"})
+          "Ctrl+E", "F1", "Esc", "'o' - ", "Right/Left - ", "Up/Down - ", "Return or space - ",
+          "Backspace or Delete - "})
         EXPECT_NE(all.find(key), std::string::npos) << key;
     // Every line of the card is drawn over the scene.
     glrec::reset();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The export's timeline against the timing worked out by hand: a step is rate + 1 frames, the
 // beat window its last seven frames before the count reaches the rate (from the step's first
-// frame at a rate of 7 or less), a pitched knob strikes on every frame of its window, and the
-// previous circle's knob is let go on the first frame of the next window.
+// frame at a rate of 7 or less), a pitched knob strikes on every frame of its window (struck
+// once, on its first frame alone), and the previous circle's knob is let go on the first frame
+// of the next window.
 #include "app/export/export_timeline.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,22 @@ const std::vector<Case>& cases() {
                          {6, 6, false},
                          {6, 7, false}}},
         {"silent knobs send nothing", pattern(6, 20, {}), 64, 64 * 6 * 21 + 120, {}},
+        {"struck once: one note-on a step, on the first frame of the window",
+         struckOnce(pattern(2, 20, {{0, 1}, {9, 4}})), 1, 42 + 120,
+         std::vector<Ev>{{13, 0, true}, {34, 0, false}, {34, 9, true}, {42, 9, false}}},
+        {"struck once, one circle at rate 2: let go and struck again a step later",
+         struckOnce(pattern(1, 2, {{0, 7}})), 2, 6 + 120,
+         std::vector<Ev>{{0, 0, true}, {3, 0, false}, {3, 0, true}, {6, 0, false}}},
+        {"struck once at rate 7, the wrap letting the last circle go",
+         struckOnce(pattern(3, 7, {{6, 2}, {12, 3}})), 2, 48 + 120,
+         std::vector<Ev>{{8, 6, true},
+                         {16, 6, false},
+                         {16, 12, true},
+                         {24, 12, false},
+                         {32, 6, true},
+                         {40, 6, false},
+                         {40, 12, true},
+                         {48, 12, false}}},
     };
     return rows;
 }
@@ -162,6 +179,31 @@ TEST(ExportTimeline, HeldNotesSpanTheStepFromItsWindow) {
             EXPECT_EQ(got[i].velocity, row.notes[i].velocity) << row.what << " note " << i;
             EXPECT_EQ(got[i].startFrame, row.notes[i].startFrame) << row.what << " note " << i;
             EXPECT_EQ(got[i].endFrame, row.notes[i].endFrame) << row.what << " note " << i;
+        }
+    }
+}
+
+// The MIDI export holds a note through its step whichever the strike: struck once, each step
+// has the held notes of the same pattern struck on every frame.
+TEST(ExportTimeline, HeldNotesAreTheSameStruckOnceOrOnEveryFrame) {
+    const Pattern rows[] = {
+        pattern(2, 20, {{0, 1}, {9, 4}}),
+        pattern(1, 2, {{0, 7}, {3, 1}}),
+        pattern(1, 20, {{5, 5}}),
+        pattern(6, 7, {{0, 1}, {7, 2}, {14, 3}, {21, 4}, {28, 5}, {35, 6}}),
+        pattern(3, 200, {{3, 1}, {4, 2}, {10, 3}, {17, 7}}),
+    };
+    for (const Pattern& p : rows) {
+        SCOPED_TRACE(std::to_string(p.circles) + " circles at rate " + std::to_string(p.rate));
+        const std::vector<HeldNote> every = heldNotes(exportTimeline(p, 3));
+        const std::vector<HeldNote> once = heldNotes(exportTimeline(struckOnce(p), 3));
+        ASSERT_FALSE(every.empty());
+        ASSERT_EQ(once.size(), every.size());
+        for (std::size_t i = 0; i < once.size(); ++i) {
+            EXPECT_EQ(once[i].knob, every[i].knob) << i;
+            EXPECT_EQ(once[i].key, every[i].key) << i;
+            EXPECT_EQ(once[i].startFrame, every[i].startFrame) << i;
+            EXPECT_EQ(once[i].endFrame, every[i].endFrame) << i;
         }
     }
 }

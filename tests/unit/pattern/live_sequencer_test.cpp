@@ -83,12 +83,16 @@ TEST_F(LiveSequencer, TheTimelineHoldsTheNotesTheSequencerPlays) {
         {"rate 7, all six circles, one knob each",
          pattern(6, 7, {{0, 1}, {7, 2}, {14, 3}, {21, 4}, {28, 5}, {35, 6}}), 1},
         {"rate 2, one circle", pattern(1, 2, {{0, 1}, {3, 4}}), 3},
+        {"struck once, rate 20, three circles",
+         struckOnce(pattern(3, 20, {{0, 1}, {7, 2}, {8, 3}, {17, 7}})), 2},
+        {"struck once, rate 2, one circle", struckOnce(pattern(1, 2, {{0, 1}, {3, 4}})), 3},
     };
     for (const auto& row : rows) {
         const Timeline t = exportTimeline(row.pattern, row.passes);
         // The live program, started from rest as the export starts.
         g_numberOfCircles = row.pattern.circles;
         g_sequenceRate = row.pattern.rate;
+        g_settings.strike = row.pattern.strike;
         g_circleGlow = 1;
         g_count = 0;
         for (std::size_t i = 0; i < 36; ++i) soundControlNobs[i]->pitch = row.pattern.pitch[i];
@@ -121,6 +125,7 @@ TEST_F(LiveSequencer, TheTimelineHoldsTheNotesTheSequencerPlays) {
         }
         for (SoundControlNobs* knob : soundControlNobs) knob->pitch = 0;
     }
+    g_settings = Settings{};
 }
 
 // A knob strikes at the velocity the export gives its notes.

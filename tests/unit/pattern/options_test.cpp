@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,11 +162,43 @@ TEST(Options, VersionIsAnOptionOfItsOwn) {
 TEST(Options, TheUsageShowsEveryForm) {
     const std::string u = usage();
     for (const char* form :
-         {"gyrotone [GLUT options] [PATTERN]", "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
+         {"gyrotone [GLUT options] [--audio jack|default] [--midi-out] [PATTERN]",
+          "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
           "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help",
           "gyrotone --version", "-geometry", "--audio OUTPUT", "jack", "--midi-out",
           "--sync SOURCE", "link", "midi"})
         EXPECT_NE(u.find(form), std::string::npos) << form;
+}
+
+// Whether text has word as a word of its own: --export-wav does not name --export.
+bool namesWord(const std::string& text, const std::string& word) {
+    const auto inWord = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+    };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !inWord(text[at - 1])) && (end == text.size() || !inWord(text[end])))
+            return true;
+    }
+    return false;
+}
+
+// The synopsis, the lines before the first blank one, names every option the list below it
+// explains: the list's rows are the lines of two spaces and "--".
+TEST(Options, TheSynopsisNamesEveryOption) {
+    const std::string u = usage();
+    const std::size_t blank = u.find("\n\n");
+    ASSERT_NE(blank, std::string::npos) << u;
+    const std::string synopsis = u.substr(0, blank);
+    std::istringstream lines(u.substr(blank));
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0) continue;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        ++options;
+        EXPECT_TRUE(namesWord(synopsis, name)) << name << " in\n" << synopsis;
+    }
+    EXPECT_GE(options, 6) << u;
 }
 
 }  // namespace

@@ -18,3 +18,9 @@ inline Pattern pattern(uint32_t circles, int32_t rate,
     for (const auto& [knob, pitch] : pitches) p.pitch[static_cast<std::size_t>(knob)] = pitch;
     return p;
 }
+
+//! The pattern p struck once a step instead of on every frame of its beat window.
+inline Pattern struckOnce(Pattern p) {
+    p.strike = StrikeMode::once;
+    return p;
+}

@@ -23,6 +23,11 @@ Pattern withPitches(uint32_t circles, int32_t rate, std::vector<int> pitches) {
     return p;
 }
 
+Pattern struckOnce(Pattern p) {
+    p.strike = StrikeMode::once;
+    return p;
+}
+
 Pattern everyPitch() {
     Pattern p;
     for (std::size_t i = 0; i < p.pitch.size(); ++i) p.pitch[i] = static_cast<int>(i % 8);
@@ -41,6 +46,9 @@ const RoundTrip kRoundTrips[] = {
     {"all Ti, slowest rate", withPitches(6, INT32_MAX - 1, std::vector<int>(36, 7))},
     {"hidden circles keep their pitches", withPitches(2, 7, std::vector<int>(36, 3))},
     {"rate 8, the first with a full beat window", withPitches(3, 8, {0, 0, 0, 0, 0, 1})},
+    {"struck once", struckOnce(withPitches(4, 20, {0, 0, 0, 1, 3, 0}))},
+    {"struck once, one circle at the fastest rate", struckOnce(withPitches(1, 2, {7}))},
+    {"struck once, every pitch", struckOnce(everyPitch())},
 };
 
 std::string readAll(const std::string& path) {
@@ -74,6 +82,52 @@ TEST(PatternFile, SavedPatternsLoadBackUnchanged) {
         ASSERT_TRUE(savePatternFile(path, back, &error));
         EXPECT_EQ(readAll(path), first) << row.what;
     }
+}
+
+// The text of a pattern that strikes on every frame, the default, is what the program wrote
+// before there was a strike: such a file saves back to the byte, with no strike line, and so
+// does one that names the default.
+TEST(PatternFile, APatternWithoutAStrikeReadsAsEveryFrameAndSavesAsItWas) {
+    const std::string earlier =
+        "gyrotone-pattern 1\n"
+        "# Circles shown, 1 to 6.\n"
+        "circles 4\n"
+        "# A step lasts rate + 1 frames of 1/60 s; 2 is the fastest.\n"
+        "rate 20  # 171 steps a minute\n"
+        "# Pitches, circle by circle from the innermost, ray by ray counter-clockwise from the\n"
+        "# right: Do Re Me Fa So La Ti, or - for silent.\n"
+        "- - - Do - -\n"
+        "- - - Re Me -\n"
+        "- - - Me - -\n"
+        "- - - So Do -\n"
+        "- - - - - -\n"
+        "- - - - - -\n";
+    const TempDir dir("gyrotone-pattern");
+    const std::string path = dir.path() + "/p.gyro";
+    for (const std::string& text :
+         {earlier, earlier.substr(0, 19) + "strike every-frame\n" + earlier.substr(19)}) {
+        writeAll(path, text);
+        Pattern p = struckOnce(Pattern{});
+        std::string error;
+        ASSERT_EQ(loadPatternFile(path, &p, &error), PatternLoad::loaded) << error;
+        EXPECT_EQ(p.strike, StrikeMode::everyFrame) << text;
+        ASSERT_TRUE(savePatternFile(path, p, &error)) << error;
+        EXPECT_EQ(readAll(path), earlier) << text;
+    }
+    // Struck once, the file gains its strike line after the tempo, and nothing else changes.
+    Pattern p;
+    std::string error;
+    ASSERT_TRUE(parsePattern(earlier, "p.gyro", &p, &error)) << error;
+    const std::string once = formatPattern(struckOnce(p));
+    EXPECT_NE(once.find("rate 20  # 171 steps a minute\n# "), std::string::npos) << once;
+    EXPECT_NE(once.find("\nstrike once\n"), std::string::npos) << once;
+    std::string withoutIt;
+    std::istringstream lines(once);
+    for (std::string line; std::getline(lines, line);) {
+        const bool strikeLines = line == "strike once" || line.rfind("# A knob strikes", 0) == 0;
+        if (!strikeLines) withoutIt += line + "\n";
+    }
+    EXPECT_EQ(withoutIt, earlier);
 }
 
 // The saved text as a person reads it: the pitch lines name knob k of circle c at column k of
@@ -110,6 +164,7 @@ struct Written {
     int32_t rate;
     int firstPitch;  // circle 1, ray 0
     int lastPitch;   // circle 6, ray 5
+    StrikeMode strike = StrikeMode::everyFrame;
 };
 
 const char kSixSilent[] = "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
@@ -127,6 +182,15 @@ const Written kHandWritten[] = {
      "\xef\xbb\xbfgyrotone-pattern 1 # Gyrotone \xe2\x99\xab\ncircles 1\nrate 2\n"
      "Ti Ti Ti Ti Ti Ti\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - Me\n",
      1, 2, 7, 3},
+    {"a strike between the settings",
+     "gyrotone-pattern 1\ncircles 3\nstrike once # drums\nrate 8\n"
+     "Do - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - La\n",
+     3, 8, 1, 6, StrikeMode::once},
+    {"a strike after the pitches",
+     "gyrotone-pattern 1\ncircles 3\nrate 8\n"
+     "Do - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - La\n"
+     "strike\tevery-frame\n",
+     3, 8, 1, 6, StrikeMode::everyFrame},
 };
 
 TEST(PatternFile, HandWrittenFilesAreReadAsWritten) {
@@ -138,6 +202,7 @@ TEST(PatternFile, HandWrittenFilesAreReadAsWritten) {
         EXPECT_EQ(p.rate, row.rate) << row.what;
         EXPECT_EQ(p.pitch[0], row.firstPitch) << row.what;
         EXPECT_EQ(p.pitch[35], row.lastPitch) << row.what;
+        EXPECT_EQ(p.strike, row.strike) << row.what;
     }
 }
 
@@ -168,8 +233,16 @@ const Fault kFaults[] = {
      "2: rate \"99999999999999999999\" is out of range 2 to 2147483646"},
     {"gyrotone-pattern 1\nrate 2.5\n", "2: rate \"2.5\" is out of range 2 to 2147483646"},
     {"gyrotone-pattern 1\ntempo 20\n",
-     "2: unknown line \"tempo\" (expected circles, rate or six pitch names)"},
+     "2: unknown line \"tempo\" (expected circles, rate, strike or six pitch names)"},
     {"gyrotone-pattern 1\nDo Re Me\n", "2: a line of pitches has 6 names, this one 3"},
+    {"gyrotone-pattern 1\ncircles 6\nstrike twice\n",
+     "3: strike \"twice\" is not one of once or every-frame"},
+    {"gyrotone-pattern 1\nstrike Once\n", "2: strike \"Once\" is not one of once or every-frame"},
+    {"gyrotone-pattern 1\nstrike every_frame\n",
+     "2: strike \"every_frame\" is not one of once or every-frame"},
+    {"gyrotone-pattern 1\n\nstrike\n", "3: strike takes once or every-frame"},
+    {"gyrotone-pattern 1\nstrike once once\n", "2: strike takes once or every-frame"},
+    {"gyrotone-pattern 1\nstrike once\nrate 4\nstrike every-frame\n", "4: strike is given twice"},
     {"gyrotone-pattern 1\nDo Re Me Fa So do\n",
      "2: pitch \"do\" is not one of Do Re Me Fa So La Ti -"},
     {"gyrotone-pattern 1\ncircles 6\nrate 20\n- - - - - -\n",

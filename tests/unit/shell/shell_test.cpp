@@ -137,7 +137,7 @@ TEST(FrameTrace, AFileThatCannotBeOpenedIsSaidOnceAndTheFramesGoOn) {
         {
             setenv("GYROTONE_FRAME_TRACE", "/nonexistent-folder/trace", 1);
             for (int32_t frame = 0; frame < 3; ++frame)
-                frameTraceRecord(frame, 0, FrameDrawing::whole);
+                frameTraceRecord(frame, 0, FrameDrawing::whole, 0);
             std::exit(3);
         },
         ::testing::ExitedWithCode(3),
