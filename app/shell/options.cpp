@@ -115,7 +115,8 @@ const Option kOptions[] = {
 };
 
 const char* const kForms[] = {
-    "gyrotone [GLUT options] [--audio jack|default] [--midi-out] [PATTERN]",
+    "gyrotone [GLUT options] [--audio jack|default] [--midi-out] [--sync link|midi|jack] "
+    "[PATTERN]",
     "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
     "gyrotone --export-midi OUT.mid [--passes N] PATTERN",
     "gyrotone --help",

@@ -161,12 +161,12 @@ TEST(Options, VersionIsAnOptionOfItsOwn) {
 
 TEST(Options, TheUsageShowsEveryForm) {
     const std::string u = usage();
-    for (const char* form :
-         {"gyrotone [GLUT options] [--audio jack|default] [--midi-out] [PATTERN]",
-          "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
-          "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help",
-          "gyrotone --version", "-geometry", "--audio OUTPUT", "jack", "--midi-out",
-          "--sync SOURCE", "link", "midi"})
+    for (const char* form : {"gyrotone [GLUT options] [--audio jack|default] [--midi-out] [--sync "
+                             "link|midi|jack] [PATTERN]",
+                             "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
+                             "gyrotone --export-midi OUT.mid [--passes N] PATTERN",
+                             "gyrotone --help", "gyrotone --version", "-geometry", "--audio OUTPUT",
+                             "jack", "--midi-out", "--sync SOURCE", "link", "midi"})
         EXPECT_NE(u.find(form), std::string::npos) << form;
 }
 
