@@ -197,7 +197,9 @@ void sessionStep(Model& model, SessionSource& source, int64_t dueNs) {
 void sequencerFrame(Model& model, int64_t dueNs) {
     if (SessionSource* source = sessionSource()) {
         gate().playing(source->playing(dueNs));
-        sessionStep(model, *source, dueNs);
+        // A synced strike keeps the session's time; where swaps hold frames back it is made as
+        // if its frame were due the gate's lead later, so a frame sooner, and still in time.
+        sessionStep(model, *source, dueNs + gate().noteLeadNs());
         return;
     }
     gate().playing(g_sequenceStatus);
