@@ -8,6 +8,7 @@
 
 #include "app/io/audio_input.h"
 #include "app/io/jack_output.h"
+#include "app/io/session.h"
 #include "app/shell/controls.h"
 #include "app/shell/options.h"
 #include "app/shell/pattern_session.h"
@@ -16,6 +17,7 @@
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
 #include "state/build_facts.h"
+#include "state/clock.h"
 #include "state/globals.h"
 #include "state/report.h"
 
@@ -44,6 +46,13 @@ int main(int argc, char** argv) {
         report(error);
         return 2;
     }
+    // A MIDI clock or a transport to follow comes through JACK: without a server there is
+    // nothing to play along with, and the program says so before any window opens.
+    if (sessionNeedsJack(options.sync) && !jackServerRuns()) {
+        report(std::string("--sync ") + (options.sync == SyncSource::midi ? "midi" : "jack") +
+               " needs a running JACK server");
+        return 2;
+    }
     manual();
     // GLUT is given its own options only; the PATTERN has been taken.
     std::vector<char*> glutArgv{argv[0]};
@@ -53,13 +62,20 @@ int main(int argc, char** argv) {
     glutInit(&glutArgc, glutArgv.data());
     initGfx();
     // Before the knobs: with JACK they are built at the server's sample rate.
-    const bool jackAudio = jackOpen(options.audio == AudioOut::jack, options.midiPort);
+    const bool jackAudio =
+        jackOpen(options.audio == AudioOut::jack, options.midiPort, sessionNeedsJack(options.sync));
     soundcontrolFunc(g_numberOfSoundcontrols, static_cast<int>(g_numberOfCircles),
                      jackAudio ? GridAudio::hosted : GridAudio::live);
     patternSessionApply();
     // The sequencer plays on the frame clock: notes carry the time their frame was due, not
     // the moment the main thread got to them.
     KnobOutput::setNoteClock(frameNoteTime);
+    // On the JACK client before it starts; the session starts at the pattern's tempo.
+    if (!sessionOpen(options.sync, quartersAMinute(g_sequenceRate, kFramesPerSecond), jackAudio,
+                     &error)) {
+        report(error);
+        return 2;
+    }
     jackStart(jackAudio ? gridOutput() : nullptr);
     if (SequencerListener* midi = jackMidiNotes()) sequencerListeners().subscribe(midi);
     if (!audioInputOpen()) return 1;

@@ -23,6 +23,8 @@
 #include "clock_bench.h"
 #include "harness.h"
 #include "jack_fixture.h"
+#include "link_hut.h"
+#include "private_network.h"
 #include "proc_stat.h"
 #include "state/ray_sounds.h"
 #include "step_timing.h"
@@ -607,6 +609,105 @@ Figures jackRun(const std::string& toneDir) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// [SECTION] Playing in a session
+
+// A pattern with Do on circle 1 of four shown: a note on every beat of the session.
+const char* const kOnTheBeat =
+    "gyrotone-pattern 1\ncircles 4\nrate 20\n"
+    "Do - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
+
+// Mean, standard deviation and largest magnitude of offsets (seconds), as milliseconds.
+void storeOffsets(Figures& f, const std::string& key, const std::vector<double>& off) {
+    if (off.empty()) return;
+    double mean = 0, worst = 0;
+    for (const double o : off) {
+        mean += o;
+        worst = std::max(worst, std::fabs(o));
+    }
+    mean /= static_cast<double>(off.size());
+    double var = 0;
+    for (const double o : off) var += (o - mean) * (o - mean);
+    f[key + "_mean_ms"] = mean * 1000;
+    f[key + "_sd_ms"] = std::sqrt(var / static_cast<double>(off.size())) * 1000;
+    f[key + "_worst_ms"] = worst * 1000;
+    f[key + "_count"] = static_cast<double>(off.size());
+}
+
+// A minute at 120 BPM on a private jackd: the program's onsets against LinkHut's clicks with
+// --sync link, and against the pulses of a MIDI clock with --sync midi (from the third beat).
+Figures sessionRun(const std::string& toneDir, int seconds) {
+    Figures f;
+    Headless h;
+    e2e::JackServer jack(h.dir());
+    if (!jack.ok()) return f;
+    const std::string file = h.dir() + "/beat.gyro";
+    std::ofstream(file) << kOnTheBeat;
+    e2e::EnvVars extra = jack.env();
+    extra["GYROTONE_SOUND_DIR"] = toneDir;
+    const double rate = e2e::JackServer::kRate;
+    {
+        e2e::LinkHut hut(e2e::programEnv(h, jack.env()), h.dir() + "/linkhut.log");
+        hut.press("as");
+        Gyrotone g(h, {e2e::binaryPath(), "--sync", "link", "--audio", "jack", file},
+                   e2e::programEnv(h, extra));
+        if (!g.waitForWindow() || !g.waitForOutput("(Link, 1 peer)", 10000)) return f;
+        e2e::JackTap tap(jack.name(), seconds + 5);
+        if (!tap.connect("LinkHut:out_1", "Gyrotone:out_L", "")) return f;
+        tap.record();
+        hut.press(" ");
+        e2e::sleepMs(seconds * 1000 + 1000);
+        hut.press(" ");
+        e2e::sleepMs(500);
+        tap.stop();
+        const std::vector<double> clicks = e2e::firstSounds(tap.left(), rate);
+        std::vector<double> notes;
+        for (const double t : e2e::firstSounds(tap.right(), rate))
+            if (!clicks.empty() && t > clicks.front() + 1.0) notes.push_back(t);
+        storeOffsets(f, "link", e2e::offsetsFromNearest(notes, clicks));
+        g.key("q");
+        g.waitExit();
+    }
+    {
+        Gyrotone g(h, {e2e::binaryPath(), "--sync", "midi", "--audio", "jack", file},
+                   e2e::programEnv(h, extra));
+        if (!g.waitForWindow()) return f;
+        e2e::JackClockSender clock(jack.name());
+        e2e::JackTap tap(jack.name(), seconds + 5);
+        if (!clock.ok() || !tap.waitForPort("Gyrotone:midi_in", 10000) ||
+            !clock.connect("Gyrotone:midi_in") ||
+            !tap.connect("", "Gyrotone:out_L", "gyrotone-clock:midi_out"))
+            return f;
+        std::vector<e2e::MidiOut> script{{0, 1, {0xfa, 0, 0}}};
+        const int64_t end = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, seconds * 2.0);
+        script.push_back({end, 1, {0xfc, 0, 0}});
+        tap.record();
+        e2e::sleepMs(200);
+        clock.play(script);
+        for (int waited = 0; !clock.done() && waited < (seconds + 10) * 1000; waited += 100)
+            e2e::sleepMs(100);
+        e2e::sleepMs(500);
+        tap.stop();
+        std::vector<double> beats;  // every 24th pulse from the third beat, in seconds
+        int pulse = 0;
+        for (const e2e::MidiIn& m : tap.midi()) {
+            if (m.size != 1 || m.bytes[0] != 0xf8) continue;
+            if (pulse % 24 == 0 && pulse >= 48)
+                beats.push_back(static_cast<double>(m.frame - tap.firstFrame()) / rate);
+            ++pulse;
+        }
+        // The beat foretold for the Stop's moment is let go at its onset: not a step played.
+        std::vector<double> notes;
+        for (const double t : e2e::firstSounds(tap.right(), rate))
+            if (!beats.empty() && t > beats.front() - 0.05 && t < beats.back() + 0.05)
+                notes.push_back(t);
+        storeOffsets(f, "midi", e2e::offsetsFromNearest(notes, beats));
+        g.key("q");
+        g.waitExit();
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
 // [SECTION] The table
 
 struct Stat {
@@ -684,9 +785,37 @@ std::string jackTable(const std::vector<Figures>& runs) {
     return table.str();
 }
 
+// The session figures: onsets against their references over a minute at 120 BPM.
+std::string sessionTable(const std::vector<Figures>& runs) {
+    const Row rows[] = {
+        {"--sync link: onset after LinkHut's click, mean (ms)", {"link_mean_ms"}, 3, "within ±1"},
+        {"... standard deviation (ms)", {"link_sd_ms"}, 3, ""},
+        {"... largest offset (ms)", {"link_worst_ms"}, 3, "≤ 3"},
+        {"... onsets measured", {"link_count"}, 0, "≥ 110"},
+        {"--sync midi: onset after its pulse from the third beat, mean (ms)",
+         {"midi_mean_ms"},
+         3,
+         "within ±1"},
+        {"... standard deviation (ms)", {"midi_sd_ms"}, 3, ""},
+        {"... largest offset (ms)", {"midi_worst_ms"}, 3, "≤ 3"},
+        {"... onsets measured", {"midi_count"}, 0, "≥ 110"},
+    };
+    std::ostringstream table;
+    table << "| figure | gyrotone | target |\n|---|---|---|\n";
+    for (const Row& r : rows)
+        table << "| " << r.label << " | " << cell(stat(runs, r.keys[0]), r.digits) << " | "
+              << r.target << " |\n";
+    return table.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // LinkHut and the program find each other by multicast: in a network of the benchmark's
+    // own, before any thread starts, they meet no other peer of the machine.
+    const std::string network = e2e::enterPrivateNetwork();
+    if (!network.empty())
+        std::fprintf(stderr, "gyrotone-bench: no private network: %s\n", network.c_str());
     // A reference that ends early must not take the benchmark with it.
     signal(SIGPIPE, SIG_IGN);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -700,13 +829,26 @@ int main(int argc, char** argv) {
     std::vector<Figures> prog, ref, jack;
     const bool onlyReference = std::getenv("BENCH_ONLY_REFERENCE") != nullptr;
     const bool onlyExport = std::getenv("BENCH_ONLY_EXPORT") != nullptr;
-    // BENCH_ONLY_JACK=1: the JACK figures alone (their table only).
+    // BENCH_ONLY_JACK=1: the JACK figures alone (their table only); BENCH_ONLY_SESSION=1 the
+    // session's.
     const bool onlyJack = std::getenv("BENCH_ONLY_JACK") != nullptr;
     // BENCH_ONLY_MEMORY=1: the Ctrl+E memory and the idle window on Mesa's own threads alone.
     const bool onlyMemory = std::getenv("BENCH_ONLY_MEMORY") != nullptr;
     // BENCH_ONLY_CLOCK=1: the rows of a display that waits for vertical sync and of Ctrl+E
     // while playing alone.
     const bool onlyClock = std::getenv("BENCH_ONLY_CLOCK") != nullptr;
+    const bool onlySession = std::getenv("BENCH_ONLY_SESSION") != nullptr;
+    std::vector<Figures> session;
+    if (onlySession) {
+        for (int i = 0; i < runs; ++i) {
+            std::fprintf(stderr, "run %d of %d: gyrotone in a session\n", i + 1, runs);
+            session.push_back(sessionRun(tones, 60));
+        }
+        const std::string t = sessionTable(session);
+        std::printf("%s", t.c_str());
+        if (!outPath.empty()) std::ofstream(outPath) << t;
+        return 0;
+    }
     for (int i = 0; i < runs; ++i) {
         if (onlyClock) {
             std::fprintf(stderr, "run %d of %d: gyrotone's clock\n", i + 1, runs);
@@ -735,6 +877,10 @@ int main(int argc, char** argv) {
         if (!onlyReference && !onlyExport && !onlyMemory) {
             std::fprintf(stderr, "run %d of %d: gyrotone on JACK\n", i + 1, runs);
             jack.push_back(jackRun(tones));
+            if (!onlyJack) {
+                std::fprintf(stderr, "run %d of %d: gyrotone in a session\n", i + 1, runs);
+                session.push_back(sessionRun(tones, 60));
+            }
         }
     }
     if (onlyJack) {
@@ -871,6 +1017,10 @@ int main(int argc, char** argv) {
     if (!jack.empty())
         table << "\nOn JACK (a private `jackd -d dummy`, 48 kHz, 256 frames):\n\n"
               << jackTable(jack);
+    if (!session.empty())
+        table << "\nIn a session on that server, a minute at 120 BPM (onsets to the sample, the "
+                 "first sample above a fiftieth of the peak):\n\n"
+              << sessionTable(session);
     std::printf("%s", table.str().c_str());
     if (!outPath.empty()) std::ofstream(outPath) << table.str();
     return 0;

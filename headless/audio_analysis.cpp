@@ -83,6 +83,38 @@ std::vector<Segment> soundingSegments(const std::vector<Segment>& all) {
     return out;
 }
 
+std::vector<double> offsetsFromNearest(const std::vector<double>& heard,
+                                       const std::vector<double>& reference) {
+    std::vector<double> out;
+    for (const double t : heard) {
+        const auto after = std::lower_bound(reference.begin(), reference.end(), t);
+        double best = 1e300;
+        if (after != reference.end()) best = t - *after;
+        if (after != reference.begin() && t - *(after - 1) < std::fabs(best))
+            best = t - *(after - 1);
+        out.push_back(best);
+    }
+    return out;
+}
+
+std::vector<double> firstSounds(const std::vector<float>& s, double rate) {
+    float peak = 0.0f;
+    for (const float v : s) peak = std::max(peak, std::abs(v));
+    const float threshold = peak / 50.0f;
+    const auto quietNeeded = static_cast<std::size_t>(0.010 * rate);
+    std::vector<double> out;
+    std::size_t quiet = quietNeeded + 1;  // the recording starts in silence
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(s[i]) <= threshold) {
+            ++quiet;
+            continue;
+        }
+        if (quiet > quietNeeded && peak > 0.0f) out.push_back(static_cast<double>(i) / rate);
+        quiet = 0;
+    }
+    return out;
+}
+
 std::vector<HeardNote> notesFromSilence(const std::vector<float>& s, double rate, int64_t firstNs,
                                         const std::vector<int>& candidates) {
     std::vector<HeardNote> heard;

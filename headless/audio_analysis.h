@@ -49,6 +49,17 @@ double handOver(const std::vector<float>& s, int previous, int note, double from
 inline std::vector<double> onsetsFromSilence(const std::vector<float>& s) {
     return measure::onsetsFromSilence(s, kRate);
 }
+//! Times (seconds at rate) at which a sound starts out of silence, to the sample: the first
+//! sample above a fiftieth of the recording's peak after 10 ms below it. A note's attack does
+//! not delay it (half the peak would be reached a few milliseconds in), so two sounds that
+//! start together are found together, whatever their envelopes.
+std::vector<double> firstSounds(const std::vector<float>& s, double rate);
+
+//! For each time of heard, how far it lies after the nearest time of reference (sorted), in the
+//! same unit: positive when it comes after it.
+std::vector<double> offsetsFromNearest(const std::vector<double>& heard,
+                                       const std::vector<double>& reference);
+
 //! The sounding segments only (silence dropped).
 std::vector<Segment> soundingSegments(const std::vector<Segment>& all);
 

@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <jack/midiport.h>
+#include <jack/transport.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace e2e {
 
@@ -108,6 +110,7 @@ JackTap::JackTap(const std::string& server, int seconds) {
     left_.assign(frames, 0.0f);
     right_.assign(frames, 0.0f);
     events_.assign(65536, MidiIn{});
+    transport_.assign(frames / 64 + 1, TransportAt{});
     inL_ = jack_port_register(client_, "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     inR_ = jack_port_register(client_, "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     inMidi_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -216,6 +219,83 @@ int JackTap::process(jack_nframes_t frames, void* self) {
         std::copy(e.buffer, e.buffer + in.size, in.bytes);
     }
     t->eventCount_.store(count, std::memory_order_release);
+
+    const std::size_t periods = t->transportCount_.load(std::memory_order_relaxed);
+    if (periods < t->transport_.size()) {
+        jack_position_t pos{};
+        const bool rolling = jack_transport_query(t->client_, &pos) == JackTransportRolling;
+        double beat = -1.0;
+        if ((pos.valid & JackPositionBBT) && pos.ticks_per_beat > 0)
+            beat = (pos.bar - 1) * static_cast<double>(pos.beats_per_bar) + (pos.beat - 1) +
+                   pos.tick / pos.ticks_per_beat;
+        t->transport_[periods] = {first, static_cast<int64_t>(pos.frame), rolling, beat};
+        t->transportCount_.store(periods + 1, std::memory_order_release);
+    }
+    return 0;
+}
+
+std::vector<JackTap::TransportAt> JackTap::transport() const {
+    const std::size_t n = transportCount_.load(std::memory_order_acquire);
+    return std::vector<TransportAt>(transport_.begin(),
+                                    transport_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+JackClockSender::JackClockSender(const std::string& server) {
+    client_ = openClient(server, "gyrotone-clock");
+    if (!client_) return;
+    out_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, process, this);
+    if (!out_ || jack_activate(client_) != 0) {
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+}
+
+JackClockSender::~JackClockSender() {
+    if (client_) jack_client_close(client_);
+}
+
+bool JackClockSender::connect(const std::string& port) {
+    return jack_connect(client_, jack_port_name(out_), port.c_str()) == 0;
+}
+
+void JackClockSender::play(std::vector<MidiOut> script) {
+    if (playing_.load(std::memory_order_acquire)) return;
+    script_ = std::move(script);
+    // Release: the callback that sees playing_ sees the script.
+    playing_.store(true, std::memory_order_release);
+}
+
+int64_t JackClockSender::clockRun(std::vector<MidiOut>& script, int64_t at, double rate, double bpm,
+                                  double beats) {
+    const double pulse = rate * 60.0 / bpm / 24.0;
+    const auto pulses = static_cast<int64_t>(std::llround(beats * 24));
+    for (int64_t i = 0; i < pulses; ++i)
+        script.push_back({at + static_cast<int64_t>(std::llround(i * pulse)), 1, {0xf8, 0, 0}});
+    return at + static_cast<int64_t>(std::llround(pulses * pulse));
+}
+
+int JackClockSender::process(jack_nframes_t frames, void* self) {
+    auto* c = static_cast<JackClockSender*>(self);
+    void* buffer = jack_port_get_buffer(c->out_, frames);
+    jack_midi_clear_buffer(buffer);
+    if (!c->playing_.load(std::memory_order_acquire)) return 0;
+    const int64_t first = jack_last_frame_time(c->client_);
+    int64_t start = c->start_.load(std::memory_order_relaxed);
+    if (start < 0) {
+        start = first;
+        c->start_.store(start, std::memory_order_release);
+    }
+    std::size_t sent = c->sent_.load(std::memory_order_relaxed);
+    while (sent < c->script_.size()) {
+        const MidiOut& m = c->script_[sent];
+        const int64_t at = start + m.frame - first;
+        if (at >= frames) break;
+        jack_midi_event_write(buffer, static_cast<jack_nframes_t>(std::max<int64_t>(at, 0)),
+                              m.bytes, static_cast<size_t>(m.size));
+        ++sent;
+    }
+    c->sent_.store(sent, std::memory_order_release);
     return 0;
 }
 

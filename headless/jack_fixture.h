@@ -100,6 +100,15 @@ class JackTap {
     //! its period, to a period's jitter.
     int64_t firstFrameNs() const { return firstFrameNs_.load(std::memory_order_acquire); }
     std::vector<MidiIn> midi() const;
+    //! The transport as each recorded period began: its first frame, the transport's, and the
+    //! beat from bar 1 a timebase master gives (-1 without one).
+    struct TransportAt {
+        int64_t frame;
+        int64_t transportFrame;
+        bool rolling;
+        double beat;
+    };
+    std::vector<TransportAt> transport() const;
 
   private:
     static int process(jack_nframes_t frames, void* self);
@@ -113,8 +122,54 @@ class JackTap {
     std::atomic<bool> recording_{false};
     std::atomic<std::size_t> samples_{0};
     std::atomic<std::size_t> eventCount_{0};
+    std::vector<TransportAt> transport_;
+    std::atomic<std::size_t> transportCount_{0};
     int64_t firstFrame_ = -1;
     std::atomic<int64_t> firstFrameNs_{0};
+};
+
+//! A MIDI message to send at a frame after the start of a play() script.
+struct MidiOut {
+    int64_t frame;
+    int size;
+    uint8_t bytes[3];
+};
+
+//! A MIDI clock source of the tests: a client "gyrotone-clock" with a port midi_out that sends a
+//! script of messages each on its frame, as a drum machine or a DAW sends its clock.
+class JackClockSender {
+  public:
+    explicit JackClockSender(const std::string& server);
+    ~JackClockSender();
+    JackClockSender(const JackClockSender&) = delete;
+    JackClockSender& operator=(const JackClockSender&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    //! Connect midi_out to port.
+    bool connect(const std::string& port);
+    //! Send script (frames from the next period's first frame, in order) from now on; once.
+    void play(std::vector<MidiOut> script);
+    //! The server frame the script's frame 0 fell on; -1 before it started.
+    int64_t startFrame() const { return start_.load(std::memory_order_acquire); }
+    //! Whether every message has been sent.
+    bool done() const {
+        return sent_.load(std::memory_order_acquire) == script_.size() && playing_;
+    }
+
+    //! A script: Start, then pulses at bpm for beats beats from frame `at` at rate (the Start a
+    //! frame before the first pulse); returns the frame after the last pulse.
+    static int64_t clockRun(std::vector<MidiOut>& script, int64_t at, double rate, double bpm,
+                            double beats);
+
+  private:
+    static int process(jack_nframes_t frames, void* self);
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::vector<MidiOut> script_;
+    std::atomic<bool> playing_{false};
+    std::atomic<int64_t> start_{-1};
+    std::atomic<std::size_t> sent_{0};
 };
 
 }  // namespace e2e

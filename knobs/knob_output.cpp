@@ -28,6 +28,7 @@ constexpr double kResyncNs = 100e6;
 
 KnobOutput* KnobOutput::playing_ = nullptr;
 int64_t (*KnobOutput::noteClock_)() = monotonicNow;
+std::atomic<KnobOutput::PeriodHook> KnobOutput::periodHook_{nullptr};
 double KnobOutput::sampleRate_ = kKnobAudio.sampleRate;
 
 KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
@@ -206,5 +207,7 @@ void KnobOutput::silence(int64_t nowNs) {
 }
 
 void KnobOutput::render(int frames, float* left, float* right) {
+    if (const PeriodHook hook = periodHook_.load(std::memory_order_acquire))
+        hook(frames, latencyNs_);
     mix(frames, left, right, monotonicNow());
 }

@@ -81,6 +81,13 @@ class KnobOutput final : public KnobStream::Source {
     //! The open output the knobs send their notes to, or nullptr (then they call the
     //! synthesizer directly, as tests that render offline do).
     static KnobOutput* playing() { return playing_; }
+    //! Told at the start of every period the output's own audio thread renders (a host's
+    //! periods are its own to tell): the period's frames and latencyNs(). It runs on the audio
+    //! thread and must not block; what it reads is handed over by the release of setting it.
+    using PeriodHook = void (*)(int frames, int64_t latencyNs);
+    static void setPeriodHook(PeriodHook hook) {
+        periodHook_.store(hook, std::memory_order_release);
+    }
     //! The clock notes are stamped with: the program sets the time of the frame being drawn.
     static void setNoteClock(int64_t (*clock)()) { noteClock_ = clock; }
     static int64_t noteTime() { return noteClock_(); }
@@ -152,5 +159,6 @@ class KnobOutput final : public KnobStream::Source {
 
     static KnobOutput* playing_;
     static int64_t (*noteClock_)();
+    static std::atomic<PeriodHook> periodHook_;
     static double sampleRate_;
 };

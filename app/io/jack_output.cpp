@@ -102,6 +102,10 @@ class JackBridge {
     void sleepAtMost(int64_t ns);
     int64_t soundsAtNs(jack_nframes_t frame) const;
 
+  public:
+    jack_client_t* client() const { return client_; }
+
+  private:
     // The client and its ports: replaced by the watcher thread when the server comes back,
     // while neither the old client's callbacks nor the renderer run.
     jack_client_t* client_;
@@ -160,6 +164,8 @@ class JackBridge {
     std::atomic<bool> started_{false};
 };
 
+// Written before the client is activated, read by its callback after started_'s acquire.
+JackPeriodHook g_periodHook = nullptr;
 // Atomic: libjack's threads read it, for its complaints.
 std::atomic<JackBridge*> g_bridge{nullptr};
 // The sequencer's side of midi_out; it goes at exit, when no frame runs any more.
@@ -388,6 +394,7 @@ int JackBridge::process(jack_nframes_t frames, void* self) {
     auto* b = static_cast<JackBridge*>(self);
     if (!b->started_.load(std::memory_order_acquire)) return 0;
     const jack_nframes_t first = jack_last_frame_time(b->client_);
+    if (g_periodHook) g_periodHook(frames, first, b->soundsAtNs(first));
     if (b->output_) b->copyOut(frames, first);
     if (b->schedule_) {
         void* buffer = jack_port_get_buffer(b->ports_.midi, frames);
@@ -553,15 +560,38 @@ bool JackBridge::remakeLinks() {
 void postEvent(void*, const MidiEvent& e) { g_bridge.load(std::memory_order_relaxed)->post(e); }
 }  // namespace
 
-bool jackOpen(bool audio, bool midi) {
-    if (!audio && !midi) return false;
+void quietly(const char*) {}
+
+// Only a question: libjack's own lines on the missing server would bury the program's one.
+bool jackServerRuns() {
+    jack_set_error_function(quietly);
+    jack_set_info_function(quietly);
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+    jack_set_error_function(nullptr);
+    jack_set_info_function(nullptr);
+    if (!client) return false;
+    jack_client_close(client);
+    return true;
+}
+
+jack_client_t* jackClient() {
+    const JackBridge* bridge = g_bridge.load(std::memory_order_acquire);
+    return bridge ? bridge->client() : nullptr;
+}
+
+void jackSetPeriodHook(JackPeriodHook hook) { g_periodHook = hook; }
+
+bool jackOpen(bool audio, bool midi, bool session) {
+    if (!audio && !midi && !session) return false;
     // A server is the user's to start: the program only joins one that runs.
     jack_set_error_function(jackError);
     jack_status_t status{};
     jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
     if (!client) {
-        say(audio ? "no JACK server is running: playing through the default output instead"
-                  : "no JACK server is running: no MIDI out");
+        say(audio  ? "no JACK server is running: playing through the default output instead"
+            : midi ? "no JACK server is running: no MIDI out"
+                   : "no JACK server is running: the session is not followed");
         return false;
     }
     auto* bridge = new JackBridge(client, audio, midi);

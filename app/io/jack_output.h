@@ -16,15 +16,26 @@
 // audio land on the same frame.
 #pragma once
 
+#include <jack/types.h>
+
 #include <cstdint>
 
 class KnobOutput;
 class SequencerListener;
 
-//! Make the client when the options ask for it, not running yet. With audio, the knobs must be
-//! built at the server's sample rate (set on KnobOutput here). Without a server it says so and
-//! makes nothing: the knobs play through the default output. True when the audio goes to JACK.
-bool jackOpen(bool audio, bool midi);
+//! Make the client when the options ask for it, not running yet: for audio, MIDI out or a
+//! session source that reads JACK (session). With audio, the knobs must be built at the
+//! server's sample rate (set on KnobOutput here). Without a server it says so and makes
+//! nothing: the knobs play through the default output. True when the audio goes to JACK.
+bool jackOpen(bool audio, bool midi, bool session = false);
+//! Whether a JACK server runs that the program could join (a client is made and closed).
+bool jackServerRuns();
+//! The program's client once made, else nullptr: the session registers its ports on it.
+jack_client_t* jackClient();
+//! Told at the start of every period on JACK's real-time thread: the period's frames, its
+//! first frame and the monotonic time that frame sounds. Set before jackStart; never blocks.
+using JackPeriodHook = void (*)(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs);
+void jackSetPeriodHook(JackPeriodHook hook);
 //! Start the client: its audio comes from output (hosted; nullptr without --audio jack) and its
 //! audio ports are connected to the system playback ports; MIDI comes from the sequencer
 //! (midi_notes.h).

@@ -63,6 +63,15 @@ void MidiNotes::beat(int32_t rate) {
     send_(context_, e);
 }
 
+void MidiNotes::sessionBeat(int64_t stepNs) {
+    beatFrame_ = true;
+    MidiEvent e;
+    e.atNs = KnobOutput::noteTime();
+    e.kind = MidiEvent::beat;
+    e.stepNs = stepNs;
+    send_(context_, e);
+}
+
 // A key the ray does not sound, or a ray the table does not have, sends nothing.
 void MidiNotes::note(const SoundControlNobs& knob, int key, int velocity) {
     const int ray = knob.ray;

@@ -23,6 +23,8 @@ class MidiNotes final : public SequencerListener {
     void running(bool running) override;
     //! A step's beat at rate begins in this frame: its strikes are the step's notes.
     void beat(int32_t rate) override;
+    //! In a session: a step of stepNs begins in this frame; the clock runs at its length.
+    void sessionBeat(int64_t stepNs) override;
     //! knob started (velocity > 0) or released (0) key in this frame.
     void note(const SoundControlNobs& knob, int key, int velocity) override;
     //! The frame's state step is done: the releases held back in it go out.

@@ -17,9 +17,9 @@ double MidiClock::pulseNs(int32_t rate, int fps) {
     return (rate + 1) * kNanosPerSecond / fps / kPulsesPerStep;
 }
 
-void MidiClock::beat(int64_t atNs, int32_t rate) {
+void MidiClock::beat(int64_t atNs, int32_t rate, int64_t stepNs) {
     anchorNs_ = atNs;
-    periodNs_ = pulseNs(rate, fps_);
+    periodNs_ = stepNs > 0 ? static_cast<double>(stepNs) / kPulsesPerStep : pulseNs(rate, fps_);
     index_ = 0;
     running_ = true;
     // The pulse of the last step that fell on this beat, or all but on it, stands for its first:
@@ -54,7 +54,7 @@ void MidiSchedule::period(int64_t periodNs, int frames, double rate, Write write
         const int64_t pulseNs = clock_.running() ? clock_.next() : kNever;
         if (eventNs <= pulseNs && eventNs < endNs) {
             if (e->kind == MidiEvent::beat) {
-                clock_.beat(eventNs, e->rate);
+                clock_.beat(eventNs, e->rate, e->stepNs);
             } else {
                 write(context, frameOf(eventNs), e->bytes, e->size);
                 if (e->bytes[0] == kMidiStop) clock_.stop();

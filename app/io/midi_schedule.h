@@ -16,12 +16,15 @@ struct MidiEvent {
     Kind kind = message;
     uint8_t size = 0;  // bytes of the message
     uint8_t bytes[3] = {0, 0, 0};
-    int32_t rate = 0;  // for a beat: the sequencer's rate, a step being rate + 1 frames
+    int32_t rate = 0;    // for a beat: the sequencer's rate, a step being rate + 1 frames
+    int64_t stepNs = 0;  // for a beat in a session: the step's length, in place of the rate's
 };
 
 constexpr uint8_t kMidiClock = 0xf8;
 constexpr uint8_t kMidiStart = 0xfa;
+constexpr uint8_t kMidiContinue = 0xfb;
 constexpr uint8_t kMidiStop = 0xfc;
+constexpr uint8_t kMidiSongPosition = 0xf2;
 
 //! MIDI clock at 24 pulses per quarter note with a step counted as a sixteenth note: six
 //! pulses a step. Pulses fall between frames, so each is timed from the last beat, not counted
@@ -33,9 +36,10 @@ class MidiClock {
     static double pulseNs(int32_t rate, int fps);
 
     explicit MidiClock(int fps) : fps_(fps) {}
-    //! A step's beat at atNs: pulses from there on, six a step of this rate, until the next beat
-    //! or stop(). A pulse already sent less than half a pulse before atNs counts as its first.
-    void beat(int64_t atNs, int32_t rate);
+    //! A step's beat at atNs: pulses from there on, six a step of this rate (or of stepNs when
+    //! given, a session's step), until the next beat or stop(). A pulse already sent less than
+    //! half a pulse before atNs counts as its first.
+    void beat(int64_t atNs, int32_t rate, int64_t stepNs = 0);
     //! No more pulses until the next beat.
     void stop() { running_ = false; }
     bool running() const { return running_; }

@@ -3,11 +3,14 @@
 // one in the last frames of its step.
 #include "app/model/sequencer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "app/model/beat.h"
 #include "app/model/sequencer_listener.h"
+#include "app/model/session_source.h"
+#include "app/model/synced_steps.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
 
@@ -80,7 +83,60 @@ void holdOutput(bool running) {
     if (KnobOutput* out = KnobOutput::playing()) out->keepAwake(running);
 }
 
+// [SECTION] Playing in a session
+
+constexpr int64_t kFrameNs = 1'000'000'000 / kFramesPerSecond;
+// The stamp the notes of the strike being made carry, or 0 for the frame's own time. Main
+// thread only, like the model.
+int64_t s_stampNs = 0;
+
+// A frame of a session that plays: the step the session says on its circle, lit while it is
+// struck, and MIDI out's clock told the step's length.
+void syncedTick(Model& m, SyncedSteps& steps, SessionSource& source, int64_t frameNs,
+                int64_t leadNs, SequencerListener* listener) {
+    const SyncedFrame f = steps.frame(source, frameNs, kFrameNs, circlesOf(m), leadNs);
+    Transport& t = m.transport;
+    t.circle = f.circle;
+    t.count = 0;
+    // A step that begins is a new step, as nextStep makes one: the strike once is owed again.
+    if (f.begins) t.struck = false;
+    s_stampNs = f.noteNs;
+    // MIDI out's clock keeps the session's beat whatever the strike mode.
+    if (listener && f.begins) listener->sessionBeat(f.stepNs);
+    if (f.strikes && strikesNow(m)) {
+        if (f.begins && f.circle == 1) releaseHiddenCircles(m, listener);
+        m.grid.playCircle(f.circle, circlesOf(m), listener);
+        t.struck = true;
+    }
+    s_stampNs = 0;
+    m.grid.shine(f.circle, f.lit ? kLitAlpha : kRestAlpha, f.lit ? kLitRadius : kRestRadius);
+}
+
+// The session stands (or a MIDI clock holds): every knob let go, stamped after the last note
+// struck, which may lie ahead of this frame by the lead, so that no note is left hanging.
+void syncedStop(Model& m, SyncedSteps& steps, int64_t frameNs, SequencerListener* listener) {
+    steps.reset();
+    s_stampNs = std::max(frameNs, steps.lastNoteNs() + 1);
+    stoppedTick(m, listener);
+    s_stampNs = 0;
+}
+
 }  // namespace
+
+void sequencerSessionStep(Model model, SessionSource& source, SyncedSteps& steps, int64_t frameNs,
+                          int64_t leadNs, SequencerListener* listener) {
+    const bool running = source.playing(frameNs);
+    holdOutput(running);
+    if (listener) listener->running(running);
+    if (running) {
+        syncedTick(model, steps, source, frameNs, leadNs, listener);
+    } else {
+        syncedStop(model, steps, frameNs, listener);
+    }
+    if (listener) listener->frameDone();
+}
+
+int64_t sequencerSessionStamp() { return s_stampNs; }
 
 void sequencerStep(Model model, bool running, SequencerListener* listener) {
     holdOutput(running);

@@ -15,6 +15,8 @@ class SequencerListener : public NoteListener {
     virtual void running(bool running) = 0;
     //! A step's beat at rate begins in this frame.
     virtual void beat(int32_t rate) = 0;
+    //! In a session: a step of stepNs begins in this frame, in place of beat().
+    virtual void sessionBeat(int64_t stepNs) { (void)stepNs; }
     //! The frame's state step is done.
     virtual void frameDone() = 0;
 
@@ -31,6 +33,9 @@ class SequencerListeners final : public SequencerListener {
     }
     void beat(int32_t rate) override {
         for (SequencerListener* l : listeners_) l->beat(rate);
+    }
+    void sessionBeat(int64_t stepNs) override {
+        for (SequencerListener* l : listeners_) l->sessionBeat(stepNs);
     }
     void note(const SoundControlNobs& knob, int key, int velocity) override {
         for (SequencerListener* l : listeners_) l->note(knob, key, velocity);

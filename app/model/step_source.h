@@ -11,6 +11,14 @@
 // plug one in: derive from StepSource, read the session's state captured by its own thread
 // (never block the main thread on it), and hand it to setStepSource while synced; the frames
 // ask it from their next state step on.
+//
+// The session sources of --sync (app/io/session.h) do not come through here: their timeline
+// gives each sixteenth's index from the session's beat 0 and its onset at the output, not a
+// count of frame ticks, and the step they sound is the session's, not the next of the frame
+// counter's (session_source.h, synced_steps.h, sequencerSessionStep). The shell chooses
+// between the two in one place, sequencerFrame in shell.cpp, every paced frame: the session's
+// timeline while synced, this source otherwise; and one note clock, frameNoteTime, gives a
+// synced strike's own stamp or this source's note time.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/files/pattern.h"
+#include "app/io/session.h"
 #include "app/model/focus.h"
 #include "app/shell/notices.h"
 #include "app/shell/pattern_session.h"
@@ -59,12 +60,21 @@ void fewerCircles() {
     sayCircles();
 }
 
+// In a session the tempo is the session's, and the pattern's own rate stays as it is.
 void slower() {
+    if (sessionActive()) {
+        showMessage(sessionNudgeTempo(-1), monotonicNow());
+        return;
+    }
     g_sequenceRate = g_sequenceRate + 1;
     sayTempo();
 }
 
 void faster() {
+    if (sessionActive()) {
+        showMessage(sessionNudgeTempo(+1), monotonicNow());
+        return;
+    }
     g_sequenceRate = g_sequenceRate - 1;
     if (g_sequenceRate < kPatternFastestRate) g_sequenceRate = kPatternFastestRate;
     sayTempo();
@@ -104,7 +114,15 @@ void escape() {
 
 void resetShownCircles() { soundControlReset(g_numberOfCircles); }
 void toggleRecord() { g_recordStatus = !g_recordStatus; }
-void toggleSequence() { g_sequenceStatus = !g_sequenceStatus; }
+// In a session `s` starts and stops the session where the source allows it.
+void toggleSequence() {
+    if (sessionActive()) {
+        const std::string said = sessionStartStop();
+        if (!said.empty()) showMessage(said, monotonicNow());
+        return;
+    }
+    g_sequenceStatus = !g_sequenceStatus;
+}
 
 // Nothing is stopped or freed: the process exit releases the stream and the knobs.
 void quit() { std::exit(0); }

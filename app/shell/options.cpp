@@ -58,6 +58,32 @@ bool takeAudio(Options* o, const std::string& value, std::string* error) {
     return true;
 }
 
+struct SyncName {
+    const char* name;
+    SyncSource source;
+};
+
+const SyncName kSyncNames[] = {
+    {"link", SyncSource::link},
+    {"midi", SyncSource::midi},
+    {"jack", SyncSource::jack},
+};
+
+// One source at a time: a second --sync naming another is refused, not the last one taken.
+bool takeSync(Options* o, const std::string& value, std::string* error) {
+    for (const SyncName& s : kSyncNames) {
+        if (value != s.name) continue;
+        if (o->sync != SyncSource::none && o->sync != s.source) {
+            *error = "one --sync at a time";
+            return false;
+        }
+        o->sync = s.source;
+        return true;
+    }
+    *error = "--sync takes link, midi or jack, not '" + value + "'";
+    return false;
+}
+
 bool takeMidiPort(Options* o, const std::string&, std::string*) {
     o->midiPort = true;
     return true;
@@ -82,12 +108,15 @@ const Option kOptions[] = {
      "default (the default), or jack: JACK client \"Gyrotone\", out_L and out_R"},
     {"--midi-out", nullptr, takeMidiPort,
      "notes, Start/Stop and MIDI clock on the JACK port midi_out"},
+    {"--sync", "SOURCE", takeSync,
+     "follow a session: link (Ableton Link), midi (clock in on midi_in), jack (transport)"},
     {"--help", nullptr, takeHelp, "print this usage"},
     {"--version", nullptr, takeVersion, "print the program's name and version"},
 };
 
 const char* const kForms[] = {
-    "gyrotone [GLUT options] [--audio jack|default] [--midi-out] [PATTERN]",
+    "gyrotone [GLUT options] [--audio jack|default] [--midi-out] [--sync link|midi|jack] "
+    "[PATTERN]",
     "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
     "gyrotone --export-midi OUT.mid [--passes N] PATTERN",
     "gyrotone --help",
@@ -122,6 +151,10 @@ bool checkTogether(const Options& o, std::string* error) {
     if (o.help || o.version) return true;
     if (o.exports() && o.pattern.empty()) {
         *error = "an export needs a PATTERN file";
+        return false;
+    }
+    if (o.sync != SyncSource::none && o.exports()) {
+        *error = "--sync plays along in the window, not in an export";
         return false;
     }
     if (o.passes != 0 && !o.exports()) {

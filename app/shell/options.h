@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model/session_step.h"  // SyncSource
+
 //! Where the knobs' mixed output goes.
 enum class AudioOut { defaultOutput, jack };
 
@@ -20,6 +22,7 @@ struct Options {
     bool version = false;                      // --version
     AudioOut audio = AudioOut::defaultOutput;  // --audio default|jack
     bool midiPort = false;                     // --midi-out: the JACK port midi_out
+    SyncSource sync = SyncSource::none;        // --sync link|midi|jack
     std::vector<std::string> glutArgs;         // GLUT's options with their values, in their order
 
     //! True when the command renders a file instead of opening the window.

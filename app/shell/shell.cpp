@@ -14,9 +14,12 @@
 
 #include "app/io/audio_input.h"
 #include "app/io/jack_output.h"
+#include "app/io/session.h"
 #include "app/model/beat.h"
 #include "app/model/sequencer.h"
+#include "app/model/session_source.h"
 #include "app/model/step_source.h"
+#include "app/model/synced_steps.h"
 #include "app/shell/controls.h"
 #include "app/shell/frame_trace.h"
 #include "app/shell/notices.h"
@@ -28,6 +31,7 @@
 #include "app/view/picture.h"
 #include "app/view/present.h"
 #include "app/view/scene.h"
+#include "knobs/knob_output.h"
 #include "state/clock.h"
 #include "state/globals.h"
 #include "state/layout.h"
@@ -173,6 +177,36 @@ Redraw redrawNow(const Picture& picture) {
     return redraw;
 }
 
+// [SECTION] Playing in a session
+
+// The sequencer's steps from the session, kept from frame to frame.
+SyncedSteps s_synced;
+
+// A frame of the sequencer in a session: from a note's stamp to its sound leaving the output
+// is the knobs' output latency and the server's playback latency after the program's ports.
+void sessionStep(Model& model, SessionSource& source, int64_t dueNs) {
+    const KnobOutput* out = KnobOutput::playing();
+    const int64_t lead = (out ? out->latencyNs() : 0) + source.playbackLatencyNs();
+    sequencerSessionStep(model, source, s_synced, dueNs, lead, &sequencerListeners());
+}
+
+// The one place that chooses whose time the sequencer keeps. Synced (--sync), the session's
+// timeline gives each step's index and its onset at the output (session_source.h); otherwise
+// the step source gives the frame's ticks and its notes' time (step_source.h), the frame
+// counter by default. Either way every paced frame runs it, hidden and late ones included.
+void sequencerFrame(Model& model, int64_t dueNs) {
+    if (SessionSource* source = sessionSource()) {
+        gate().playing(source->playing(dueNs));
+        // A synced strike keeps the session's time; where swaps hold frames back it is made as
+        // if its frame were due the gate's lead later, so a frame sooner, and still in time.
+        sessionStep(model, *source, dueNs + gate().noteLeadNs());
+        return;
+    }
+    gate().playing(g_sequenceStatus);
+    for (int tick = stepSource().ticksFor(dueNs); tick > 0; --tick)
+        sequencerStep(model, g_sequenceStatus, &sequencerListeners());
+}
+
 }  // namespace
 
 void manual() {
@@ -217,6 +251,7 @@ void idleFunc() {
     pacer().waitForNextFrame();
     audioInputWatch(g_recordStatus);
     jackWatch();
+    sessionPoll(frameDueTime());
     if (const Notice exported = collectExport(); !exported.line.empty()) tellUser(exported);
     // The frame runs from here, not from GLUT's display callback, which GLUT leaves out for a
     // window that cannot be seen.
@@ -225,7 +260,13 @@ void idleFunc() {
 
 int64_t frameDueTime() { return pacer().frameTime(); }
 
-int64_t frameNoteTime() { return stepSource().noteTimeNs(frameDueTime()) + gate().noteLeadNs(); }
+// A session's strike carries its own stamp, already placed where its sixteenth leaves the
+// output; every other note the step source's time for the frame, plus the swaps' lead.
+int64_t frameNoteTime() {
+    const int64_t stamp = sequencerSessionStamp();
+    if (stamp != 0) return stamp;
+    return stepSource().noteTimeNs(frameDueTime()) + gate().noteLeadNs();
+}
 
 void exposeFunc() {}
 
@@ -256,10 +297,8 @@ void sequenceControlFunc(bool running) {
 void displayFunc() {
     const int64_t began = monotonicNow();
     const int64_t due = frameDueTime();
-    gate().playing(g_sequenceStatus);
     Model model = programModel();
-    for (int tick = stepSource().ticksFor(due); tick > 0; --tick)
-        sequencerStep(model, g_sequenceStatus, &sequencerListeners());
+    sequencerFrame(model, due);
     const RecordPicture record = recordControlStep(g_recordStatus);
     const RadarPicture radar = radarStep(g_radarStatus);
     const OverlayPicture overlay = overlayStep(due);

@@ -15,8 +15,9 @@ void initGfx();
 void idleFunc();
 //! When the frame being run was due, on the monotonic clock.
 int64_t frameDueTime();
-//! The time stamp of the frame's notes: what the step source makes of its due time, plus the
-//! lead a display that holds swaps back needs (pacing.h, FrameGate).
+//! The time stamp of the knobs' notes: in a session the stamp its strike carries, else what the
+//! step source makes of its due time, plus the lead a display that holds swaps back needs
+//! (pacing.h, FrameGate).
 int64_t frameNoteTime();
 //! The sequencer's listeners in the program: MIDI out subscribes here.
 SequencerListeners& sequencerListeners();

@@ -57,7 +57,8 @@ class Export : public ::testing::Test {
     }
 
     // The binary with args, in an environment without a display or a sound server.
-    Result launch(const std::vector<std::string>& args, const std::string& sounds = e2e::soundsDir()) {
+    Result launch(const std::vector<std::string>& args,
+                  const std::string& sounds = e2e::soundsDir()) {
         std::vector<std::string> argv = {e2e::binaryPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         const e2e::EnvVars env = {{"PATH", "/usr/bin:/bin"},
@@ -118,7 +119,8 @@ TEST_F(Export, AWavFileWithoutADisplayOrASoundServerTheSameBytesEveryTime) {
         EXPECT_EQ(w.bits, 16);
         EXPECT_EQ(w.rate, 44100u);
         // The passes through the shown circles, then 2 s of release.
-        const auto frames = static_cast<size_t>(row.count * kCircles * kStepFrames + kReleaseFrames);
+        const auto frames =
+            static_cast<size_t>(row.count * kCircles * kStepFrames + kReleaseFrames);
         EXPECT_EQ(w.samples.size(), frames * kSamplesAFrame * 2);
         long loud = 0;
         for (int16_t s : w.samples) loud += s > 1000 || s < -1000;
@@ -161,7 +163,8 @@ TEST_F(Export, HelpPrintsTheUsageOfEveryForm) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     for (const char* form :
-         {"usage: gyrotone [GLUT options] [--audio jack|default] [--midi-out] [PATTERN]\n",
+         {"usage: gyrotone [GLUT options] [--audio jack|default] [--midi-out] [--sync "
+          "link|midi|jack] [PATTERN]\n",
           "gyrotone --export-wav OUT.wav [--passes N] PATTERN\n",
           "gyrotone --export-midi OUT.mid [--passes N] PATTERN\n", "gyrotone --help\n"})
         EXPECT_NE(r.out.find(form), std::string::npos) << form;
@@ -191,8 +194,8 @@ TEST_F(Export, UsageErrorsExitTwoWithTheUsage) {
         EXPECT_NE(r.err.find("usage: gyrotone"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(filesIn(folder_), (std::vector<std::string>{"home", "run.err", "run.out",
-                                                           "song.gyro"}));
+    EXPECT_EQ(filesIn(folder_),
+              (std::vector<std::string>{"home", "run.err", "run.out", "song.gyro"}));
 }
 
 // A place that cannot be written exits 1 with the reason and leaves nothing behind; a PATTERN
@@ -207,16 +210,31 @@ TEST_F(Export, FailuresSayWhyAndLeaveNoFile) {
         int code;
         std::string said;
     } rows[] = {
-        {"a missing folder", {"--export-wav", folder_ + "/none/o.wav", pattern_},
-         e2e::soundsDir(), 1, "gyrotone: cannot write " + folder_ + "/none/o.wav: "},
-        {"a folder in the way", {"--export-wav", folder_ + "/taken.wav", pattern_},
-         e2e::soundsDir(), 1, "gyrotone: cannot write " + folder_ + "/taken.wav: "},
-        {"a MIDI file into a missing folder", {"--export-midi", folder_ + "/none/o.mid", pattern_},
-         e2e::soundsDir(), 1, "gyrotone: cannot write " + folder_ + "/none/o.mid: "},
-        {"no sounds", {"--export-wav", folder_ + "/o.wav", pattern_}, folder_ + "/no-sounds",
-         1, "gyrotone: the sounds in " + folder_ + "/no-sounds cannot be loaded"},
-        {"no PATTERN file", {"--export-wav", folder_ + "/o.wav", folder_ + "/missing.gyro"},
-         e2e::soundsDir(), 2, "gyrotone: " + folder_ + "/missing.gyro"},
+        {"a missing folder",
+         {"--export-wav", folder_ + "/none/o.wav", pattern_},
+         e2e::soundsDir(),
+         1,
+         "gyrotone: cannot write " + folder_ + "/none/o.wav: "},
+        {"a folder in the way",
+         {"--export-wav", folder_ + "/taken.wav", pattern_},
+         e2e::soundsDir(),
+         1,
+         "gyrotone: cannot write " + folder_ + "/taken.wav: "},
+        {"a MIDI file into a missing folder",
+         {"--export-midi", folder_ + "/none/o.mid", pattern_},
+         e2e::soundsDir(),
+         1,
+         "gyrotone: cannot write " + folder_ + "/none/o.mid: "},
+        {"no sounds",
+         {"--export-wav", folder_ + "/o.wav", pattern_},
+         folder_ + "/no-sounds",
+         1,
+         "gyrotone: the sounds in " + folder_ + "/no-sounds cannot be loaded"},
+        {"no PATTERN file",
+         {"--export-wav", folder_ + "/o.wav", folder_ + "/missing.gyro"},
+         e2e::soundsDir(),
+         2,
+         "gyrotone: " + folder_ + "/missing.gyro"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -224,9 +242,9 @@ TEST_F(Export, FailuresSayWhyAndLeaveNoFile) {
         EXPECT_EQ(r.code, row.code) << r.err;
         EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(filesIn(folder_), (std::vector<std::string>{"home", "no-sounds", "run.err",
-                                                               "run.out", "song.gyro",
-                                                               "taken.wav"}));
+        EXPECT_EQ(filesIn(folder_),
+                  (std::vector<std::string>{"home", "no-sounds", "run.err", "run.out", "song.gyro",
+                                            "taken.wav"}));
         EXPECT_TRUE(filesIn(folder_ + "/taken.wav").empty());
     }
 }

@@ -120,6 +120,22 @@ TEST(MidiClock, KeepsTimeOverAThousandSteps) {
     }
 }
 
+// In a session the step's length is the session's, not a whole number of frames: at 121 BPM a
+// sixteenth is 123.967 ms, six pulses of 20.661 ms, as a MIDI clock at 121 BPM has them.
+TEST(MidiClock, InASessionPulsesSixToTheSessionsStep) {
+    for (const double bpm : {20.0, 121.0, 999.0}) {
+        SCOPED_TRACE(std::to_string(bpm) + " BPM");
+        const double pulseNs = 60e9 / bpm / 24;
+        const auto stepNs = std::llround(pulseNs * 6);
+        MidiClock clock(kFps);
+        clock.beat(1000, 20, stepNs);  // the rate is the pattern's own, and not the step's
+        for (int j = 0; j < 6; ++j) {
+            EXPECT_NEAR(static_cast<double>(clock.next() - 1000), j * pulseNs, 1.0) << j;
+            clock.pulsed();
+        }
+    }
+}
+
 // A beat that comes a moment after the pulse it meets has been sent (rounding, or a frame drawn
 // late) goes on from that pulse instead of sending a second one.
 TEST(MidiClock, ABeatJustAfterItsPulseSendsNoSecondOne) {

@@ -6,11 +6,18 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/model/sequencer_listener.h"
+#include "app/model/session_source.h"
+#include "app/model/synced_steps.h"
 #include "app/shell/controls.h"
 #include "app/shell/shell.h"
 #include "app/view/instrument.h"
@@ -630,5 +637,90 @@ TEST_P(SequencerDrawing, DrawingTheInstrumentChangesNothing) {
     for (std::size_t i = 0; i < 36; ++i) {
         EXPECT_EQ(held(knob(i)).keys, keys[i]) << i;
         EXPECT_EQ(knob(i).alpha, circleOf(i) == 1 ? 1.0f : 0.6f) << i;
+    }
+}
+
+// [SECTION] In a session
+
+// A session that plays sixteenths at 120 BPM from t0: step n leaves the output at t0 + n x 125
+// ms, the tempo's own arithmetic.
+class Metronome final : public SessionSource {
+  public:
+    static constexpr int64_t kT0 = 5'000'000'000;
+    static constexpr int64_t kStepNs = 125'000'000;
+    void poll(int64_t) override {}
+    bool playing(int64_t) const override { return true; }
+    bool next(int64_t fromNs, SessionStep* out) const override {
+        const int64_t due = fromNs <= kT0 ? 0 : (fromNs - kT0 + kStepNs - 1) / kStepNs;
+        out->index = std::max(taken_ + 1, due);
+        out->atNs = kT0 + out->index * kStepNs;
+        return true;
+    }
+    void take(int64_t index) override { taken_ = index; }
+    double tempoBpm() const override { return 120.0; }
+    std::string name() const override { return "metronome"; }
+    std::string startStop() override { return ""; }
+    bool nudgeTempo(int) override { return false; }
+
+  private:
+    int64_t taken_ = -1;
+};
+
+// The steps a synced sequencer told its listener of (MIDI out's clock hears them).
+class SessionBeats final : public SequencerListener {
+  public:
+    void running(bool) override {}
+    void beat(int32_t) override {}
+    void sessionBeat(int64_t) override { ++steps; }
+    void note(const SoundControlNobs&, int, int) override {}
+    void frameDone() override {}
+    int steps = 0;
+};
+
+// A synced step honours the strike as the frame counter's does: struck once, one note-on a
+// step for the one pitched knob of its circle; on every frame, again in each frame after its
+// onset within the step (a 125 ms sixteenth holds 7 frames of 16.7 ms). The session's beat
+// reaches MIDI out's clock either way, and a step that begins owes its strike again.
+TEST_F(SequencerTick, ASyncedStepStrikesOnceOrOnEveryFrameAsTheStrikeSays) {
+    struct Case {
+        StrikeMode strike;
+        int strikesAStep;
+    };
+    for (const Case c : {Case{StrikeMode::once, 1}, Case{StrikeMode::everyFrame, 7}}) {
+        SCOPED_TRACE(c.strike == StrikeMode::once ? "once" : "every frame");
+        OwnModel own;
+        own.grid.build(6, 6, GridAudio::offline);
+        own.settings.circles = 2;
+        own.settings.strike = c.strike;
+        own.grid[0].pitch = 3;  // one pitched knob on each circle
+        own.grid[6].pitch = 5;
+        Metronome source;
+        SyncedSteps steps;
+        SessionBeats beats;
+        // Strikes are read from the synthesizers: each one starts a voice of a new id.
+        std::set<std::pair<std::size_t, unsigned>> voices;
+        std::vector<int> strikesPerStep;
+        constexpr int64_t kFrameNs = 1'000'000'000 / 60;
+        for (int64_t frame = Metronome::kT0 - 3 * kFrameNs; frame < Metronome::kT0 + 2'000'000'000;
+             frame += kFrameNs) {
+            const int stepsBefore = beats.steps;
+            sequencerSessionStep(own.model, source, steps, frame, 0, &beats);
+            if (beats.steps != stepsBefore) strikesPerStep.push_back(0);
+            for (const std::size_t k : {std::size_t{0}, std::size_t{6}}) {
+                for (const unsigned id : held(own.grid[k]).ids) {
+                    if (!voices.insert({k, id}).second) continue;
+                    ASSERT_FALSE(strikesPerStep.empty()) << "a strike before the first step";
+                    ++strikesPerStep.back();
+                }
+                // Between frames the synthesizers render, as an output would, and free voices.
+                float left[64], right[64];
+                fluid_synth_write_float(own.grid[k].synth, 64, left, 0, 1, right, 0, 1);
+            }
+        }
+        ASSERT_GE(strikesPerStep.size(), 16u);
+        // The last step begun may not have had all its frames yet.
+        for (std::size_t n = 0; n + 1 < strikesPerStep.size(); ++n)
+            EXPECT_EQ(strikesPerStep[n], c.strikesAStep) << "step " << n;
+        EXPECT_TRUE(own.transport.struck);
     }
 }

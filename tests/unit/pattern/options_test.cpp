@@ -95,6 +95,11 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--audio", "alsa"}, "--audio takes jack or default, not 'alsa'"},
         {{"--audio="}, "--audio needs OUTPUT"},
         {{"--midi-out=yes"}, "--midi-out takes no value"},
+        {{"--sync"}, "--sync needs SOURCE"},
+        {{"--sync", "ableton"}, "--sync takes link, midi or jack, not 'ableton'"},
+        {{"--sync", "link", "--sync=midi"}, "one --sync at a time"},
+        {{"--sync", "jack", "--export-wav", "o.wav", "p.gyro"},
+         "--sync plays along in the window, not in an export"},
     };
     for (const Refused& c : cases) {
         Options o;
@@ -106,14 +111,15 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
     }
 }
 
-// Where the knobs play and whether MIDI goes out: with the window, alongside GLUT's options and a
-// PATTERN, in either spelling.
-TEST(Options, TheJackOptionsAreTaken) {
+// Where the knobs play, whether MIDI goes out and whose session the sequencer follows: with the
+// window, alongside GLUT's options (GLUT's -sync is not --sync) and a PATTERN, in either spelling.
+TEST(Options, TheJackAndSessionOptionsAreTaken) {
     struct Jack {
         Args args;
         AudioOut audio;
         bool midiPort;
         std::string pattern;
+        SyncSource sync = SyncSource::none;
     };
     const Jack cases[] = {
         {{}, AudioOut::defaultOutput, false, ""},
@@ -122,6 +128,13 @@ TEST(Options, TheJackOptionsAreTaken) {
         {{"--audio", "jack", "--audio", "default"}, AudioOut::defaultOutput, false, ""},
         {{"--midi-out"}, AudioOut::defaultOutput, true, ""},
         {{"-sync", "--midi-out", "--audio", "jack", "p.gyro"}, AudioOut::jack, true, "p.gyro"},
+        {{"--sync", "link"}, AudioOut::defaultOutput, false, "", SyncSource::link},
+        {{"--sync=midi", "--audio", "jack"}, AudioOut::jack, false, "", SyncSource::midi},
+        {{"-sync", "--sync", "jack", "--sync", "jack", "p.gyro"},
+         AudioOut::defaultOutput,
+         false,
+         "p.gyro",
+         SyncSource::jack},
     };
     for (const Jack& c : cases) {
         std::string joined;
@@ -132,6 +145,7 @@ TEST(Options, TheJackOptionsAreTaken) {
         EXPECT_EQ(o.audio, c.audio) << joined;
         EXPECT_EQ(o.midiPort, c.midiPort) << joined;
         EXPECT_EQ(o.pattern, c.pattern) << joined;
+        EXPECT_EQ(o.sync, c.sync) << joined;
     }
 }
 
@@ -147,11 +161,12 @@ TEST(Options, VersionIsAnOptionOfItsOwn) {
 
 TEST(Options, TheUsageShowsEveryForm) {
     const std::string u = usage();
-    for (const char* form :
-         {"gyrotone [GLUT options] [--audio jack|default] [--midi-out] [PATTERN]",
-          "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
-          "gyrotone --export-midi OUT.mid [--passes N] PATTERN", "gyrotone --help",
-          "gyrotone --version", "-geometry", "--audio OUTPUT", "jack", "--midi-out"})
+    for (const char* form : {"gyrotone [GLUT options] [--audio jack|default] [--midi-out] [--sync "
+                             "link|midi|jack] [PATTERN]",
+                             "gyrotone --export-wav OUT.wav [--passes N] PATTERN",
+                             "gyrotone --export-midi OUT.mid [--passes N] PATTERN",
+                             "gyrotone --help", "gyrotone --version", "-geometry", "--audio OUTPUT",
+                             "jack", "--midi-out", "--sync SOURCE", "link", "midi"})
         EXPECT_NE(u.find(form), std::string::npos) << form;
 }
 

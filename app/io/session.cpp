@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The session the sequencer plays in (see session.h): one source behind one small interface.
+#include "app/io/session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/io/link_session.h"
+#include "app/io/midi_clock_in.h"
+#include "app/io/session_jack.h"
+#include "app/io/transport_follow.h"
+#include "app/model/session_source.h"
+#include "knobs/knob_output.h"
+
+namespace {
+
+class LinkSource final : public SessionSource {
+  public:
+    explicit LinkSource(double ownBpm) : link_(ownBpm) { link_.enable(); }
+    LinkSession* link() { return &link_; }
+    void poll(int64_t nowNs) override {
+        link_.poll(nowNs);
+        latencyNs_ = sessionJackPlaybackLatencyNs();
+        // Who joined or left and a tempo that came from a peer are news on standard output,
+        // as a save is: a line whenever what the bottom line would say changes.
+        const long tempo = std::lround(link_.tempoBpm());
+        if (link_.peers() != toldPeers_ || tempo != toldTempo_) {
+            toldPeers_ = link_.peers();
+            toldTempo_ = tempo;
+            std::printf("tempo: %ld BPM (%s)\n", tempo, name().c_str());
+            std::fflush(stdout);
+        }
+    }
+    bool playing(int64_t) const override { return link_.playing(); }
+    bool next(int64_t fromNs, SessionStep* out) const override { return link_.next(fromNs, out); }
+    void take(int64_t index) override { link_.take(index); }
+    double tempoBpm() const override { return link_.tempoBpm(); }
+    std::string name() const override {
+        const std::size_t peers = link_.peers();
+        return "Link, " + std::to_string(peers) + (peers == 1 ? " peer" : " peers");
+    }
+    std::string startStop() override {
+        link_.requestStartStop();
+        return "";
+    }
+    bool nudgeTempo(int bpm) override {
+        link_.requestTempo(std::round(link_.tempoBpm()) + bpm);
+        return true;
+    }
+    int64_t playbackLatencyNs() const override { return latencyNs_; }
+
+  private:
+    LinkSession link_;
+    int64_t latencyNs_ = 0;
+    std::size_t toldPeers_ = 0;
+    long toldTempo_ = -1;
+};
+
+class MidiClockSource final : public SessionSource {
+  public:
+    void poll(int64_t) override { sessionJackTakeMidi(in_); }
+    bool playing(int64_t nowNs) const override { return in_.playing(nowNs); }
+    bool next(int64_t fromNs, SessionStep* out) const override { return in_.next(fromNs, out); }
+    void take(int64_t index) override { in_.take(index); }
+    double tempoBpm() const override { return in_.tempoBpm(); }
+    std::string name() const override { return "MIDI clock"; }
+    std::string startStop() override { return "the MIDI clock starts and stops the sequencer"; }
+    bool nudgeTempo(int) override { return false; }
+
+  private:
+    MidiClockIn in_;
+};
+
+class TransportSource final : public SessionSource {
+  public:
+    explicit TransportSource(double ownBpm) : follow_(ownBpm), ownBpm_(ownBpm) {}
+    void poll(int64_t) override {
+        TransportReading r;
+        if (sessionJackTakeTransport(&r)) {
+            follow_.read(r);
+            master_ = r.bbt;
+        }
+    }
+    bool playing(int64_t) const override { return follow_.playing(); }
+    bool next(int64_t fromNs, SessionStep* out) const override { return follow_.next(fromNs, out); }
+    void take(int64_t index) override { follow_.take(index); }
+    double tempoBpm() const override { return follow_.tempoBpm(); }
+    std::string name() const override { return "JACK transport"; }
+    std::string startStop() override {
+        sessionJackRoll(!follow_.playing());
+        return "";
+    }
+    // A timebase master owns the tempo; without one the session's tempo is the program's own.
+    bool nudgeTempo(int bpm) override {
+        if (master_) return false;
+        ownBpm_ = std::max(1.0, std::round(ownBpm_) + bpm);
+        follow_.setOwnTempo(ownBpm_);
+        return true;
+    }
+
+  private:
+    TransportFollow follow_;
+    double ownBpm_;
+    bool master_ = false;
+};
+
+std::unique_ptr<SessionSource> g_source;
+
+// Link's turn on the default output's audio thread, its frames counted there.
+LinkSession* g_outputLink = nullptr;
+double g_outputFrames = 0.0;
+
+void outputPeriod(int frames, int64_t latencyNs) {
+    g_outputLink->audioPeriod(g_outputFrames, latencyNs);
+    g_outputFrames += frames;
+}
+
+}  // namespace
+
+bool sessionOpen(SyncSource sync, double ownBpm, bool jackAudio, std::string* error) {
+    switch (sync) {
+        case SyncSource::none:
+            return true;
+        case SyncSource::link: {
+            auto link = std::make_unique<LinkSource>(ownBpm);
+            // Link's turn is on the knobs' audio thread; while that rests, the main thread
+            // commits (link_session.h).
+            if (jackAudio) {
+                sessionJackOpen(false, false, link->link());
+            } else {
+                g_outputLink = link->link();
+                KnobOutput::setPeriodHook(outputPeriod);
+            }
+            g_source = std::move(link);
+            return true;
+        }
+        case SyncSource::midi:
+            if (!sessionJackOpen(true, false, nullptr)) {
+                *error = "cannot make the JACK port midi_in";
+                return false;
+            }
+            g_source = std::make_unique<MidiClockSource>();
+            return true;
+        case SyncSource::jack:
+            if (!sessionJackOpen(false, true, nullptr)) {
+                *error = "cannot follow the JACK transport";
+                return false;
+            }
+            g_source = std::make_unique<TransportSource>(ownBpm);
+            return true;
+    }
+    return true;
+}
+
+bool sessionActive() { return g_source != nullptr; }
+
+SessionSource* sessionSource() { return g_source.get(); }
+
+void sessionPoll(int64_t nowNs) {
+    if (g_source) g_source->poll(nowNs);
+}
+
+bool sessionPlaying(int64_t nowNs) { return g_source && g_source->playing(nowNs); }
+
+bool sessionNext(int64_t fromNs, SessionStep* out) {
+    return g_source && g_source->next(fromNs, out);
+}
+
+void sessionTake(int64_t index) {
+    if (g_source) g_source->take(index);
+}
+
+int64_t sessionPlaybackLatencyNs() { return g_source ? g_source->playbackLatencyNs() : 0; }
+
+double sessionTempoBpm() { return g_source ? g_source->tempoBpm() : 0.0; }
+
+std::string sessionTempoLine() {
+    if (!g_source) return "";
+    return "tempo: " + std::to_string(std::lround(g_source->tempoBpm())) + " BPM (" +
+           g_source->name() + ")";
+}
+
+std::string sessionStartStop() { return g_source ? g_source->startStop() : ""; }
+
+std::string sessionNudgeTempo(int bpm) {
+    if (!g_source) return "";
+    g_source->nudgeTempo(bpm);
+    return sessionTempoLine();
+}

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Following JACK transport (see transport_follow.h).
+#include "app/io/transport_follow.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A reading whose beat lies this far from where the last one ran to is a locate, not jitter.
+constexpr double kJumpBeats = 1.0 / 8.0;
+
+}  // namespace
+
+double TransportFollow::readingBeat(const TransportReading& r) const {
+    if (r.bbt && r.ticksPerBeat > 0.0 && r.beatsPerBar > 0.0)
+        return (r.bar - 1) * r.beatsPerBar + (r.beat - 1) + r.tick / r.ticksPerBeat;
+    if (r.frameRate <= 0.0) return 0.0;
+    return static_cast<double>(r.frame) / r.frameRate * ownBpm_ / 60.0;
+}
+
+double TransportFollow::tempoBpm() const {
+    return read_ && last_.bbt && last_.bpm > 0.0 ? last_.bpm : ownBpm_;
+}
+
+double TransportFollow::beatAt(int64_t ns) const {
+    if (!read_) return 0.0;
+    const double beat = readingBeat(last_);
+    if (!last_.rolling) return beat;
+    return beat + static_cast<double>(ns - last_.atNs) * tempoBpm() / 60e9;
+}
+
+void TransportFollow::read(const TransportReading& r) {
+    if (read_) {
+        const bool started = r.rolling && !last_.rolling;
+        const double expected = beatAt(r.atNs);
+        const bool jumped = std::fabs(readingBeat(r) - expected) > kJumpBeats;
+        if (started || jumped) taken_ = kNoStep;
+    }
+    last_ = r;
+    read_ = true;
+}
+
+bool TransportFollow::next(int64_t fromNs, SessionStep* out) const {
+    if (!playing()) return false;
+    const double sixteenth = sixteenthNs(tempoBpm());
+    const double beatFrom = beatAt(fromNs);
+    // Bar 1, beat 1 is the first step: nothing comes before it.
+    int64_t index = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(beatFrom * 4.0 - 1e-9)));
+    if (taken_ != kNoStep) index = std::max(index, taken_ + 1);
+    const double beatsAhead = index / 4.0 - readingBeat(last_);
+    *out = {index, last_.atNs + std::llround(beatsAhead * 4.0 * sixteenth)};
+    return true;
+}

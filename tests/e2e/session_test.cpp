@@ -1,0 +1,586 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Playing in a session end to end: the real binary with --sync, against real peers and servers.
+// Link against Debian's LinkHut, on a private jackd -d dummy, in a private network of this test
+// process (Link finds its peers by multicast on every interface that is up, the loopback too,
+// so tests running at once never meet); a MIDI clock from a JACK client of the tests; JACK
+// transport from jack_transport; and the bad inputs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "harness.h"
+#include "headless_suite.h"
+#include "jack_fixture.h"
+#include "link_hut.h"
+#include "private_network.h"
+
+namespace {
+
+using e2e::Gyrotone;
+using e2e::JackServer;
+using e2e::LinkHut;
+using e2e::LinkHutStatus;
+
+// Before main and before any thread, so that everything the tests start shares it.
+const std::string g_network = e2e::enterPrivateNetwork();
+
+constexpr int kJoinMs = 10000;        // Link's discovery and measurement take a second or two
+constexpr double kTolerance = 0.003;  // onsets within 3 ms of the session's beat
+
+// Four circles shown and Do on circle 1's first knob: with a step a sixteenth, it sounds on
+// every beat of the session and is silent in between.
+const char* const kOnTheBeat =
+    "gyrotone-pattern 1\ncircles 4\nrate 20\n"
+    "Do - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n";
+
+std::string listMs(const std::vector<double>& seconds) {
+    std::string s;
+    char buffer[32];
+    for (const double t : seconds) {
+        std::snprintf(buffer, sizeof buffer, "%.2f ", t * 1000.0);
+        s += buffer;
+    }
+    return s + "ms";
+}
+
+class Session : public e2e::HeadlessSuite<Session> {
+  protected:
+    void SetUp() override {
+        e2e::HeadlessSuite<Session>::SetUp();
+        ASSERT_TRUE(g_network.empty()) << "no private network: " << g_network;
+    }
+    static std::vector<std::string> argv(const std::vector<std::string>& args) {
+        std::vector<std::string> v{e2e::binaryPath()};
+        v.insert(v.end(), args.begin(), args.end());
+        return v;
+    }
+    static e2e::EnvVars env(const JackServer& jack, bool tones = false) {
+        e2e::EnvVars extra = jack.env();
+        if (tones) extra["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
+        return e2e::programEnv(*headless_, extra);
+    }
+    // What jackd said: a machine whose JACK registry is full ("Too many servers already
+    // active": it holds eight servers, whoever runs them) starts no private server.
+    static std::string jackLog(const JackServer& jack) {
+        return e2e::readFile(headless_->dir() + "/jackd-" + jack.name() + ".log");
+    }
+    // A pattern file of text, for the program to load.
+    static std::string pattern(const std::string& name, const char* text) {
+        const std::string path = headless_->dir() + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    // LinkHut on the server, with Link on (it starts with Link off).
+    static std::unique_ptr<LinkHut> linkHut(const JackServer& jack, const std::string& log) {
+        auto hut = std::make_unique<LinkHut>(env(jack), headless_->dir() + "/" + log);
+        hut->press("a");
+        return hut;
+    }
+};
+
+TEST_F(Session, EachSeesTheOtherAsAPeer) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    auto hut = linkHut(jack, "linkhut-peers.log");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.enabled; }, 5000).enabled)
+        << hut->output();
+    Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    EXPECT_EQ(hut->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
+        << hut->output();
+    EXPECT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+    // The peer that left is gone from LinkHut's count.
+    EXPECT_EQ(hut->waitFor([](const LinkHutStatus& s) { return s.peers == 0; }, kJoinMs).peers, 0);
+}
+
+// TEMPO-3 of Link's test plan, three times over: the program's own tempo (the pattern's 171
+// steps a minute, 42.9 BPM) never wins over a session that runs at 130 BPM.
+TEST_F(Session, JoiningLeavesTheSessionTempoAsItIs) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    auto hut = linkHut(jack, "linkhut-tempo3.log");
+    hut->press("eeeeeeeeee");  // 120 to 130 BPM
+    ASSERT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 129.5; }, 5000).tempo,
+                130.0, 0.01)
+        << hut->output();
+    e2e::sleepMs(1000);  // the session is older than a newcomer's by more than Link's epsilon
+    for (int run = 0; run < 3; ++run) {
+        Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
+        ASSERT_TRUE(g.waitForWindow()) << g.err();
+        EXPECT_TRUE(g.waitForOutput("tempo: 130 BPM (Link, 1 peer)", kJoinMs))
+            << "run " << run << ":\n"
+            << g.out() << g.err();
+        e2e::sleepMs(1000);
+        const LinkHutStatus s = hut->status();
+        EXPECT_EQ(s.peers, 1) << run;
+        EXPECT_NEAR(s.tempo, 130.0, 0.01) << "run " << run << " reset the session's tempo";
+        g.key("q");
+        EXPECT_EQ(g.waitExit(), 0);
+        hut->waitFor([](const LinkHutStatus& st) { return st.peers == 0; }, kJoinMs);
+    }
+}
+
+// TEMPO-1: a tempo change on LinkHut reaches the program.
+TEST_F(Session, ATempoChangeOfAPeerReachesTheProgram) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    auto hut = linkHut(jack, "linkhut-tempo1.log");
+    Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+    hut->press("eee");
+    EXPECT_TRUE(g.waitForOutput("tempo: 123 BPM (Link, 1 peer)", 5000)) << g.out();
+    hut->press("wwwww");
+    EXPECT_TRUE(g.waitForOutput("tempo: 118 BPM (Link, 1 peer)", 5000)) << g.out();
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// TEMPO-1 the other way, and STARTSTOPSTATE-2, on either output: the program's `s` starts
+// LinkHut playing, its `>` and `<` reach LinkHut while both play (committed on the audio
+// thread), and `s` stops LinkHut again.
+TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
+    const std::vector<std::vector<std::string>> outputs = {{"--audio", "jack"}, {}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "default output" : "JACK");
+        JackServer jack(headless_->dir());
+        ASSERT_TRUE(jack.ok()) << jackLog(jack);
+        auto hut = linkHut(jack, "linkhut-both.log");
+        hut->press("s");
+        ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
+                        .startStopSync);
+        const std::string saved =
+            headless_->dir() + "/saved" + std::to_string(output.size()) + ".gyro";
+        std::vector<std::string> args{"--sync", "link"};
+        args.insert(args.end(), output.begin(), output.end());
+        args.push_back(saved);
+        Gyrotone g(*headless_, argv(args), env(jack));
+        ASSERT_TRUE(g.waitForWindow()) << g.err();
+        ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs))
+            << g.out() << g.err();
+        EXPECT_FALSE(hut->status().playing);
+        g.key("s");
+        EXPECT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+        g.key("greater");
+        g.key("greater");
+        EXPECT_NEAR(
+            hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo, 122.0,
+            0.01);
+        g.key("less");
+        EXPECT_NEAR(
+            hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo, 121.0,
+            0.01);
+        EXPECT_TRUE(g.waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g.out();
+        g.key("s");
+        EXPECT_FALSE(hut->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
+        // The pattern keeps its own rate: the session's tempo is not the pattern's.
+        g.key("ctrl+s");
+        ASSERT_TRUE(g.waitForOutput(saved, 5000)) << g.out() << g.err();
+        EXPECT_NE(e2e::readFile(saved).find("\nrate 20 "), std::string::npos)
+            << e2e::readFile(saved);
+        g.key("q");
+        EXPECT_EQ(g.waitExit(), 0);
+    }
+}
+
+// Two programs showing the same circles in one session play in phase: LinkHut starts them
+// both, and their notes on the same server come within 3 ms of each other.
+TEST_F(Session, TwoProgramsPlayInPhase) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    auto hut = linkHut(jack, "linkhut-two.log");
+    hut->press("s");
+    const std::string file = pattern("beat.gyro", kOnTheBeat);
+    Gyrotone first(*headless_, argv({"--sync", "link", "--audio", "jack", file}), env(jack, true));
+    ASSERT_TRUE(first.waitForWindow()) << first.err();
+    // The second on a display of its own, as on a second machine: two windows on one display
+    // without a window manager keep one of them from drawing, and today its frames with it.
+    e2e::Headless elsewhere;
+    ASSERT_TRUE(elsewhere.ok());
+    e2e::EnvVars secondEnv = jack.env();
+    secondEnv["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
+    Gyrotone second(elsewhere, argv({"--sync", "link", "--audio", "jack", file}),
+                    e2e::programEnv(elsewhere, secondEnv));
+    ASSERT_TRUE(second.waitForWindow()) << second.err();
+    ASSERT_TRUE(second.waitForOutput("(Link, 2 peers)", kJoinMs)) << second.out();
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    const std::vector<std::string> outs = tap.ports("^Gyrotone.*:out_L$");
+    ASSERT_EQ(outs.size(), 2u);
+    ASSERT_TRUE(tap.connect(outs[0], outs[1], ""));
+    tap.record();
+    hut->press(" ");
+    e2e::sleepMs(6000);
+    hut->press(" ");
+    e2e::sleepMs(1000);
+    tap.stop();
+    const double rate = tap.rate();
+    const std::vector<double> a = e2e::firstSounds(tap.left(), rate);
+    const std::vector<double> b = e2e::firstSounds(tap.right(), rate);
+    ASSERT_GE(a.size(), 8u) << first.out() << first.err();
+    ASSERT_GE(b.size(), 8u) << second.out() << second.err();
+    const std::vector<double> off = e2e::offsetsFromNearest(b, a);
+    std::printf("second program after the first: %s\n", listMs(off).c_str());
+    EXPECT_EQ(a.size(), b.size());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    first.key("q");
+    EXPECT_EQ(first.waitExit(), 0);
+}
+
+// AUDIOENGINE-1 of Link's test plan, with start/stop sync: LinkHut plays, the program starts
+// with it, and on the same JACK server its onsets fall within 3 ms of LinkHut's clicks, beat
+// for beat; when LinkHut stops, the program stops (STARTSTOPSTATE-1).
+TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    auto hut = linkHut(jack, "linkhut-onsets.log");
+    hut->press("s");
+    Gyrotone g(
+        *headless_,
+        argv({"--sync", "link", "--audio", "jack", "--midi-out", pattern("beat.gyro", kOnTheBeat)}),
+        env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", "Gyrotone:midi_out"));
+    tap.record();
+    hut->press(" ");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    e2e::sleepMs(8000);
+    std::printf("LinkHut printed: %s\n", hut->status().line.c_str());
+    hut->press(" ");
+    e2e::sleepMs(1500);
+    tap.stop();
+    const double rate = tap.rate();
+    const std::vector<double> clicks = e2e::firstSounds(tap.left(), rate);
+    const std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
+    ASSERT_GE(clicks.size(), 12u) << "8 s at 120 BPM";
+    // Every click from the second bar on has its note, and the last note is the last click's.
+    std::vector<double> from;
+    for (const double t : notes)
+        if (t > clicks[0] + 2.0) from.push_back(t);
+    ASSERT_GE(from.size(), 10u) << listMs(notes);
+    const std::vector<double> off = e2e::offsetsFromNearest(from, clicks);
+    std::printf("onset after LinkHut's click: %s\n", listMs(off).c_str());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    EXPECT_LT(std::fabs(notes.back() - clicks.back()), kTolerance) << "stopped with LinkHut";
+    // MIDI out keeps the session's time: its note-ons on the clicks, its clock at 24 pulses a
+    // beat of 120 BPM (20.833 ms apart).
+    std::vector<double> noteOns, pulses;
+    for (const e2e::MidiIn& m : tap.midi()) {
+        const double t = static_cast<double>(m.frame - tap.firstFrame()) / rate;
+        if (m.size == 3 && (m.bytes[0] & 0xf0) == 0x90 && m.bytes[2] > 0 && t > clicks[0] + 2.0)
+            noteOns.push_back(t);
+        if (m.size == 1 && m.bytes[0] == 0xf8) pulses.push_back(t);
+    }
+    ASSERT_GE(noteOns.size(), 10u);
+    const double period = tap.period() / rate;
+    for (const double o : e2e::offsetsFromNearest(noteOns, clicks))
+        EXPECT_LT(std::fabs(o), period) << "a note-on " << o * 1000 << " ms from its click";
+    ASSERT_GE(pulses.size(), 200u);
+    EXPECT_NEAR((pulses.back() - pulses[24]) / static_cast<double>(pulses.size() - 25), 0.5 / 24,
+                0.0001);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A MIDI clock source of the tests on the same server: Start, 120 BPM, 150 BPM, Stop, Continue,
+// a Song Position Pointer and Continue again. From the third beat on each note sounds within
+// 3 ms of its pulse, nothing sounds after Stop, and the pointer sets the step.
+TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::JackClockSender clock(jack.name());
+    ASSERT_TRUE(clock.ok());
+    e2e::JackTap tap(jack.name(), 30);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000)) << g.err();
+    ASSERT_TRUE(clock.connect("Gyrotone:midi_in"));
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", "gyrotone-clock:midi_out"));
+    const double rate = JackServer::kRate;
+    std::vector<e2e::MidiOut> script;
+    auto at = [&](int64_t frame, std::initializer_list<uint8_t> bytes) {
+        e2e::MidiOut m{frame, static_cast<int>(bytes.size()), {0, 0, 0}};
+        std::copy(bytes.begin(), bytes.end(), m.bytes);
+        script.push_back(m);
+    };
+    at(0, {0xfa});  // Start
+    int64_t f = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, 12.0);
+    f = e2e::JackClockSender::clockRun(script, f, rate, 150.0, 12.0);
+    const int64_t stopAt = f;
+    at(f, {0xfc});  // Stop, the clock going on as a stopped machine's does
+    f = e2e::JackClockSender::clockRun(script, f + 48, rate, 150.0, 4.0);
+    const int64_t continueAt = f;
+    at(f, {0xfb});  // Continue
+    f = e2e::JackClockSender::clockRun(script, f + 48, rate, 150.0, 6.0);
+    at(f, {0xfc});
+    const int64_t pointerAt = f + 4800;
+    at(pointerAt, {0xf2, 2, 0});  // the third sixteenth of the song
+    at(pointerAt + 48, {0xfb});
+    f = e2e::JackClockSender::clockRun(script, pointerAt + 96, rate, 150.0, 6.0);
+    at(f, {0xfc});
+    tap.record();
+    e2e::sleepMs(200);
+    clock.play(script);
+    for (int waited = 0; !clock.done() && waited < 30000; waited += 100) e2e::sleepMs(100);
+    e2e::sleepMs(1000);
+    tap.stop();
+    ASSERT_TRUE(clock.done());
+    const int64_t start = clock.startFrame();
+    // The pulses on the server's frames, as the clock's script put them there (the tap hears
+    // them there too: checked below).
+    std::vector<int64_t> pulses;
+    for (const e2e::MidiOut& m : script)
+        if (m.bytes[0] == 0xf8) pulses.push_back(start + m.frame);
+    ASSERT_EQ(pulses.size(), 24u * 40u);
+    std::vector<int64_t> heard;
+    for (const e2e::MidiIn& m : tap.midi())
+        if (m.size == 1 && m.bytes[0] == 0xf8) heard.push_back(m.frame);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), pulses.front());
+    EXPECT_EQ(heard.back(), pulses.back());
+    std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
+    for (double& t : notes) t = t * rate + static_cast<double>(tap.firstFrame());  // frames
+    auto pulseFrame = [&](std::size_t i) { return static_cast<double>(pulses[i]); };
+    // Played from Start: 24 beats, one note a beat on pulses 0, 24, 48, ...
+    std::vector<double> played, expected;
+    for (const double n : notes)
+        if (n < static_cast<double>(start + stopAt)) played.push_back(n);
+    for (std::size_t beat = 2; beat < 24; ++beat) expected.push_back(pulseFrame(beat * 24));
+    std::vector<double> fromThird;
+    for (const double n : played)
+        if (n > pulseFrame(2 * 24) - rate * 0.05) fromThird.push_back(n);
+    std::vector<double> off = e2e::offsetsFromNearest(fromThird, expected);
+    for (double& o : off) o /= rate;
+    std::printf("onset after its pulse: %s\n", listMs(off).c_str());
+    EXPECT_EQ(fromThird.size(), expected.size()) << listMs(off);
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    // Nothing between Stop and Continue.
+    for (const double n : notes)
+        EXPECT_FALSE(n > static_cast<double>(start + stopAt) + rate * 0.01 &&
+                     n < static_cast<double>(start + continueAt))
+            << "a note " << (n - static_cast<double>(start + stopAt)) / rate << " s after Stop";
+    // Continue goes on at song position 24 beats, a note on its first pulse (pulse 24 * 28
+    // of those sent: 24 while started, 4 beats stopped); the pointer to sixteenth 2 puts the
+    // first note of circle 1 two sixteenths (12 pulses) after the pointer's first pulse.
+    auto firstNoteAfter = [&](int64_t frame) {
+        for (const double n : notes)
+            if (n > static_cast<double>(start + frame)) return n;
+        return -1.0;
+    };
+    // (Continue, like Start, comes a moment before its first pulse, too late for that step's
+    // notes to be on time: they come late by the lead, less than half a step.)
+    EXPECT_NEAR(firstNoteAfter(continueAt), pulseFrame(24 * 28), rate * 0.05);
+    EXPECT_NEAR(firstNoteAfter(pointerAt), pulseFrame(24 * 34 + 12), rate * 0.05);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// jack_transport, jackd2's example client, as the timebase master at 120 BPM: it plays, stops,
+// locates to bar 3 and plays again. The program's notes fall on the transport's beats within
+// 3 ms, and none sounds while it stands.
+TEST_F(Session, TheProgramFollowsJackTransport) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    // Its commands come on standard input, as typed; the tests hold the pipe open for writing
+    // first, so that its opening for reading does not wait.
+    const std::string fifo = headless_->dir() + "/transport.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int commands = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(commands, 0);
+    e2e::Process transport;
+    const std::string log = headless_->dir() + "/jack_transport.out";
+    ASSERT_TRUE(transport.spawn({"jack_transport"}, env(jack), log, log + ".err", fifo));
+    auto type = [&](const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(commands, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    type("master");
+    type("tempo 120");
+    type("locate 0");
+    e2e::sleepMs(500);
+    tap.record();
+    type("play");
+    e2e::sleepMs(5000);
+    type("stop");
+    e2e::sleepMs(1500);
+    type("locate 192000");  // 4 s at 48 kHz: bar 3 at 120 BPM
+    e2e::sleepMs(300);
+    type("play");
+    e2e::sleepMs(3000);
+    type("stop");
+    e2e::sleepMs(1000);
+    tap.stop();
+    type("quit");
+    close(commands);
+    transport.wait(5000);
+
+    const double rate = tap.rate();
+    const std::vector<e2e::JackTap::TransportAt> periods = tap.transport();
+    ASSERT_FALSE(periods.empty());
+    // The master's beat at a server frame, between the beats it gave the periods around it,
+    // or -1 where the transport stood. (jack_transport counts whole ticks a period, so its
+    // beats run 2.4 % slower than its tempo says; the master's beats are the session's.)
+    auto beatAt = [&](int64_t frame) {
+        auto p = std::upper_bound(
+            periods.begin(), periods.end(), frame,
+            [](int64_t f, const e2e::JackTap::TransportAt& t) { return f < t.frame; });
+        if (p == periods.begin() || p == periods.end()) return -1.0;
+        const auto& before = *(p - 1);
+        if (!before.rolling || !p->rolling || before.beat < 0.0) return -1.0;
+        const double along = static_cast<double>(frame - before.frame) /
+                             static_cast<double>(p->frame - before.frame);
+        return before.beat + along * (p->beat - before.beat);
+    };
+    const std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
+    ASSERT_GE(notes.size(), 12u) << "about 8 s of beats";
+    std::vector<double> off;
+    for (const double t : notes) {
+        const auto frame = tap.firstFrame() + static_cast<int64_t>(std::llround(t * rate));
+        const double beat = beatAt(frame);
+        EXPECT_GE(beat, 0.0) << "a note at " << t << " s, while the transport stood";
+        off.push_back((beat - std::round(beat)) * 0.5);
+    }
+    std::printf("onset after the transport's beat: %s\n", listMs(off).c_str());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// The quiet after a run: no note left hanging, a second after the last note began.
+bool silentAtTheEnd(const std::vector<float>& s, double rate) {
+    const auto tail = static_cast<std::size_t>(0.3 * rate);
+    return s.size() > tail && e2e::rms(s, s.size() - tail, tail) < 1e-4;
+}
+
+// A clock that jumps between 30 and 300 BPM every few pulses, pulses before any Start, and a
+// Start in the middle of a step: the program goes on drawing, plays, and after the Stop
+// nothing is left sounding.
+TEST_F(Session, AWildMidiClockLeavesNothingHanging) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::JackClockSender clock(jack.name());
+    e2e::JackTap tap(jack.name(), 30);
+    ASSERT_TRUE(clock.ok() && tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000));
+    ASSERT_TRUE(clock.connect("Gyrotone:midi_in"));
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    const double rate = JackServer::kRate;
+    std::vector<e2e::MidiOut> script;
+    int64_t f = e2e::JackClockSender::clockRun(script, 0, rate, 120.0, 4.0);  // no Start yet
+    // Start half a pulse after the last one: in the middle of a step.
+    script.push_back({f - static_cast<int64_t>(rate * 60.0 / 120.0 / 24.0 / 2.0), 1, {0xfa, 0, 0}});
+    unsigned seed = 7;
+    for (int run = 0; run < 60; ++run) {
+        seed = seed * 1103515245u + 12345u;
+        const double bpm = 30.0 + (seed >> 8) % 271;
+        f = e2e::JackClockSender::clockRun(script, f, rate, bpm, (1 + (seed >> 4) % 12) / 24.0);
+    }
+    script.push_back({f, 1, {0xfc, 0, 0}});
+    tap.record();
+    const int framesBefore = g.framesRun();
+    clock.play(script);
+    for (int waited = 0; !clock.done() && waited < 30000; waited += 100) e2e::sleepMs(100);
+    e2e::sleepMs(1500);
+    tap.stop();
+    ASSERT_TRUE(clock.done());
+    EXPECT_TRUE(g.running());
+    EXPECT_GT(g.framesRun(), framesBefore + 60) << "the frames go on";
+    EXPECT_FALSE(e2e::firstSounds(tap.right(), rate).empty()) << "it played";
+    EXPECT_TRUE(silentAtTheEnd(tap.right(), rate)) << "a note hangs after the Stop";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A peer that leaves in the middle of a bar while the session plays: the program plays on
+// alone, and stops cleanly when asked.
+TEST_F(Session, APeerLeavingMidBarLeavesThePlayGoingOn) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    auto hut = linkHut(jack, "linkhut-leave.log");
+    hut->press("s");
+    Gyrotone g(*headless_,
+               argv({"--sync", "link", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out();
+    hut->press(" ");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    hut->waitFor([](const LinkHutStatus& s) { return std::fmod(s.beats, 4.0) > 1.5; }, 5000);
+    hut.reset();  // LinkHut quits at beat 2 of its bar
+    EXPECT_TRUE(g.waitForOutput("(Link, 0 peers)", kJoinMs)) << g.out();
+    e2e::JackTap tap(jack.name(), 10);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    tap.record();
+    e2e::sleepMs(2500);
+    g.key("s");  // alone, the program stops the session
+    e2e::sleepMs(1500);
+    tap.stop();
+    const std::vector<double> notes = e2e::firstSounds(tap.right(), JackServer::kRate);
+    EXPECT_GE(notes.size(), 3u) << "it plays on alone";
+    EXPECT_TRUE(silentAtTheEnd(tap.right(), JackServer::kRate)) << "a note hangs after the stop";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A MIDI clock or a transport comes through JACK: without a server the program says so in one
+// line and ends with status 2 before a window opens; a source it does not know is a usage error.
+TEST_F(Session, BadInputEndsWithOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--sync", "midi"}, "gyrotone: --sync midi needs a running JACK server\n"},
+        {{"--sync", "jack", "--audio", "jack"},
+         "gyrotone: --sync jack needs a running JACK server\n"},
+    };
+    const e2e::EnvVars noServer =
+        e2e::programEnv(*headless_, {{"JACK_DEFAULT_SERVER", JackServer::unusedName()}});
+    for (const Case& c : cases) {
+        e2e::Process p;
+        const std::string out = headless_->dir() + "/nosrv.out";
+        ASSERT_TRUE(p.spawn(argv(c.args), noServer, out, out + ".err"));
+        EXPECT_EQ(e2e::exitCode(p.wait(10000)), 2) << c.said;
+        EXPECT_EQ(e2e::readFile(out + ".err"), c.said);
+        EXPECT_EQ(e2e::readFile(out), "") << "no banner: no window was opened";
+    }
+    e2e::Process p;
+    const std::string out = headless_->dir() + "/bogus.out";
+    ASSERT_TRUE(p.spawn(argv({"--sync", "ableton"}), noServer, out, out + ".err"));
+    EXPECT_EQ(e2e::exitCode(p.wait(10000)), 2);
+    EXPECT_EQ(e2e::readFile(out + ".err").rfind("gyrotone: --sync takes link, midi or jack", 0),
+              0u);
+}
+
+}  // namespace
