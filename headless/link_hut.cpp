@@ -95,6 +95,9 @@ LinkHut::~LinkHut() {
 
 void LinkHut::press(const std::string& keys) {
     if (terminal_ < 0) return;
+    // Keys typed before LinkHut has set up its terminal are not all read: one of ten `e`s
+    // typed at once with its start was lost.
+    if (!shown_) shown_ = waitFor([](const LinkHutStatus&) { return true; }, 5000).valid;
     for (const char c : keys) {
         if (write(terminal_, &c, 1) != 1) return;
         sleepMs(30);  // one key at a time, as typed

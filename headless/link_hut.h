@@ -40,6 +40,7 @@ class LinkHut {
 
     bool ok() const { return pid_ > 0; }
     //! Type keys: `a` Link on and off, `s` start/stop sync, space play, `w`/`e` tempo, `q`.
+    //! The first keys wait for LinkHut's first status line, as a user waits for it to show.
     void press(const std::string& keys);
     //! The newest whole status line.
     LinkHutStatus status() const;
@@ -60,6 +61,7 @@ class LinkHut {
 
     pid_t pid_ = -1;
     int terminal_ = -1;
+    bool shown_ = false;  // its first status line has been seen
     std::string log_;
     mutable std::mutex mutex_;
     std::string output_;
