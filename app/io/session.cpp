@@ -106,7 +106,10 @@ class TransportSource final : public SessionSource {
     bool master_ = false;
 };
 
-std::unique_ptr<SessionSource> g_source;
+// The source lives until the process ends, as the knobs' output does: JACK's process callback
+// and the knobs' audio thread take Link's turn in it until then, and `q` ends the process with
+// them still running. A source destroyed among the statics at exit was used after it was freed.
+std::unique_ptr<SessionSource>& g_source = *new std::unique_ptr<SessionSource>;
 
 // Link's turn on the default output's audio thread, its frames counted there.
 LinkSession* g_outputLink = nullptr;
