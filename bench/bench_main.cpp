@@ -655,7 +655,7 @@ Figures sessionRun(const std::string& toneDir, int seconds) {
         if (!tap.connect("LinkHut:out_1", "Gyrotone:out_L", "")) return f;
         tap.record();
         hut.press(" ");
-        e2e::sleepMs(seconds * 1000 + 1000);
+        e2e::sleepMs(seconds * 1000 + 1250);  // stopped between two beats
         hut.press(" ");
         e2e::sleepMs(500);
         tap.stop();

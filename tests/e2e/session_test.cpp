@@ -36,6 +36,9 @@ const std::string g_network = e2e::enterPrivateNetwork();
 
 constexpr int kJoinMs = 10000;        // Link's discovery and measurement take a second or two
 constexpr double kTolerance = 0.003;  // onsets within 3 ms of the session's beat
+// Half a beat at 120 BPM: a stop pressed that long after a whole number of beats from the start
+// falls between two beats, never on one.
+constexpr int kOffTheBeatMs = 250;
 
 // Four circles shown and Do on circle 1's first knob: with a step a sixteenth, it sounds on
 // every beat of the session and is silent in between.
@@ -222,7 +225,9 @@ TEST_F(Session, TwoProgramsPlayInPhase) {
     ASSERT_TRUE(tap.connect(outs[0], outs[1], ""));
     tap.record();
     hut->press(" ");
-    e2e::sleepMs(6000);
+    // Stopped between beats: a stop that falls on a beat may reach one program before it has
+    // placed that beat's notes and the other after, as it would between any two peers.
+    e2e::sleepMs(6000 + kOffTheBeatMs);
     hut->press(" ");
     e2e::sleepMs(1000);
     tap.stop();
@@ -259,7 +264,7 @@ TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
     tap.record();
     hut->press(" ");
     ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
-    e2e::sleepMs(8000);
+    e2e::sleepMs(8000 + kOffTheBeatMs);  // stopped between beats, as in TwoProgramsPlayInPhase
     std::printf("LinkHut printed: %s\n", hut->status().line.c_str());
     hut->press(" ");
     e2e::sleepMs(1500);
