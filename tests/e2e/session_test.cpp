@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "comeback_pattern.h"
 #include "harness.h"
 #include "headless_suite.h"
 #include "jack_fixture.h"
@@ -51,6 +52,12 @@ std::string listMs(const std::vector<double>& seconds) {
         s += buffer;
     }
     return s + "ms";
+}
+
+std::string listPorts(const std::vector<std::string>& ports) {
+    std::string s;
+    for (const std::string& p : ports) s += " " + p;
+    return s;
 }
 
 class Session : public e2e::HeadlessSuite<Session> {
@@ -391,6 +398,92 @@ TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
     EXPECT_NEAR(firstNoteAfter(pointerAt), pulseFrame(24 * 34 + 12), rate * 0.05);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
+}
+
+// [SECTION] The JACK server restarted under a synced program
+
+bool hasPort(const std::vector<std::string>& v, const std::string& what) {
+    return std::find(v.begin(), v.end(), what) != v.end();
+}
+
+// The server killed and started again under the same name, with the clock's client back on it
+// too: within five seconds Gyrotone:midi_in is there again, connected to the clock as the user
+// had connected it before, and the clock's Start and pulses make the notes sound on out_L on
+// their pulses, within 3 ms from the third beat on.
+TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    auto clock = std::make_unique<e2e::JackClockSender>(jack.name());
+    auto tap = std::make_unique<e2e::JackTap>(jack.name(), 20);
+    ASSERT_TRUE(clock->ok() && tap->ok());
+    ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_in", 10000)) << g.err();
+    ASSERT_TRUE(clock->connect("Gyrotone:midi_in"));
+    e2e::sleepMs(500);  // the program hears of the connection
+
+    jack.kill();
+    clock.reset();
+    tap.reset();
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
+    const int64_t back = e2e::nowNs();
+    clock = std::make_unique<e2e::JackClockSender>(jack.name());
+    tap = std::make_unique<e2e::JackTap>(jack.name(), 20);
+    ASSERT_TRUE(clock->ok() && tap->ok());
+    auto rejoined = [&] {
+        return hasPort(tap->ports("^Gyrotone:"), "Gyrotone:midi_in") &&
+               hasPort(tap->connections("Gyrotone:midi_in"), "gyrotone-clock:midi_out");
+    };
+    while (!rejoined() && e2e::nowNs() - back < e2e::kBackWithinNs) e2e::sleepMs(20);
+    ASSERT_TRUE(rejoined()) << "ports:" << listPorts(tap->ports("^Gyrotone:")) << "; midi_in from"
+                            << listPorts(tap->connections("Gyrotone:midi_in")) << "\n"
+                            << g.err();
+    std::printf("midi_in back and connected to the clock %lld ms after the server\n",
+                static_cast<long long>((e2e::nowNs() - back) / e2e::kMs));
+    ASSERT_TRUE(tap->connect("", "Gyrotone:out_L", ""));
+
+    const double rate = JackServer::kRate;
+    std::vector<e2e::MidiOut> script;
+    script.push_back({0, 1, {0xfa, 0, 0}});  // Start
+    const int64_t f = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, 8.0);
+    script.push_back({f, 1, {0xfc, 0, 0}});
+    tap->record();
+    e2e::sleepMs(200);
+    clock->play(script);
+    for (int waited = 0; !clock->done() && waited < 10000; waited += 100) e2e::sleepMs(100);
+    e2e::sleepMs(1000);
+    tap->stop();
+    ASSERT_TRUE(clock->done());
+    const int64_t start = clock->startFrame();
+    std::vector<int64_t> pulses;
+    for (const e2e::MidiOut& m : script)
+        if (m.bytes[0] == 0xf8) pulses.push_back(start + m.frame);
+    ASSERT_EQ(pulses.size(), 24u * 8u);
+    // Circle 1 sounds on every beat: pulses 0, 24, 48, ...; timed from the third beat on.
+    std::vector<double> expected;
+    for (std::size_t beat = 2; beat < 8; ++beat)
+        expected.push_back(static_cast<double>(pulses[beat * 24]));
+    std::vector<double> notes = e2e::firstSounds(tap->right(), rate);
+    ASSERT_FALSE(notes.empty()) << "out_L is silent after the restart\n" << g.err();
+    for (double& t : notes) t = t * rate + static_cast<double>(tap->firstFrame());  // frames
+    EXPECT_GE(notes.front(), static_cast<double>(start)) << "a note before the Start";
+    // (The note of the beat the Stop falls on is under way when it comes, as in the case above.)
+    std::vector<double> fromThird;
+    for (const double n : notes)
+        if (n > expected.front() - rate * 0.05 && n < static_cast<double>(start + f))
+            fromThird.push_back(n);
+    std::vector<double> off = e2e::offsetsFromNearest(fromThird, expected);
+    for (double& o : off) o /= rate;
+    std::printf("onset after its pulse, after the restart: %s\n", listMs(off).c_str());
+    EXPECT_EQ(fromThird.size(), expected.size()) << listMs(off);
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    const std::string err = g.err();
+    EXPECT_NE(err.find("gyrotone: the JACK server is back"), std::string::npos) << err;
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0) << err;
 }
 
 // jack_transport, jackd2's example client, as the timebase master at 120 BPM: it plays, stops,
