@@ -486,56 +486,50 @@ TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
     EXPECT_EQ(g.waitExit(), 0) << err;
 }
 
-// jack_transport, jackd2's example client, as the timebase master at 120 BPM: it plays, stops,
-// locates to bar 3 and plays again. The program's notes fall on the transport's beats within
-// 3 ms, and none sounds while it stands.
-TEST_F(Session, TheProgramFollowsJackTransport) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    Gyrotone g(*headless_,
-               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    e2e::JackTap tap(jack.name(), 20);
-    ASSERT_TRUE(tap.ok());
-    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
-    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
-    // Its commands come on standard input, as typed; the tests hold the pipe open for writing
-    // first, so that its opening for reading does not wait.
-    const std::string fifo = headless_->dir() + "/transport.in";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int commands = open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(commands, 0);
-    e2e::Process transport;
-    const std::string log = headless_->dir() + "/jack_transport.out";
-    ASSERT_TRUE(transport.spawn({"jack_transport"}, env(jack), log, log + ".err", fifo));
-    auto type = [&](const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(commands, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    type("master");
-    type("tempo 120");
-    type("locate 0");
-    e2e::sleepMs(500);
-    tap.record();
-    type("play");
-    e2e::sleepMs(5000);
-    type("stop");
-    e2e::sleepMs(1500);
-    type("locate 192000");  // 4 s at 48 kHz: bar 3 at 120 BPM
-    e2e::sleepMs(300);
-    type("play");
-    e2e::sleepMs(3000);
-    type("stop");
-    e2e::sleepMs(1000);
-    tap.stop();
-    type("quit");
-    close(commands);
-    transport.wait(5000);
+// The quiet after a run: no note left hanging, a second after the last note began.
+bool silentAtTheEnd(const std::vector<float>& s, double rate) {
+    const auto tail = static_cast<std::size_t>(0.3 * rate);
+    return s.size() > tail && e2e::rms(s, s.size() - tail, tail) < 1e-4;
+}
 
+// jack_transport, jackd2's example client, on a server: its commands come on standard input,
+// as typed. The tests hold the pipe open for writing first, so that its opening for reading
+// does not wait.
+class TransportMaster {
+  public:
+    TransportMaster(const e2e::EnvVars& env, const std::string& dir, const std::string& name) {
+        const std::string fifo = dir + "/" + name + ".in";
+        if (mkfifo(fifo.c_str(), 0600) != 0) return;
+        commands_ = open(fifo.c_str(), O_RDWR);
+        const std::string log = dir + "/" + name + ".out";
+        ok_ = commands_ >= 0 && process_.spawn({"jack_transport"}, env, log, log + ".err", fifo);
+    }
+    ~TransportMaster() {
+        if (ok_) type("quit");
+        if (commands_ >= 0) close(commands_);
+        if (ok_ && process_.wait(5000) == -1) process_.kill();
+    }
+    TransportMaster(const TransportMaster&) = delete;
+    TransportMaster& operator=(const TransportMaster&) = delete;
+    bool ok() const { return ok_; }
+    void type(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(commands_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+  private:
+    int commands_ = -1;
+    e2e::Process process_;
+    bool ok_ = false;
+};
+
+// The onsets on the tap's right input against the beats of the timebase master, as the tap read
+// the transport each period, in seconds after the nearest beat; a note while the transport
+// stood fails the test.
+std::vector<double> offsetsFromTheTransportsBeats(const e2e::JackTap& tap) {
     const double rate = tap.rate();
     const std::vector<e2e::JackTap::TransportAt> periods = tap.transport();
-    ASSERT_FALSE(periods.empty());
+    EXPECT_FALSE(periods.empty());
     // The master's beat at a server frame, between the beats it gave the periods around it,
     // or -1 where the transport stood. (jack_transport counts whole ticks a period, so its
     // beats run 2.4 % slower than its tempo says; the master's beats are the session's.)
@@ -550,25 +544,108 @@ TEST_F(Session, TheProgramFollowsJackTransport) {
                              static_cast<double>(p->frame - before.frame);
         return before.beat + along * (p->beat - before.beat);
     };
-    const std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
-    ASSERT_GE(notes.size(), 12u) << "about 8 s of beats";
     std::vector<double> off;
-    for (const double t : notes) {
+    for (const double t : e2e::firstSounds(tap.right(), rate)) {
         const auto frame = tap.firstFrame() + static_cast<int64_t>(std::llround(t * rate));
         const double beat = beatAt(frame);
         EXPECT_GE(beat, 0.0) << "a note at " << t << " s, while the transport stood";
         off.push_back((beat - std::round(beat)) * 0.5);
     }
+    return off;
+}
+
+// jack_transport as the timebase master at 120 BPM: it plays, stops, locates to bar 3 and plays
+// again. The program's notes fall on the transport's beats within 3 ms, and none sounds while
+// it stands.
+TEST_F(Session, TheProgramFollowsJackTransport) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    {
+        TransportMaster transport(env(jack), headless_->dir(), "transport");
+        ASSERT_TRUE(transport.ok());
+        transport.type("master");
+        transport.type("tempo 120");
+        transport.type("locate 0");
+        e2e::sleepMs(500);
+        tap.record();
+        transport.type("play");
+        e2e::sleepMs(5000);
+        transport.type("stop");
+        e2e::sleepMs(1500);
+        transport.type("locate 192000");  // 4 s at 48 kHz: bar 3 at 120 BPM
+        e2e::sleepMs(300);
+        transport.type("play");
+        e2e::sleepMs(3000);
+        transport.type("stop");
+        e2e::sleepMs(1000);
+        tap.stop();
+    }
+    const std::vector<double> off = offsetsFromTheTransportsBeats(tap);
+    ASSERT_GE(off.size(), 12u) << "about 8 s of beats";
     std::printf("onset after the transport's beat: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }
 
-// The quiet after a run: no note left hanging, a second after the last note began.
-bool silentAtTheEnd(const std::vector<float>& s, double rate) {
-    const auto tail = static_cast<std::size_t>(0.3 * rate);
-    return s.size() > tail && e2e::rms(s, s.size() - tail, tail) < 1e-4;
+// The server killed and started again under the same name: the program reads the new server's
+// transport. Its "s" rolls it, with jack_transport as the timebase master at 120 BPM, the notes
+// fall on the master's beats within 3 ms, and the master's stop stops them.
+TEST_F(Session, JackTransportIsFollowedAgainWhenTheServerRestarts) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    {
+        e2e::JackTap first(jack.name(), 1);
+        ASSERT_TRUE(first.ok());
+        ASSERT_TRUE(first.waitForPort("Gyrotone:out_L", 10000)) << g.err();
+    }
+    jack.kill();
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
+        << g.err();
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    {
+        TransportMaster transport(env(jack), headless_->dir(), "transport-back");
+        ASSERT_TRUE(transport.ok());
+        transport.type("master");
+        transport.type("tempo 120");
+        transport.type("locate 0");
+        e2e::sleepMs(500);
+        tap.record();
+        g.key("s");
+        e2e::sleepMs(4000);
+        transport.type("stop");
+        e2e::sleepMs(1500);
+        tap.stop();
+    }
+    const std::vector<e2e::JackTap::TransportAt> periods = tap.transport();
+    EXPECT_TRUE(std::any_of(periods.begin(), periods.end(),
+                            [](const e2e::JackTap::TransportAt& t) { return t.rolling; }))
+        << "\"s\" did not roll the new server's transport\n"
+        << g.err();
+    const std::vector<double> off = offsetsFromTheTransportsBeats(tap);
+    ASSERT_GE(off.size(), 6u) << "about 4 s of beats\n" << g.err();
+    std::printf("onset after the transport's beat, after the restart: %s\n",
+                listMs(off).c_str());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    EXPECT_TRUE(silentAtTheEnd(tap.right(), tap.rate())) << "a note after the stop";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
 }
 
 // A clock that jumps between 30 and 300 BPM every few pulses, pulses before any Start, and a
