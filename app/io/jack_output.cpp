@@ -166,6 +166,8 @@ class JackBridge {
 
 // Written before the client is activated, read by its callback after started_'s acquire.
 JackPeriodHook g_periodHook = nullptr;
+// Written before the client is activated, read by the watcher thread it starts.
+JackJoinHook g_joinHook = nullptr;
 // Atomic: libjack's threads read it, for its complaints.
 std::atomic<JackBridge*> g_bridge{nullptr};
 // The sequencer's side of midi_out; it goes at exit, when no frame runs any more.
@@ -233,6 +235,8 @@ bool JackBridge::join(jack_client_t* client) {
             jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (!ports_.midi) return false;
     }
+    // The session's ports, on the first client and on every one after it.
+    if (g_joinHook && !g_joinHook(client_)) return false;
     jack_on_info_shutdown(client_, shutdown, this);
     return jack_set_process_callback(client_, process, this) == 0 &&
            jack_set_buffer_size_callback(client_, bufferSize, this) == 0 &&
@@ -527,10 +531,11 @@ bool JackBridge::rejoin() {
     return true;
 }
 
+// Any port of the client's, the session's midi_in too (jackSetJoinHook).
 jack_port_t* JackBridge::ourPort(const std::string& shortName) const {
-    for (jack_port_t* port : {ports_.left, ports_.right, ports_.midi})
-        if (port && shortName == jack_port_short_name(port)) return port;
-    return nullptr;
+    const std::string full = std::string(jack_get_client_name(client_)) + ":" + shortName;
+    jack_port_t* port = jack_port_by_name(client_, full.c_str());
+    return port && jack_port_is_mine(client_, port) ? port : nullptr;
 }
 
 // The connections that wait, made where the other client's port is there; one whose port is
@@ -547,8 +552,11 @@ bool JackBridge::remakeLinks() {
     for (const Link& link : waiting) {
         jack_port_t* ours = ourPort(link.first);
         if (ours && !jack_port_by_name(client_, link.second.c_str())) continue;
-        const int made =
-            ours ? jack_connect(client_, jack_port_name(ours), link.second.c_str()) : 0;
+        // A connection goes from an output to an input: to midi_in, from theirs.
+        const bool input = ours && (jack_port_flags(ours) & JackPortIsInput) != 0;
+        const char* from = input ? link.second.c_str() : ours ? jack_port_name(ours) : nullptr;
+        const char* to = input ? jack_port_name(ours) : link.second.c_str();
+        const int made = ours ? jack_connect(client_, from, to) : 0;
         if (made != 0 && made != EEXIST) continue;
         const std::lock_guard<std::mutex> lock(linksLock_);
         pending_.erase(link);
@@ -575,9 +583,10 @@ bool jackServerRuns() {
     return true;
 }
 
-jack_client_t* jackClient() {
-    const JackBridge* bridge = g_bridge.load(std::memory_order_acquire);
-    return bridge ? bridge->client() : nullptr;
+bool jackSetJoinHook(JackJoinHook hook) {
+    g_joinHook = hook;
+    JackBridge* bridge = g_bridge.load(std::memory_order_acquire);
+    return bridge && hook(bridge->client());
 }
 
 void jackSetPeriodHook(JackPeriodHook hook) { g_periodHook = hook; }

@@ -30,8 +30,14 @@ class SequencerListener;
 bool jackOpen(bool audio, bool midi, bool session = false);
 //! Whether a JACK server runs that the program could join (a client is made and closed).
 bool jackServerRuns();
-//! The program's client once made, else nullptr: the session registers its ports on it.
-jack_client_t* jackClient();
+//! Told of each client of the program before it runs, to register the caller's ports on it: at
+//! once of the client there is when the hook is set (before jackStart, on the calling thread),
+//! and again of each client that replaces it when the server comes back (on the bridge's
+//! watcher thread, while no callback of the old client or the new one runs). False when its
+//! ports cannot be made: the client is not taken, and a join is tried again a second later.
+using JackJoinHook = bool (*)(jack_client_t* client);
+//! Set the hook; false without a client, or when the hook failed on the one there is.
+bool jackSetJoinHook(JackJoinHook hook);
 //! Told at the start of every period on JACK's real-time thread: the period's frames, its
 //! first frame and the monotonic time that frame sounds. Set before jackStart; never blocks.
 using JackPeriodHook = void (*)(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs);

@@ -95,6 +95,8 @@ void LinkSession::audioPeriod(double sampleTime, int64_t outputLatencyNs) {
     if (m.apply(s, at)) m.link.commitAudioSessionState(s);
 }
 
+void LinkSession::audioRestarted() { impl_->hostTime.reset(); }
+
 void LinkSession::requestTempo(double bpm) {
     impl_->tempoAsked.store(bpm, std::memory_order_release);
 }

@@ -47,6 +47,9 @@ class LinkSession {
     //! outputLatencyNs the time from the callback to the output. Commits what was asked for.
     //! Never blocks or allocates.
     void audioPeriod(double sampleTime, int64_t outputLatencyNs);
+    //! The audio's sample clock begins anew (a JACK server that came back): the host time
+    //! filter forgets the old clock's samples. Called while no audioPeriod runs.
+    void audioRestarted();
 
     //! Main thread: ask for the session's tempo to become bpm (clamped by Link to 20..999).
     void requestTempo(double bpm);

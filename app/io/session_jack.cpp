@@ -28,16 +28,25 @@ struct Heard {
     uint8_t bytes[3] = {0, 0, 0};
 };
 
+// A roll or a stop the main thread asks for, made by the callback on the client that runs.
+enum Roll : int { rollNone, rollStart, rollStop };
+
 struct SessionJack {
+    // What was asked for at start, and the client with its ports: the join hook sets those again
+    // on the client that replaces a dead one, while no callback runs. Only the callback and the
+    // hook touch them once the client runs: the main thread reads what the callback hands over.
+    bool wantMidiIn = false;
+    bool transport = false;
+    LinkSession* link = nullptr;
     jack_client_t* client = nullptr;
     jack_port_t* midiIn = nullptr;
     jack_port_t* out = nullptr;  // the knobs' left port, for the playback latency
-    bool transport = false;
-    LinkSession* link = nullptr;
     double rate = 48000.0;
     SpscQueue<Heard, 1024> heard;
     SpscQueue<TransportReading, 64> readings;
     std::atomic<uint64_t> lost{0};  // messages the full queue turned away
+    std::atomic<int> roll{rollNone};
+    std::atomic<int64_t> latencyNs{0};
 };
 
 SessionJack g_session;
@@ -78,35 +87,47 @@ void readTransport(int64_t firstNs) {
     g_session.readings.push(r);  // a full queue keeps the older ones: the next period tells
 }
 
-// On JACK's real-time thread: only reads, queue pushes and Link's real-time-safe calls.
+// On JACK's real-time thread: only reads, queue pushes, the transport's real-time-safe requests
+// and Link's real-time-safe calls.
 void period(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
     if (g_session.midiIn) readMidi(frames, firstNs);
-    if (g_session.transport) readTransport(firstNs);
-    if (g_session.link) {
-        jack_latency_range_t range{};
-        if (g_session.out) jack_port_get_latency_range(g_session.out, JackPlaybackLatency, &range);
-        g_session.link->audioPeriod(
-            static_cast<double>(first),
-            static_cast<int64_t>(range.max * kNanosPerSecond / g_session.rate));
+    if (g_session.transport) {
+        const int roll = g_session.roll.exchange(rollNone, std::memory_order_acq_rel);
+        if (roll == rollStart) jack_transport_start(g_session.client);
+        if (roll == rollStop) jack_transport_stop(g_session.client);
+        readTransport(firstNs);
     }
+    jack_latency_range_t range{};
+    if (g_session.out) jack_port_get_latency_range(g_session.out, JackPlaybackLatency, &range);
+    const auto latencyNs = static_cast<int64_t>(range.max * kNanosPerSecond / g_session.rate);
+    g_session.latencyNs.store(latencyNs, std::memory_order_relaxed);
+    if (g_session.link) g_session.link->audioPeriod(static_cast<double>(first), latencyNs);
+}
+
+// The join hook: the session's side of a client of the program, the first one or one on a
+// server that came back. Its frame clock begins anew, and a roll asked for while no server ran
+// has nothing left to act on.
+bool joined(jack_client_t* client) {
+    g_session.client = client;
+    g_session.rate = jack_get_sample_rate(client);
+    g_session.out =
+        jack_port_by_name(client, (std::string(jack_get_client_name(client)) + ":out_L").c_str());
+    g_session.midiIn = nullptr;
+    if (g_session.wantMidiIn)
+        g_session.midiIn =
+            jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    g_session.roll.store(rollNone, std::memory_order_relaxed);
+    if (g_session.link) g_session.link->audioRestarted();
+    return !g_session.wantMidiIn || g_session.midiIn;
 }
 
 }  // namespace
 
 bool sessionJackOpen(bool midiIn, bool transport, LinkSession* link) {
-    jack_client_t* client = jackClient();
-    if (!client) return false;
-    g_session.client = client;
-    g_session.rate = jack_get_sample_rate(client);
+    g_session.wantMidiIn = midiIn;
     g_session.transport = transport;
     g_session.link = link;
-    g_session.out =
-        jack_port_by_name(client, (std::string(jack_get_client_name(client)) + ":out_L").c_str());
-    if (midiIn) {
-        g_session.midiIn =
-            jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!g_session.midiIn) return false;
-    }
+    if (!jackSetJoinHook(joined)) return false;
     jackSetPeriodHook(period);
     return true;
 }
@@ -129,17 +150,9 @@ bool sessionJackTakeTransport(TransportReading* newest) {
 }
 
 void sessionJackRoll(bool rolling) {
-    if (!g_session.client) return;
-    if (rolling) {
-        jack_transport_start(g_session.client);
-    } else {
-        jack_transport_stop(g_session.client);
-    }
+    g_session.roll.store(rolling ? rollStart : rollStop, std::memory_order_release);
 }
 
 int64_t sessionJackPlaybackLatencyNs() {
-    if (!g_session.out) return 0;
-    jack_latency_range_t range{};
-    jack_port_get_latency_range(g_session.out, JackPlaybackLatency, &range);
-    return static_cast<int64_t>(range.max * kNanosPerSecond / g_session.rate);
+    return g_session.latencyNs.load(std::memory_order_relaxed);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "comeback_pattern.h"
 #include "harness.h"
 #include "headless_suite.h"
 #include "jack_fixture.h"
@@ -54,6 +55,12 @@ std::string listMs(const std::vector<double>& seconds) {
         s += buffer;
     }
     return s + "ms";
+}
+
+std::string listPorts(const std::vector<std::string>& ports) {
+    std::string s;
+    for (const std::string& p : ports) s += " " + p;
+    return s;
 }
 
 class Session : public e2e::HeadlessSuite<Session> {
@@ -398,56 +405,136 @@ TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
     EXPECT_EQ(g.waitExit(), 0);
 }
 
-// jack_transport, jackd2's example client, as the timebase master at 120 BPM: it plays, stops,
-// locates to bar 3 and plays again. The program's notes fall on the transport's beats within
-// 3 ms, and none sounds while it stands.
-TEST_F(Session, TheProgramFollowsJackTransport) {
+// [SECTION] The JACK server restarted under a synced program
+
+bool hasPort(const std::vector<std::string>& v, const std::string& what) {
+    return std::find(v.begin(), v.end(), what) != v.end();
+}
+
+// The server killed and started again under the same name, with the clock's client back on it
+// too: within five seconds Gyrotone:midi_in is there again, connected to the clock as the user
+// had connected it before, and the clock's Start and pulses make the notes sound on out_L on
+// their pulses, within 3 ms from the third beat on.
+TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
     JackServer jack(headless_->dir());
     ASSERT_TRUE(jack.ok()) << jackLog(jack);
     Gyrotone g(*headless_,
-               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
                env(jack, true));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
-    e2e::JackTap tap(jack.name(), 20);
-    ASSERT_TRUE(tap.ok());
-    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
-    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
-    // Its commands come on standard input, as typed; the tests hold the pipe open for writing
-    // first, so that its opening for reading does not wait.
-    const std::string fifo = headless_->dir() + "/transport.in";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int commands = open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(commands, 0);
-    e2e::Process transport;
-    const std::string log = headless_->dir() + "/jack_transport.out";
-    ASSERT_TRUE(transport.spawn({"jack_transport"}, env(jack), log, log + ".err", fifo));
-    auto type = [&](const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(commands, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    type("master");
-    type("tempo 120");
-    type("locate 0");
-    e2e::sleepMs(500);
-    tap.record();
-    type("play");
-    e2e::sleepMs(5000);
-    type("stop");
-    e2e::sleepMs(1500);
-    type("locate 192000");  // 4 s at 48 kHz: bar 3 at 120 BPM
-    e2e::sleepMs(300);
-    type("play");
-    e2e::sleepMs(3000);
-    type("stop");
-    e2e::sleepMs(1000);
-    tap.stop();
-    type("quit");
-    close(commands);
-    transport.wait(5000);
+    auto clock = std::make_unique<e2e::JackClockSender>(jack.name());
+    auto tap = std::make_unique<e2e::JackTap>(jack.name(), 20);
+    ASSERT_TRUE(clock->ok() && tap->ok());
+    ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_in", 10000)) << g.err();
+    ASSERT_TRUE(clock->connect("Gyrotone:midi_in"));
+    e2e::sleepMs(500);  // the program hears of the connection
 
+    jack.kill();
+    clock.reset();
+    tap.reset();
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
+    const int64_t back = e2e::nowNs();
+    clock = std::make_unique<e2e::JackClockSender>(jack.name());
+    tap = std::make_unique<e2e::JackTap>(jack.name(), 20);
+    ASSERT_TRUE(clock->ok() && tap->ok());
+    auto rejoined = [&] {
+        return hasPort(tap->ports("^Gyrotone:"), "Gyrotone:midi_in") &&
+               hasPort(tap->connections("Gyrotone:midi_in"), "gyrotone-clock:midi_out");
+    };
+    while (!rejoined() && e2e::nowNs() - back < e2e::kBackWithinNs) e2e::sleepMs(20);
+    ASSERT_TRUE(rejoined()) << "ports:" << listPorts(tap->ports("^Gyrotone:")) << "; midi_in from"
+                            << listPorts(tap->connections("Gyrotone:midi_in")) << "\n"
+                            << g.err();
+    std::printf("midi_in back and connected to the clock %lld ms after the server\n",
+                static_cast<long long>((e2e::nowNs() - back) / e2e::kMs));
+    ASSERT_TRUE(tap->connect("", "Gyrotone:out_L", ""));
+
+    const double rate = JackServer::kRate;
+    std::vector<e2e::MidiOut> script;
+    script.push_back({0, 1, {0xfa, 0, 0}});  // Start
+    const int64_t f = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, 8.0);
+    script.push_back({f, 1, {0xfc, 0, 0}});
+    tap->record();
+    e2e::sleepMs(200);
+    clock->play(script);
+    for (int waited = 0; !clock->done() && waited < 10000; waited += 100) e2e::sleepMs(100);
+    e2e::sleepMs(1000);
+    tap->stop();
+    ASSERT_TRUE(clock->done());
+    const int64_t start = clock->startFrame();
+    std::vector<int64_t> pulses;
+    for (const e2e::MidiOut& m : script)
+        if (m.bytes[0] == 0xf8) pulses.push_back(start + m.frame);
+    ASSERT_EQ(pulses.size(), 24u * 8u);
+    // Circle 1 sounds on every beat: pulses 0, 24, 48, ...; timed from the third beat on.
+    std::vector<double> expected;
+    for (std::size_t beat = 2; beat < 8; ++beat)
+        expected.push_back(static_cast<double>(pulses[beat * 24]));
+    std::vector<double> notes = e2e::firstSounds(tap->right(), rate);
+    ASSERT_FALSE(notes.empty()) << "out_L is silent after the restart\n" << g.err();
+    for (double& t : notes) t = t * rate + static_cast<double>(tap->firstFrame());  // frames
+    EXPECT_GE(notes.front(), static_cast<double>(start)) << "a note before the Start";
+    // (The note of the beat the Stop falls on is under way when it comes, as in the case above.)
+    std::vector<double> fromThird;
+    for (const double n : notes)
+        if (n > expected.front() - rate * 0.05 && n < static_cast<double>(start + f))
+            fromThird.push_back(n);
+    std::vector<double> off = e2e::offsetsFromNearest(fromThird, expected);
+    for (double& o : off) o /= rate;
+    std::printf("onset after its pulse, after the restart: %s\n", listMs(off).c_str());
+    EXPECT_EQ(fromThird.size(), expected.size()) << listMs(off);
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    const std::string err = g.err();
+    EXPECT_NE(err.find("gyrotone: the JACK server is back"), std::string::npos) << err;
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0) << err;
+}
+
+// The quiet after a run: no note left hanging, a second after the last note began.
+bool silentAtTheEnd(const std::vector<float>& s, double rate) {
+    const auto tail = static_cast<std::size_t>(0.3 * rate);
+    return s.size() > tail && e2e::rms(s, s.size() - tail, tail) < 1e-4;
+}
+
+// jack_transport, jackd2's example client, on a server: its commands come on standard input,
+// as typed. The tests hold the pipe open for writing first, so that its opening for reading
+// does not wait.
+class TransportMaster {
+  public:
+    TransportMaster(const e2e::EnvVars& env, const std::string& dir, const std::string& name) {
+        const std::string fifo = dir + "/" + name + ".in";
+        if (mkfifo(fifo.c_str(), 0600) != 0) return;
+        commands_ = open(fifo.c_str(), O_RDWR);
+        const std::string log = dir + "/" + name + ".out";
+        ok_ = commands_ >= 0 && process_.spawn({"jack_transport"}, env, log, log + ".err", fifo);
+    }
+    ~TransportMaster() {
+        if (ok_) type("quit");
+        if (commands_ >= 0) close(commands_);
+        if (ok_ && process_.wait(5000) == -1) process_.kill();
+    }
+    TransportMaster(const TransportMaster&) = delete;
+    TransportMaster& operator=(const TransportMaster&) = delete;
+    bool ok() const { return ok_; }
+    void type(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(commands_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+  private:
+    int commands_ = -1;
+    e2e::Process process_;
+    bool ok_ = false;
+};
+
+// The onsets on the tap's right input against the beats of the timebase master, as the tap read
+// the transport each period, in seconds after the nearest beat; a note while the transport
+// stood fails the test.
+std::vector<double> offsetsFromTheTransportsBeats(const e2e::JackTap& tap) {
     const double rate = tap.rate();
     const std::vector<e2e::JackTap::TransportAt> periods = tap.transport();
-    ASSERT_FALSE(periods.empty());
+    EXPECT_FALSE(periods.empty());
     // The master's beat at a server frame, between the beats it gave the periods around it,
     // or -1 where the transport stood. (jack_transport counts whole ticks a period, so its
     // beats run 2.4 % slower than its tempo says; the master's beats are the session's.)
@@ -462,25 +549,108 @@ TEST_F(Session, TheProgramFollowsJackTransport) {
                              static_cast<double>(p->frame - before.frame);
         return before.beat + along * (p->beat - before.beat);
     };
-    const std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
-    ASSERT_GE(notes.size(), 12u) << "about 8 s of beats";
     std::vector<double> off;
-    for (const double t : notes) {
+    for (const double t : e2e::firstSounds(tap.right(), rate)) {
         const auto frame = tap.firstFrame() + static_cast<int64_t>(std::llround(t * rate));
         const double beat = beatAt(frame);
         EXPECT_GE(beat, 0.0) << "a note at " << t << " s, while the transport stood";
         off.push_back((beat - std::round(beat)) * 0.5);
     }
+    return off;
+}
+
+// jack_transport as the timebase master at 120 BPM: it plays, stops, locates to bar 3 and plays
+// again. The program's notes fall on the transport's beats within 3 ms, and none sounds while
+// it stands.
+TEST_F(Session, TheProgramFollowsJackTransport) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    {
+        TransportMaster transport(env(jack), headless_->dir(), "transport");
+        ASSERT_TRUE(transport.ok());
+        transport.type("master");
+        transport.type("tempo 120");
+        transport.type("locate 0");
+        e2e::sleepMs(500);
+        tap.record();
+        transport.type("play");
+        e2e::sleepMs(5000);
+        transport.type("stop");
+        e2e::sleepMs(1500);
+        transport.type("locate 192000");  // 4 s at 48 kHz: bar 3 at 120 BPM
+        e2e::sleepMs(300);
+        transport.type("play");
+        e2e::sleepMs(3000);
+        transport.type("stop");
+        e2e::sleepMs(1000);
+        tap.stop();
+    }
+    const std::vector<double> off = offsetsFromTheTransportsBeats(tap);
+    ASSERT_GE(off.size(), 12u) << "about 8 s of beats";
     std::printf("onset after the transport's beat: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }
 
-// The quiet after a run: no note left hanging, a second after the last note began.
-bool silentAtTheEnd(const std::vector<float>& s, double rate) {
-    const auto tail = static_cast<std::size_t>(0.3 * rate);
-    return s.size() > tail && e2e::rms(s, s.size() - tail, tail) < 1e-4;
+// The server killed and started again under the same name: the program reads the new server's
+// transport. Its "s" rolls it, with jack_transport as the timebase master at 120 BPM, the notes
+// fall on the master's beats within 3 ms, and the master's stop stops them.
+TEST_F(Session, JackTransportIsFollowedAgainWhenTheServerRestarts) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    {
+        e2e::JackTap first(jack.name(), 1);
+        ASSERT_TRUE(first.ok());
+        ASSERT_TRUE(first.waitForPort("Gyrotone:out_L", 10000)) << g.err();
+    }
+    jack.kill();
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
+        << g.err();
+    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    {
+        TransportMaster transport(env(jack), headless_->dir(), "transport-back");
+        ASSERT_TRUE(transport.ok());
+        transport.type("master");
+        transport.type("tempo 120");
+        transport.type("locate 0");
+        e2e::sleepMs(500);
+        tap.record();
+        g.key("s");
+        e2e::sleepMs(4000);
+        transport.type("stop");
+        e2e::sleepMs(1500);
+        tap.stop();
+    }
+    const std::vector<e2e::JackTap::TransportAt> periods = tap.transport();
+    EXPECT_TRUE(std::any_of(periods.begin(), periods.end(),
+                            [](const e2e::JackTap::TransportAt& t) { return t.rolling; }))
+        << "\"s\" did not roll the new server's transport\n"
+        << g.err();
+    const std::vector<double> off = offsetsFromTheTransportsBeats(tap);
+    ASSERT_GE(off.size(), 6u) << "about 4 s of beats\n" << g.err();
+    std::printf("onset after the transport's beat, after the restart: %s\n",
+                listMs(off).c_str());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    EXPECT_TRUE(silentAtTheEnd(tap.right(), tap.rate())) << "a note after the stop";
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
 }
 
 // A clock that jumps between 30 and 300 BPM every few pulses, pulses before any Start, and a
