@@ -28,6 +28,7 @@
 #include "app/shell/window_watch.h"
 #include "app/view/camera.h"
 #include "app/view/instrument.h"
+#include "app/view/knob_view.h"
 #include "app/view/picture.h"
 #include "app/view/present.h"
 #include "app/view/scene.h"
@@ -354,11 +355,7 @@ void textGenerateFunc(float x, float y, void* font, const char* text, float size
     glPushMatrix();
     glTranslatef(x, y, 0.0f);
     glColor3f(1.0f, 1.0f, 0.0f);
-    glLineWidth(lineWidth);
-    const float k = static_cast<float>(size / kStrokeFontHeight);
-    glScalef(k, k, k);
-    for (const char* c = text; *c != '\0'; ++c)
-        glutStrokeCharacter(font, static_cast<unsigned char>(*c));
+    strokeText(font, text, size, lineWidth);
     glPopMatrix();
 }
 

@@ -64,6 +64,12 @@ void textGenerateFunc(void* font, const char* text, float size, float lineWidth)
     glPushMatrix();
     glTranslatef(-0.15f, -0.1f, 0.02f);
     glColor3f(1.0f, 1.0f, 1.0f);
+    strokeText(font, text, size, lineWidth);
+    glPopMatrix();
+}
+
+void strokeText(void* font, const char* text, float size, float lineWidth) {
+    glPushMatrix();
     glLineWidth(lineWidth);
     const float k = static_cast<float>(size / kStrokeFontHeight);
     glScalef(k, k, k);

@@ -10,3 +10,5 @@ void render(const SoundControlNobs& knob);
 void renderFocusRing(const SoundControlNobs& knob);
 //! Draw a knob's pitch label at the current matrix: white, stroke font, size in world units.
 void textGenerateFunc(void* font, const char* text, float size, float lineWidth);
+//! Draw text in the stroke font at the current matrix and colour, size in world units.
+void strokeText(void* font, const char* text, float size, float lineWidth);
