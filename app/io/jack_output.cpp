@@ -100,7 +100,6 @@ class JackBridge {
     void letGoOfQueues(int64_t nowNs);
     jack_port_t* ourPort(const std::string& shortName) const;
     void sleepAtMost(int64_t ns);
-    int64_t soundsAtNs(jack_nframes_t frame) const;
 
   public:
     jack_client_t* client() const { return client_; }
@@ -349,12 +348,6 @@ void JackBridge::portConnect(jack_port_id_t a, jack_port_id_t b, int connect, vo
 
 // JACK's clock is not the monotonic clock the frames are timed by (it runs on the raw one, which
 // the time service does not slew): its reading is moved by how far the two stand apart now.
-int64_t JackBridge::soundsAtNs(jack_nframes_t frame) const {
-    const int64_t jackNow = static_cast<int64_t>(jack_get_time()) * 1000;
-    const int64_t apart = monotonicNow() - jackNow;
-    return static_cast<int64_t>(jack_frames_to_time(client_, frame)) * 1000 + apart;
-}
-
 // The callback's side of the ring: what is rendered, then silence where the renderer fell
 // behind; then the renderer is woken to fill up again. sem_post neither blocks nor allocates.
 void JackBridge::copyOut(jack_nframes_t frames, jack_nframes_t first) {
@@ -398,13 +391,13 @@ int JackBridge::process(jack_nframes_t frames, void* self) {
     auto* b = static_cast<JackBridge*>(self);
     if (!b->started_.load(std::memory_order_acquire)) return 0;
     const jack_nframes_t first = jack_last_frame_time(b->client_);
-    if (g_periodHook) g_periodHook(frames, first, b->soundsAtNs(first));
+    if (g_periodHook) g_periodHook(frames, first, jackFrameNs(b->client_, first));
     if (b->output_) b->copyOut(frames, first);
     if (b->schedule_) {
         void* buffer = jack_port_get_buffer(b->ports_.midi, frames);
         jack_midi_clear_buffer(buffer);
-        b->schedule_->period(b->soundsAtNs(first), static_cast<int>(frames), b->rate_, writeMidi,
-                             buffer);
+        b->schedule_->period(jackFrameNs(b->client_, first), static_cast<int>(frames), b->rate_,
+                             writeMidi, buffer);
     }
     return 0;
 }
@@ -437,7 +430,7 @@ void JackBridge::fill() {
         write = std::max(write, read);
         if (write + kBlockFrames - read > ahead_.load(std::memory_order_relaxed)) break;
         const auto frame = static_cast<jack_nframes_t>(write + offset);
-        output_->mix(kBlockFrames, blockL_.data(), blockR_.data(), soundsAtNs(frame));
+        output_->mix(kBlockFrames, blockL_.data(), blockR_.data(), jackFrameNs(client_, frame));
         for (int i = 0; i < kBlockFrames; ++i) {
             const std::size_t at = static_cast<std::size_t>(write + i) % kRingFrames;
             ringL_[at] = blockL_[static_cast<std::size_t>(i)];
@@ -590,6 +583,12 @@ bool jackSetJoinHook(JackJoinHook hook) {
 }
 
 void jackSetPeriodHook(JackPeriodHook hook) { g_periodHook = hook; }
+
+int64_t jackFrameNs(jack_client_t* client, jack_nframes_t frame) {
+    const int64_t jackNow = static_cast<int64_t>(jack_get_time()) * 1000;
+    const int64_t apart = monotonicNow() - jackNow;
+    return static_cast<int64_t>(jack_frames_to_time(client, frame)) * 1000 + apart;
+}
 
 bool jackOpen(bool audio, bool midi, bool session) {
     if (!audio && !midi && !session) return false;

@@ -42,6 +42,9 @@ bool jackSetJoinHook(JackJoinHook hook);
 //! first frame and the monotonic time that frame sounds. Set before jackStart; never blocks.
 using JackPeriodHook = void (*)(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs);
 void jackSetPeriodHook(JackPeriodHook hook);
+//! The monotonic time at which the client's frame sounds (the period hook's firstNs for a
+//! period's first frame). Real-time safe.
+int64_t jackFrameNs(jack_client_t* client, jack_nframes_t frame);
 //! Start the client: its audio comes from output (hosted; nullptr without --audio jack) and its
 //! audio ports are connected to the system playback ports; MIDI comes from the sequencer
 //! (midi_notes.h).

@@ -13,8 +13,11 @@
 #include "app/io/transport_follow.h"
 #include "app/model/session_source.h"
 #include "knobs/knob_output.h"
+#include "state/clock.h"
 
 namespace {
+
+constexpr int64_t kFrameNs = 1'000'000'000 / kFramesPerSecond;
 
 class LinkSource final : public SessionSource {
   public:
@@ -76,12 +79,16 @@ class MidiClockSource final : public SessionSource {
 class TransportSource final : public SessionSource {
   public:
     explicit TransportSource(double ownBpm) : follow_(ownBpm), ownBpm_(ownBpm) {}
-    void poll(int64_t) override {
+    void poll(int64_t nowNs) override {
         TransportReading r;
         if (sessionJackTakeTransport(&r)) {
             follow_.read(r);
             master_ = r.bbt;
         }
+        // A roll the notes of this frame and the next can still reach at the output.
+        int64_t frame = 0, rollAtNs = 0;
+        if (follow_.planRoll(nowNs + sessionLeadNs() + 2 * kFrameNs, &frame, &rollAtNs))
+            sessionJackRollAt(frame, rollAtNs);
     }
     bool playing(int64_t) const override { return follow_.playing(); }
     bool next(int64_t fromNs, SessionStep* out) const override { return follow_.next(fromNs, out); }
@@ -176,6 +183,11 @@ void sessionTake(int64_t index) {
 }
 
 int64_t sessionPlaybackLatencyNs() { return g_source ? g_source->playbackLatencyNs() : 0; }
+
+int64_t sessionLeadNs() {
+    const KnobOutput* out = KnobOutput::playing();
+    return (out ? out->latencyNs() : 0) + sessionPlaybackLatencyNs();
+}
 
 double sessionTempoBpm() { return g_source ? g_source->tempoBpm() : 0.0; }
 

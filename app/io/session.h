@@ -38,6 +38,9 @@ void sessionTake(int64_t index);
 //! The time from a note's onset at the output back to where its sound leaves the program's
 //! ports: the server's playback latency with JACK, nothing else.
 int64_t sessionPlaybackLatencyNs();
+//! From a note's stamp to its sound leaving the output: the knobs' output latency and the
+//! server's playback latency after the program's ports.
+int64_t sessionLeadNs();
 //! `s`: start or stop the session where the source allows it. What the bottom line says, or ""
 //! for nothing.
 std::string sessionStartStop();

@@ -47,6 +47,10 @@ struct SessionJack {
     std::atomic<uint64_t> lost{0};  // messages the full queue turned away
     std::atomic<int> roll{rollNone};
     std::atomic<int64_t> latencyNs{0};
+    // The roll the main thread planned: from this frame, in the period that begins at this time.
+    // The frame is stored last, so the callback that sees it sees its time.
+    std::atomic<int64_t> rollFrame{-1};
+    std::atomic<int64_t> rollAtNs{0};
 };
 
 SessionJack g_session;
@@ -67,13 +71,15 @@ void readMidi(jack_nframes_t frames, int64_t firstNs) {
     }
 }
 
-void readTransport(int64_t firstNs) {
+void readTransport(jack_nframes_t frames, int64_t firstNs) {
     jack_position_t pos{};
     const jack_transport_state_t state = jack_transport_query(g_session.client, &pos);
     TransportReading r;
     r.rolling = state == JackTransportRolling;
+    r.starting = state == JackTransportStarting;
     r.frame = pos.frame;
     r.frameRate = pos.frame_rate > 0 ? pos.frame_rate : g_session.rate;
+    r.periodFrames = static_cast<int32_t>(frames);
     r.atNs = firstNs;
     if (pos.valid & JackPositionBBT) {
         r.bbt = true;
@@ -95,13 +101,27 @@ void period(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
         const int roll = g_session.roll.exchange(rollNone, std::memory_order_acq_rel);
         if (roll == rollStart) jack_transport_start(g_session.client);
         if (roll == rollStop) jack_transport_stop(g_session.client);
-        readTransport(firstNs);
+        readTransport(frames, firstNs);
     }
     jack_latency_range_t range{};
     if (g_session.out) jack_port_get_latency_range(g_session.out, JackPlaybackLatency, &range);
     const auto latencyNs = static_cast<int64_t>(range.max * kNanosPerSecond / g_session.rate);
     g_session.latencyNs.store(latencyNs, std::memory_order_relaxed);
     if (g_session.link) g_session.link->audioPeriod(static_cast<double>(first), latencyNs);
+}
+
+// JACK asks its slow-sync clients, before each period's process callback while the transport
+// waits to roll from pos, whether they are ready: this one is in the period before the one the
+// main thread planned the roll in (the transport rolls from the period after a ready one).
+int readyToRoll(jack_transport_state_t state, jack_position_t* pos, void*) {
+    if (state != JackTransportStarting) return 1;
+    if (g_session.rollFrame.load(std::memory_order_acquire) != static_cast<int64_t>(pos->frame))
+        return 0;
+    jack_client_t* client = g_session.client;
+    const jack_nframes_t period = jack_get_buffer_size(client);
+    const int64_t nextNs = jackFrameNs(client, jack_last_frame_time(client) + period);
+    const auto halfPeriodNs = static_cast<int64_t>(period * kNanosPerSecond / g_session.rate / 2);
+    return nextNs + halfPeriodNs >= g_session.rollAtNs.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 // The join hook: the session's side of a client of the program, the first one or one on a
@@ -117,6 +137,8 @@ bool joined(jack_client_t* client) {
         g_session.midiIn =
             jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     g_session.roll.store(rollNone, std::memory_order_relaxed);
+    g_session.rollFrame.store(-1, std::memory_order_relaxed);
+    if (g_session.transport) jack_set_sync_callback(client, readyToRoll, nullptr);
     if (g_session.link) g_session.link->audioRestarted();
     return !g_session.wantMidiIn || g_session.midiIn;
 }
@@ -151,6 +173,11 @@ bool sessionJackTakeTransport(TransportReading* newest) {
 
 void sessionJackRoll(bool rolling) {
     g_session.roll.store(rolling ? rollStart : rollStop, std::memory_order_release);
+}
+
+void sessionJackRollAt(int64_t frame, int64_t atNs) {
+    g_session.rollAtNs.store(atNs, std::memory_order_relaxed);
+    g_session.rollFrame.store(frame, std::memory_order_release);
 }
 
 int64_t sessionJackPlaybackLatencyNs() {

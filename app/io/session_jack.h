@@ -25,6 +25,9 @@ bool sessionJackTakeTransport(TransportReading* newest);
 //! Main thread: roll or stop the transport (for every client of the server), from the next
 //! period on; asked while the server is gone, it is let go.
 void sessionJackRoll(bool rolling);
+//! Main thread: the transport that waits to roll from frame may roll in the period that begins
+//! at atNs (monotonic): the program's first notes are placed for it.
+void sessionJackRollAt(int64_t frame, int64_t atNs);
 //! Main thread: the time from a period's start to its sound at the server's playback ports,
 //! as the last period read it (0 before the first).
 int64_t sessionJackPlaybackLatencyNs();

@@ -183,12 +183,9 @@ Redraw redrawNow(const Picture& picture) {
 // The sequencer's steps from the session, kept from frame to frame.
 SyncedSteps s_synced;
 
-// A frame of the sequencer in a session: from a note's stamp to its sound leaving the output
-// is the knobs' output latency and the server's playback latency after the program's ports.
+// A frame of the sequencer in a session, its notes stamped the session's lead before they sound.
 void sessionStep(Model& model, SessionSource& source, int64_t dueNs) {
-    const KnobOutput* out = KnobOutput::playing();
-    const int64_t lead = (out ? out->latencyNs() : 0) + source.playbackLatencyNs();
-    sequencerSessionStep(model, source, s_synced, dueNs, lead, &sequencerListeners());
+    sequencerSessionStep(model, source, s_synced, dueNs, sessionLeadNs(), &sequencerListeners());
 }
 
 // The one place that chooses whose time the sequencer keeps. Synced (--sync), the session's

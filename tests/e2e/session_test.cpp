@@ -559,9 +559,27 @@ std::vector<double> offsetsFromTheTransportsBeats(const e2e::JackTap& tap) {
     return off;
 }
 
+// From the first frame of each roll of the transport to the first note after it began (a note
+// up to kTolerance before it included), in seconds: a roll that begins on a beat sounds that beat.
+std::vector<double> fromEachRollToItsFirstNote(const e2e::JackTap& tap) {
+    const double rate = tap.rate();
+    const std::vector<e2e::JackTap::TransportAt> periods = tap.transport();
+    std::vector<double> notes;
+    for (const double t : e2e::firstSounds(tap.right(), rate))
+        notes.push_back(static_cast<double>(tap.firstFrame()) + t * rate);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < periods.size(); ++i) {
+        if (!periods[i].rolling || periods[i - 1].rolling) continue;
+        const auto start = static_cast<double>(periods[i].frame);
+        const auto note = std::lower_bound(notes.begin(), notes.end(), start - kTolerance * rate);
+        gaps.push_back(note == notes.end() ? 1e9 : (*note - start) / rate);
+    }
+    return gaps;
+}
+
 // jack_transport as the timebase master at 120 BPM: it plays, stops, locates to bar 3 and plays
-// again. The program's notes fall on the transport's beats within 3 ms, and none sounds while
-// it stands.
+// again. Each roll sounds its first beat, the program's notes fall on the transport's beats
+// within 3 ms, and none sounds while it stands.
 TEST_F(Session, TheProgramFollowsJackTransport) {
     JackServer jack(headless_->dir());
     ASSERT_TRUE(jack.ok()) << jackLog(jack);
@@ -597,6 +615,11 @@ TEST_F(Session, TheProgramFollowsJackTransport) {
     ASSERT_GE(off.size(), 12u) << "about 8 s of beats";
     std::printf("onset after the transport's beat: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    // Both rolls begin on a beat (frame 0, and bar 3): neither loses it, nor plays it late.
+    const std::vector<double> firsts = fromEachRollToItsFirstNote(tap);
+    std::printf("first note after each roll began: %s\n", listMs(firsts).c_str());
+    ASSERT_EQ(firsts.size(), 2u);
+    for (const double gap : firsts) EXPECT_LT(std::fabs(gap), kTolerance) << listMs(firsts);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }

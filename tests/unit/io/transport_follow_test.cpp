@@ -97,4 +97,66 @@ TEST(TransportFollow, StoppedItPlaysNothingAndAStartOrALocateBeginsAfresh) {
     EXPECT_EQ(step.index, 16);
 }
 
+// The transport waits at bar 3 for its slow-sync clients; a period is 512 frames at 48 kHz.
+TransportReading waitingAtBar3(int64_t atNs) {
+    TransportReading r = bbt(3, 1, 0, 120.0, false);
+    r.starting = true;
+    r.frame = 192000;
+    r.periodFrames = 512;
+    r.atNs = atNs;
+    return r;
+}
+
+constexpr int64_t kPeriodNs = 512 * 1'000'000'000LL / 48000;  // 10.67 ms
+
+// A roll is planned for the first period its notes can reach, and its first step, the beat it
+// starts from, sounds there and only there: the readings that still wait before that period
+// leave the plan standing, and the roll that comes when planned takes it over.
+TEST(TransportFollow, ARollIsPlannedForAPeriodTheNotesReachAndItsFirstBeatSoundsThere) {
+    TransportFollow follow(120.0);
+    follow.read(waitingAtBar3(kT0));
+    EXPECT_FALSE(follow.playing());
+    int64_t frame = 0, rollAtNs = 0;
+    ASSERT_TRUE(follow.planRoll(kT0 + 50 * kMs, &frame, &rollAtNs));
+    EXPECT_EQ(frame, 192000);
+    EXPECT_NEAR(static_cast<double>(rollAtNs - kT0), 5 * 512e9 / 48000, 10.0) << "5 periods: 53 ms";
+    EXPECT_FALSE(follow.planRoll(kT0 + 50 * kMs, &frame, &rollAtNs)) << "one plan a start";
+
+    SessionStep step;
+    ASSERT_TRUE(follow.playing());
+    ASSERT_TRUE(follow.next(kT0, &step)) << "a frame before the roll";
+    EXPECT_EQ(step.index, 32) << "nothing before the beat it starts from";
+    EXPECT_EQ(step.atNs, rollAtNs);
+    follow.take(step.index);
+
+    follow.read(waitingAtBar3(kT0 + 4 * kPeriodNs));
+    EXPECT_TRUE(follow.playing()) << "still waiting before the planned period";
+    TransportReading rolls = waitingAtBar3(rollAtNs);
+    rolls.starting = false;
+    rolls.rolling = true;
+    follow.read(rolls);
+    ASSERT_TRUE(follow.next(rollAtNs, &step));
+    EXPECT_EQ(step.index, 33) << "the first beat is not played twice";
+}
+
+// Another slow client holds the transport past the planned period: the follower stands, makes
+// no second plan for the same start, and follows the roll when it comes.
+TEST(TransportFollow, ARollThatDoesNotComeWhenPlannedIsFollowedWhenItComes) {
+    TransportFollow follow(120.0);
+    follow.read(waitingAtBar3(kT0));
+    int64_t frame = 0, rollAtNs = 0;
+    ASSERT_TRUE(follow.planRoll(kT0 + 50 * kMs, &frame, &rollAtNs));
+    follow.read(waitingAtBar3(rollAtNs));
+    EXPECT_FALSE(follow.playing());
+    EXPECT_FALSE(follow.planRoll(rollAtNs + 50 * kMs, &frame, &rollAtNs));
+    TransportReading rolls = waitingAtBar3(rollAtNs + 20 * kPeriodNs);
+    rolls.starting = false;
+    rolls.rolling = true;
+    follow.read(rolls);
+    SessionStep step;
+    ASSERT_TRUE(follow.next(rolls.atNs, &step));
+    EXPECT_EQ(step.index, 32);
+    EXPECT_EQ(step.atNs, rolls.atNs);
+}
+
 }  // namespace
