@@ -67,6 +67,9 @@ struct Label {
     const char* text;
 };
 
+constexpr float kRayLabelSize = 0.4f;
+constexpr float kRayLabelLineWidth = 2.0f;
+
 // One label beside the outer end of each ray, in ray order; those right of the centre begin
 // with the hyphen, those left of it end with it.
 const Label kLabels[] = {
@@ -111,12 +114,16 @@ constexpr int kWholeFramesAfterReshape = 2;
 // by pixel centres, never beyond the pixel a world point falls in.
 constexpr int kButtonMarginPixels = 2;
 
-// The window pixels the record button can cover, from the camera: at the plane z = 0 the
-// window's height spans 2 * eye distance * tan(half the field of view) world units.
-PixelRect buttonRect(int64_t width, int64_t height) {
+// Window pixels a world unit spans on the plane z = 0, from the camera: there the window's
+// height spans 2 * eye distance * tan(half the field of view) world units.
+double pixelsPerUnit(int64_t height) {
     const double halfView = kEye.z * std::tan(kFieldOfViewY / 2.0 * kPi / 180.0);
-    const double pixelsPerUnit = static_cast<double>(height) / (2.0 * halfView);
-    const double reach = recordButtonReach() * pixelsPerUnit + kButtonMarginPixels;
+    return static_cast<double>(height) / (2.0 * halfView);
+}
+
+// The window pixels the record button can cover.
+PixelRect buttonRect(int64_t width, int64_t height) {
+    const double reach = recordButtonReach() * pixelsPerUnit(height) + kButtonMarginPixels;
     const int x0 = std::max(0, static_cast<int>(std::floor(width / 2.0 - reach)));
     const int y0 = std::max(0, static_cast<int>(std::floor(height / 2.0 - reach)));
     const int x1 =
@@ -133,14 +140,18 @@ struct StepPictures {
     OverlayPicture overlay;
 };
 
+const std::vector<std::string>& helpCardLines() {
+    static const std::vector<std::string> card = keyHelpLines();
+    return card;
+}
+
 // The whole scene, in drawing order; only reads.
 void drawScene(const StepPictures& p) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     labelsGenerateFunc();
     drawInstrument(programModel(), p.record);
     drawRadar(p.radar);
-    static const std::vector<std::string> card = keyHelpLines();
-    drawOverlay(p.overlay, card);
+    drawOverlay(p.overlay, helpCardLines());
 }
 
 // The whole window: drawn and swapped. How long the swap takes tells whether the display makes
@@ -153,13 +164,48 @@ void drawWhole(const StepPictures& p) {
     gate().swapped(monotonicNow() - before);
 }
 
-// Only the square around the record button: the whole scene drawn again inside it, so that
-// every pixel there is what a whole frame draws, and that square alone shown. The rest of the
-// window keeps the picture of the last swap.
-void drawButtonSquare(const StepPictures& p, const PixelRect& rect) {
+// The square a rectangle of window pixels around the centre lies in, in world units: up to its
+// edge farthest from the centre.
+CentreSquare centreSquare(const PixelRect& rect, int64_t width, int64_t height) {
+    const double cx = static_cast<double>(width) / 2.0, cy = static_cast<double>(height) / 2.0;
+    const double halfPixels = std::max({cx - rect.x, rect.x + rect.width - cx, cy - rect.y,
+                                        rect.y + rect.height - cy});
+    const double perUnit = pixelsPerUnit(height);
+    return {halfPixels / perUnit, 1.0 / perUnit};
+}
+
+// Whether in the square the scene draws nothing but the record control and the overlay: the
+// rings, knobs and labels stay clear of the centre unless the window is very small.
+bool onlyButtonReaches(const StepPictures& p, const CentreSquare& square) {
+    if (p.radar.shown) return false;
+    for (const Label& label : kLabels) {
+        if (strokeTextReaches(square, label.x, label.y, GLUT_STROKE_ROMAN, label.text,
+                              kRayLabelSize, kRayLabelLineWidth))
+            return false;
+    }
+    return !instrumentReachesBesideRecordControl(programModel(), square);
+}
+
+// What drawScene draws in a square that onlyButtonReaches: the same calls in the same order,
+// less those that draw nothing there.
+void drawButtonAlone(const StepPictures& p) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawRecordControl(p.record);
+    drawOverlay(p.overlay, helpCardLines());
+}
+
+// Only the square around the record button, drawn so that every pixel there is what a whole
+// frame draws, and that square alone shown; the rest of the window keeps the picture of the
+// last swap. Most of the scene's parts draw nothing in the square, and are left out when none
+// of them does: on a software GL (Mesa's llvmpipe) taking in their lines and text costs the
+// main thread more than the square's pixels.
+void drawButtonSquare(const StepPictures& p, const PixelRect& rect, const CentreSquare& square) {
     glScissor(rect.x, rect.y, rect.width, rect.height);
     glEnable(GL_SCISSOR_TEST);
-    drawScene(p);
+    if (onlyButtonReaches(p, square))
+        drawButtonAlone(p);
+    else
+        drawScene(p);
     glDisable(GL_SCISSOR_TEST);
     glFlush();
     presentRect(rect);
@@ -322,10 +368,12 @@ void displayFunc() {
             drawWhole(steps);
             drawing = FrameDrawing::whole;
             break;
-        case Redraw::button:
-            drawButtonSquare(steps, buttonRect(picture.width, picture.height));
+        case Redraw::button: {
+            const PixelRect rect = buttonRect(picture.width, picture.height);
+            drawButtonSquare(steps, rect, centreSquare(rect, picture.width, picture.height));
             drawing = FrameDrawing::button;
             break;
+        }
         case Redraw::none:
             break;
     }
@@ -361,6 +409,7 @@ void textGenerateFunc(float x, float y, void* font, const char* text, float size
 
 void labelsGenerateFunc() {
     for (const Label& label : kLabels) {
-        textGenerateFunc(label.x, label.y, GLUT_STROKE_ROMAN, label.text, 0.4f, 2.0f);
+        textGenerateFunc(label.x, label.y, GLUT_STROKE_ROMAN, label.text, kRayLabelSize,
+                         kRayLabelLineWidth);
     }
 }

@@ -6,6 +6,19 @@
 
 #include "app/model/model.h"
 
+//! A square around the window's centre on the plane z = 0, in world units, for asking whether a
+//! part of the scene can draw a pixel in it. Whatever the scene draws lies on that plane or in
+//! front of it (toward the eye), where the perspective only moves it further from the centre: a
+//! part clear of the square on the plane is clear of it as drawn.
+struct CentreSquare {
+    double half = 0.0;           // half its side
+    double unitsPerPixel = 0.0;  // world units a window pixel spans on the plane
+};
+//! Whether the box [x0, x1] x [y0, y1] of the plane, widened by `pixels` on every side, meets
+//! the square.
+bool boxReaches(const CentreSquare& square, double x0, double y0, double x1, double y1,
+                double pixels);
+
 //! The ring (0-based) that circleGenerateFunc(circles, current) draws highlighted now, from
 //! the step's count and rate; -1 when none is.
 int highlightedRing(int circles, int current);
@@ -13,6 +26,8 @@ int highlightedRing(int circles, int current);
 int highlightedRing(const Model& model);
 //! Draw the first circles rings; highlight the current one near the end of its step.
 void circleGenerateFunc(int circles, int current);
+//! Whether circleGenerateFunc(circles, ...) can draw a pixel in the square.
+bool circlesReach(int circles, const CentreSquare& square);
 
 //! What the radar sweep shows this frame.
 struct RadarPicture {
