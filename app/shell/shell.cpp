@@ -110,6 +110,9 @@ struct Screen {
 Screen s_screen;
 constexpr int kWholeFramesAfterReshape = 2;
 
+// The GL's facts the record button's pixels depend on, asked once the window's context exists.
+ButtonRaster s_buttonRaster;
+
 // Pixels a margin wider than the record button on every side: the edge of the disc is drawn
 // by pixel centres, never beyond the pixel a world point falls in.
 constexpr int kButtonMarginPixels = 2;
@@ -220,8 +223,17 @@ Redraw redrawNow(const Picture& picture) {
     const bool exposed = windowWatchTakeExposure();
     if (s_screen.wholeFramesOwed > 0 || exposed) return Redraw::whole;
     const Redraw redraw = redrawFor(s_screen.picture, picture);
-    if (redraw == Redraw::button && !canPresentRect()) return Redraw::whole;
-    return redraw;
+    if (redraw != Redraw::button) return redraw;
+    // The pulse moves the rim by less than a tenth of a pixel a frame: often no pixel centre
+    // crosses it, and the square on screen is already the one this frame would draw.
+    ButtonRaster raster = s_buttonRaster;
+    raster.width = picture.width;
+    raster.height = picture.height;
+    raster.pixelsPerUnit = pixelsPerUnit(picture.height);
+    raster.rect = buttonRect(picture.width, picture.height);
+    if (buttonCoversSamePixels(s_screen.picture.buttonRadius, picture.buttonRadius, raster))
+        return Redraw::none;
+    return canPresentRect() ? Redraw::button : Redraw::whole;
 }
 
 // [SECTION] Playing in a session
@@ -271,6 +283,11 @@ void initGfx() {
     windowWatchOpen();
 
     askForNoVerticalSync();
+    GLint subpixelBits = 0, sampleBuffers = 0;
+    glGetIntegerv(GL_SUBPIXEL_BITS, &subpixelBits);
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    s_buttonRaster.subpixelBits = subpixelBits;
+    s_buttonRaster.multisampled = sampleBuffers != 0;
 
     glutIdleFunc(idleFunc);
     glutDisplayFunc(exposeFunc);

@@ -4,7 +4,10 @@
 // step, which only reads; the frame runs every state step before the drawing that shows it.
 #pragma once
 
+#include <cstdint>
+
 #include "app/model/model.h"
+#include "app/view/present.h"
 
 //! A square around the window's centre on the plane z = 0, in world units, for asking whether a
 //! part of the scene can draw a pixel in it. Whatever the scene draws lies on that plane or in
@@ -43,6 +46,24 @@ void radarFunc(bool on);
 
 //! The record button's largest radius, in world units: the pulse never draws beyond it.
 double recordButtonReach();
+
+//! How a window's GL draws the record button: the window's size, the world units a pixel spans
+//! on the plane z = 0 around its centre, the pixels of the button's square (present.h), and the
+//! GL's facts: the fraction of a pixel it snaps vertices to (GL_SUBPIXEL_BITS), and whether
+//! its pixels hold several samples (GL_SAMPLE_BUFFERS), which cover a pixel in part.
+struct ButtonRaster {
+    int64_t width = 0;
+    int64_t height = 0;
+    double pixelsPerUnit = 0.0;
+    PixelRect rect;
+    int subpixelBits = 4;  // the least a GL may have
+    bool multisampled = true;
+};
+//! Whether the button drawn at radius a and at radius b (world units) covers the same pixels
+//! of the square, as a GL covers them: those whose centres lie inside the rim. A centre too near
+//! the rim at either radius for the GL's rounding counts as changed; with several samples to a
+//! pixel only equal radii cover the same.
+bool buttonCoversSamePixels(float a, float b, const ButtonRaster& raster);
 
 //! What the record control shows this frame.
 struct RecordPicture {
