@@ -275,6 +275,15 @@ void manual() {
     }
 }
 
+// llvmpipe starts a rasterizer thread a core and wakes every one of them for each scene it is
+// handed, however few pixels the scene touches. Idle, the program hands it the record button's
+// small square up to 60 times a second, and on 15 cores those wake-ups cost three times the
+// drawing itself. Without threads llvmpipe rasterizes during the frame, on the main thread: a
+// whole 1024 x 720 frame took 5.4 ms there against 3.4 ms with two threads on a slow machine
+// (6.8 ms at 1280 x 1024), well within the 16.7 ms a frame has. Other drivers ignore the
+// variable, and a value the user set is kept.
+void drawSoftwareGlOnCallingThread() { setenv("LP_NUM_THREADS", "0", 0); }
+
 void initGfx() {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_ACCUM | GLUT_DEPTH | GLUT_RGBA);
     glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
