@@ -144,7 +144,8 @@ float phaseComponent(double angle) { return static_cast<float>((std::sin(angle) 
 double recordButtonReach() { return kPulseBase + kPulseDepth; }
 
 bool buttonCoversSamePixels(float a, float b, const ButtonRaster& raster) {
-    if (raster.multisampled) return a == b;
+    if (a == b) return true;
+    if (raster.multisampled) return false;
     const RimRadii& rim = rimRadii(raster);
     const double low = std::min(a, b) * raster.pixelsPerUnit - rim.slack;
     const double high = std::max(a, b) * raster.pixelsPerUnit + rim.slack;
