@@ -23,6 +23,7 @@
 
 int main(int argc, char** argv) {
     keepOneHeap();
+    drawSoftwareGlOnCallingThread();
     Options options;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {

@@ -48,11 +48,16 @@ const char* const kReferenceStream = "application.name = \"FluidSynth\"";
 
 // CPU seconds of a process, and of those of its threads that are Mesa's software rasterizer (the
 // GL of the headless display: on a desktop the GPU does that work).
-void processCpu(pid_t pid, double* all, double* gl) {
+// Also the main thread's, which runs the frames (and, with no threads of llvmpipe's own, their
+// rasterizing).
+void processCpu(pid_t pid, double* all, double* gl, double* main) {
     *all = proc::cpuSeconds(pid);
     *gl = 0;
-    for (const proc::ThreadCpu& t : proc::threadCpu(pid))
+    *main = 0;
+    for (const proc::ThreadCpu& t : proc::threadCpu(pid)) {
         if (t.name.rfind("llvmpipe", 0) == 0) *gl += t.seconds;
+        if (t.tid == pid) *main = t.seconds;
+    }
 }
 
 double rssMb(pid_t pid) {
@@ -83,20 +88,21 @@ using Figures = std::map<std::string, double>;
 
 struct Cpu {
     double program = 0;  // cores, all threads
-    double gl = 0;       // of which the software rasterizer
+    double gl = 0;       // of which the software rasterizer's threads
+    double main = 0;     // of which the main thread
     double server = 0;
 };
 
 Cpu measureCpu(pid_t program, pid_t server, int seconds) {
-    double a0, g0, a1, g1;
-    processCpu(program, &a0, &g0);
+    double a0, g0, m0, a1, g1, m1;
+    processCpu(program, &a0, &g0, &m0);
     const double s0 = proc::cpuSeconds(server);
     const int64_t t0 = e2e::nowNs();
     e2e::sleepMs(seconds * 1000);
-    processCpu(program, &a1, &g1);
+    processCpu(program, &a1, &g1, &m1);
     const double s1 = proc::cpuSeconds(server);
     const double wall = (e2e::nowNs() - t0) / 1e9;
-    return {(a1 - a0) / wall, (g1 - g0) / wall, (s1 - s0) / wall};
+    return {(a1 - a0) / wall, (g1 - g0) / wall, (m1 - m0) / wall, (s1 - s0) / wall};
 }
 
 // The frames the program ran over a span, from its frame trace, by what each showed: per second.
@@ -126,6 +132,7 @@ void measureState(Figures& f, const std::string& state, Gyrotone& g, pid_t serve
     const int64_t to = e2e::nowNs();
     f["cpu_" + state + "_prog"] = cpu.program;
     f["cpu_" + state + "_gl"] = cpu.gl;
+    f["cpu_" + state + "_main"] = cpu.main;
     f["cpu_" + state + "_server"] = cpu.server;
     // The trace is flushed once a second.
     e2e::sleepMs(1100);
@@ -232,6 +239,28 @@ void restRun(const std::string& toneDir, Figures& f) {
     g.waitExit();
 }
 
+// The program started on a server with its debug log on (for the underruns), as the states of
+// programRun are measured.
+void startForStates(Headless& h) {
+    h.setVerboseServerLog(true);
+    h.stopPulse();
+    h.startPulse();
+}
+
+// The idle state alone, measured as programRun measures it (BENCH_ONLY_IDLE).
+Figures idleRun() {
+    Figures f;
+    Headless h;
+    startForStates(h);
+    Gyrotone g(h);
+    if (!g.waitForWindow()) return f;
+    e2e::sleepMs(1000);
+    measureState(f, "idle", g, h.pulsePid());
+    g.key("q");
+    g.waitExit();
+    return f;
+}
+
 Figures programRun(const std::string& toneDir) {
     Figures f;
     {
@@ -246,9 +275,7 @@ Figures programRun(const std::string& toneDir) {
     }
     {
         Headless h;
-        h.setVerboseServerLog(true);
-        h.stopPulse();
-        h.startPulse();
+        startForStates(h);
         Gyrotone g(h);
         if (!g.waitForWindow()) return f;
         e2e::sleepMs(1000);
@@ -469,16 +496,14 @@ Figures referenceRun(const std::vector<std::string>& fonts,
         // The same notes as the program's playing state: every knob pitched.
         double t0 = e2e::nowNs() / 1e9;
         const pid_t server = h.pulsePid();
-        double a0, g0;
-        processCpu(ref.pid(), &a0, &g0);
+        const double a0 = proc::cpuSeconds(ref.pid());
         const double s0 = proc::cpuSeconds(server);
         playSequence(ref, 20, 6, kCpuSeconds, [](int c) {
             std::vector<std::pair<int, int>> notes;
             for (int k = 0; k < 6; ++k) notes.push_back({k, kScale[1 + (c + k) % 7]});
             return notes;
         });
-        double a1, g1;
-        processCpu(ref.pid(), &a1, &g1);
+        const double a1 = proc::cpuSeconds(ref.pid());
         const double wall = e2e::nowNs() / 1e9 - t0;
         f["cpu_play_prog"] = (a1 - a0) / wall;
         f["cpu_play_server"] = (proc::cpuSeconds(server) - s0) / wall;
@@ -832,8 +857,9 @@ int main(int argc, char** argv) {
     // BENCH_ONLY_JACK=1: the JACK figures alone (their table only); BENCH_ONLY_SESSION=1 the
     // session's.
     const bool onlyJack = std::getenv("BENCH_ONLY_JACK") != nullptr;
-    // BENCH_ONLY_MEMORY=1: the Ctrl+E memory and the idle window on Mesa's own threads alone.
+    // BENCH_ONLY_MEMORY=1: the Ctrl+E memory alone; BENCH_ONLY_IDLE=1 the idle rows alone.
     const bool onlyMemory = std::getenv("BENCH_ONLY_MEMORY") != nullptr;
+    const bool onlyIdle = std::getenv("BENCH_ONLY_IDLE") != nullptr;
     // BENCH_ONLY_CLOCK=1: the rows of a display that waits for vertical sync and of Ctrl+E
     // while playing alone.
     const bool onlyClock = std::getenv("BENCH_ONLY_CLOCK") != nullptr;
@@ -850,6 +876,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (int i = 0; i < runs; ++i) {
+        if (onlyIdle) {
+            std::fprintf(stderr, "run %d of %d: gyrotone idle\n", i + 1, runs);
+            prog.push_back(idleRun());
+            continue;
+        }
         if (onlyClock) {
             std::fprintf(stderr, "run %d of %d: gyrotone's clock\n", i + 1, runs);
             prog.emplace_back();
@@ -869,10 +900,8 @@ int main(int argc, char** argv) {
             exportRun(prog.back(), ref.back());
         }
         if (!onlyJack && !onlyReference && !onlyExport) {
-            std::fprintf(stderr, "run %d of %d: Ctrl+E and the idle window on Mesa's threads\n",
-                         i + 1, runs);
+            std::fprintf(stderr, "run %d of %d: Ctrl+E\n", i + 1, runs);
             bench::exportMemoryRun(prog.back());
-            bench::idleMesaRun(prog.back());
         }
         if (!onlyReference && !onlyExport && !onlyMemory) {
             std::fprintf(stderr, "run %d of %d: gyrotone on JACK\n", i + 1, runs);
@@ -905,16 +934,13 @@ int main(int argc, char** argv) {
          "no slower than without"},
         {"WAV export, two passes, 36 knobs (times real time)", {"export_x_realtime"}, 1, "≥ 50"},
         {"CPU idle: program incl. software GL (cores)", {"cpu_idle_prog"}, 3, ""},
-        {"CPU idle: of which software GL of the headless display (cores)", {"cpu_idle_gl"}, 3, ""},
+        {"CPU idle: of which software GL of the headless display, its own threads (cores)",
+         {"cpu_idle_gl"},
+         3,
+         ""},
+        {"CPU idle: of which the main thread (cores)", {"cpu_idle_main"}, 3, ""},
         {"CPU idle: sound server (cores)", {"cpu_idle_server"}, 3, ""},
         {"CPU idle: program incl. software GL + server (cores)", {"cpu_idle_sum"}, 3, "≤ 0.05"},
-        {"CPU idle, software GL on Mesa's own threads (one a core): program incl. software GL + "
-         "server (cores)",
-         {"cpu_idle_mesa_sum"},
-         3,
-         "≤ 0.05"},
-        {"... of which software GL (cores)", {"cpu_idle_mesa_gl"}, 3, ""},
-        {"... of which sound server (cores)", {"cpu_idle_mesa_server"}, 3, ""},
         {"frames idle: drawn whole per second", {"fps_idle_whole"}, 1, "0"},
         {"frames idle: record button's square alone per second", {"fps_idle_button"}, 1, ""},
         {"frames idle: skipped per second", {"fps_idle_skipped"}, 1, ""},
@@ -1005,6 +1031,7 @@ int main(int argc, char** argv) {
     table << "| figure | gyrotone | plain fluidsynth | ratio | target |\n|---|---|---|---|---|\n";
     for (const Row& r : rows) {
         const Stat p = stat(prog, r.keys[0]), f = stat(ref, r.keys[0]);
+        if (onlyIdle && !p.ok) continue;
         std::string ratio = "";
         if (p.ok && f.ok && std::abs(f.median) > 1e-9) {
             char buf[32];

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The benchmark's memory figures and the idle window on Mesa's own thread count (see
-// bench_memory.h).
+// The benchmark's memory figures (see bench_memory.h).
 #include "bench_memory.h"
 
 #include <cctype>
@@ -17,7 +16,6 @@ namespace bench {
 
 namespace {
 
-constexpr int kIdleSeconds = 20;
 const int kExportCounts[] = {20, 100};
 
 // A field of /proc/PID/status in kB, or -1.
@@ -32,14 +30,6 @@ bool softwareGlLibrary(const std::string& mapping) {
     return mapping.find("libLLVM") != std::string::npos ||
            mapping.find("swrast_dri") != std::string::npos ||
            mapping.find("libgallium") != std::string::npos;
-}
-
-// The program's CPU seconds, all threads and those of the software rasterizer.
-void cpuOf(pid_t pid, double* all, double* gl) {
-    *all = proc::cpuSeconds(pid);
-    *gl = 0;
-    for (const proc::ThreadCpu& t : proc::threadCpu(pid))
-        if (t.name.rfind("llvmpipe", 0) == 0) *gl += t.seconds;
 }
 
 int exportsDone(const e2e::Gyrotone& g) {
@@ -92,29 +82,6 @@ void exportMemoryRun(Figures& f) {
         if (exportsDone(g) < count) return;
         f["anon_exports" + std::to_string(count) + "_mb"] = anonMb(g.pid()) - before;
     }
-    g.key("q");
-    g.waitExit();
-}
-
-void idleMesaRun(Figures& f) {
-    e2e::Headless h;
-    // The headless run keeps Mesa's software GL to two threads so that tests running side by
-    // side leave each other cores; a desktop without a GPU driver runs a thread per core.
-    e2e::Gyrotone g(h, {e2e::binaryPath()}, e2e::programEnv(h, {{"LP_NUM_THREADS", ""}}));
-    if (!g.waitForWindow()) return;
-    e2e::sleepMs(1000);
-    double a0, g0, a1, g1;
-    cpuOf(g.pid(), &a0, &g0);
-    const double s0 = proc::cpuSeconds(h.pulsePid());
-    const int64_t t0 = e2e::nowNs();
-    e2e::sleepMs(kIdleSeconds * 1000);
-    cpuOf(g.pid(), &a1, &g1);
-    const double s1 = proc::cpuSeconds(h.pulsePid());
-    const double wall = (e2e::nowNs() - t0) / 1e9;
-    f["cpu_idle_mesa_prog"] = (a1 - a0) / wall;
-    f["cpu_idle_mesa_gl"] = (g1 - g0) / wall;
-    f["cpu_idle_mesa_server"] = (s1 - s0) / wall;
-    f["cpu_idle_mesa_sum"] = (a1 - a0 + s1 - s0) / wall;
     g.key("q");
     g.waitExit();
 }

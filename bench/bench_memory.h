@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The benchmark's figures of memory and of the idle window on Mesa's own thread count: the
-// program's anonymous memory after start-up, after a minute of playing and after runs of
-// Ctrl+E, and the idle CPU of a headless display whose software GL runs a thread per core, as
-// it does on a machine without a GPU driver.
+// The benchmark's figures of memory: the program's anonymous memory after start-up, after a
+// minute of playing and after runs of Ctrl+E.
 #pragma once
 
 #include <sys/types.h>
@@ -23,9 +21,5 @@ double softwareGlAnonMb(pid_t pid);
 //! for): anon_exports0_mb before, and anon_exports20_mb and anon_exports100_mb as the growth
 //! over it after 20 and 100 exports.
 void exportMemoryRun(Figures& f);
-//! The idle window for 20 s on a headless display whose software GL keeps Mesa's own thread
-//! count: cpu_idle_mesa_prog (every thread), cpu_idle_mesa_gl (the rasterizer's threads),
-//! cpu_idle_mesa_server and cpu_idle_mesa_sum.
-void idleMesaRun(Figures& f);
 
 }  // namespace bench

@@ -375,9 +375,6 @@ EnvVars Headless::env() const {
     env["PULSE_SERVER"] = "unix:" + socketPath();
     env["PULSE_CLIENTCONFIG"] = dir_.file("client.conf");
     env["JACK_NO_START_SERVER"] = "1";
-    // Mesa draws the headless display in software with a thread per core; several programs
-    // under test at once would otherwise fight over every core of the machine.
-    env["LP_NUM_THREADS"] = "2";
     env["XDG_RUNTIME_DIR"] = dir_.path();
     return env;
 }

@@ -78,3 +78,6 @@ inline constexpr int kPitchCount = static_cast<int>(sizeof kPitches / sizeof kPi
 // Full character height of GLUT_STROKE_ROMAN in font units (ascent plus descent): a text size
 // divided by it makes the size the height of a line of text in world units.
 inline constexpr double kStrokeFontHeight = 152.38;
+// Of that height, how far its strokes reach below the baseline and above it.
+inline constexpr double kStrokeFontDescent = 33.33;
+inline constexpr double kStrokeFontAscent = kStrokeFontHeight - kStrokeFontDescent;

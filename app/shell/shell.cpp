@@ -67,6 +67,9 @@ struct Label {
     const char* text;
 };
 
+constexpr float kRayLabelSize = 0.4f;
+constexpr float kRayLabelLineWidth = 2.0f;
+
 // One label beside the outer end of each ray, in ray order; those right of the centre begin
 // with the hyphen, those left of it end with it.
 const Label kLabels[] = {
@@ -107,16 +110,23 @@ struct Screen {
 Screen s_screen;
 constexpr int kWholeFramesAfterReshape = 2;
 
+// The GL's facts the record button's pixels depend on, asked once the window's context exists.
+ButtonRaster s_buttonRaster;
+
 // Pixels a margin wider than the record button on every side: the edge of the disc is drawn
 // by pixel centres, never beyond the pixel a world point falls in.
 constexpr int kButtonMarginPixels = 2;
 
-// The window pixels the record button can cover, from the camera: at the plane z = 0 the
-// window's height spans 2 * eye distance * tan(half the field of view) world units.
-PixelRect buttonRect(int64_t width, int64_t height) {
+// Window pixels a world unit spans on the plane z = 0, from the camera: there the window's
+// height spans 2 * eye distance * tan(half the field of view) world units.
+double pixelsPerUnit(int64_t height) {
     const double halfView = kEye.z * std::tan(kFieldOfViewY / 2.0 * kPi / 180.0);
-    const double pixelsPerUnit = static_cast<double>(height) / (2.0 * halfView);
-    const double reach = recordButtonReach() * pixelsPerUnit + kButtonMarginPixels;
+    return static_cast<double>(height) / (2.0 * halfView);
+}
+
+// The window pixels the record button can cover.
+PixelRect buttonRect(int64_t width, int64_t height) {
+    const double reach = recordButtonReach() * pixelsPerUnit(height) + kButtonMarginPixels;
     const int x0 = std::max(0, static_cast<int>(std::floor(width / 2.0 - reach)));
     const int y0 = std::max(0, static_cast<int>(std::floor(height / 2.0 - reach)));
     const int x1 =
@@ -133,14 +143,18 @@ struct StepPictures {
     OverlayPicture overlay;
 };
 
+const std::vector<std::string>& helpCardLines() {
+    static const std::vector<std::string> card = keyHelpLines();
+    return card;
+}
+
 // The whole scene, in drawing order; only reads.
 void drawScene(const StepPictures& p) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     labelsGenerateFunc();
     drawInstrument(programModel(), p.record);
     drawRadar(p.radar);
-    static const std::vector<std::string> card = keyHelpLines();
-    drawOverlay(p.overlay, card);
+    drawOverlay(p.overlay, helpCardLines());
 }
 
 // The whole window: drawn and swapped. How long the swap takes tells whether the display makes
@@ -153,13 +167,48 @@ void drawWhole(const StepPictures& p) {
     gate().swapped(monotonicNow() - before);
 }
 
-// Only the square around the record button: the whole scene drawn again inside it, so that
-// every pixel there is what a whole frame draws, and that square alone shown. The rest of the
-// window keeps the picture of the last swap.
-void drawButtonSquare(const StepPictures& p, const PixelRect& rect) {
+// The square a rectangle of window pixels around the centre lies in, in world units: up to its
+// edge farthest from the centre.
+CentreSquare centreSquare(const PixelRect& rect, int64_t width, int64_t height) {
+    const double cx = static_cast<double>(width) / 2.0, cy = static_cast<double>(height) / 2.0;
+    const double halfPixels = std::max({cx - rect.x, rect.x + rect.width - cx, cy - rect.y,
+                                        rect.y + rect.height - cy});
+    const double perUnit = pixelsPerUnit(height);
+    return {halfPixels / perUnit, 1.0 / perUnit};
+}
+
+// Whether in the square the scene draws nothing but the record control and the overlay: the
+// rings, knobs and labels stay clear of the centre unless the window is very small.
+bool onlyButtonReaches(const StepPictures& p, const CentreSquare& square) {
+    if (p.radar.shown) return false;
+    for (const Label& label : kLabels) {
+        if (strokeTextReaches(square, label.x, label.y, GLUT_STROKE_ROMAN, label.text,
+                              kRayLabelSize, kRayLabelLineWidth))
+            return false;
+    }
+    return !instrumentReachesBesideRecordControl(programModel(), square);
+}
+
+// What drawScene draws in a square that onlyButtonReaches: the same calls in the same order,
+// less those that draw nothing there.
+void drawButtonAlone(const StepPictures& p) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawRecordControl(p.record);
+    drawOverlay(p.overlay, helpCardLines());
+}
+
+// Only the square around the record button, drawn so that every pixel there is what a whole
+// frame draws, and that square alone shown; the rest of the window keeps the picture of the
+// last swap. Most of the scene's parts draw nothing in the square, and are left out when none
+// of them does: on a software GL (Mesa's llvmpipe) taking in their lines and text costs the
+// main thread more than the square's pixels.
+void drawButtonSquare(const StepPictures& p, const PixelRect& rect, const CentreSquare& square) {
     glScissor(rect.x, rect.y, rect.width, rect.height);
     glEnable(GL_SCISSOR_TEST);
-    drawScene(p);
+    if (onlyButtonReaches(p, square))
+        drawButtonAlone(p);
+    else
+        drawScene(p);
     glDisable(GL_SCISSOR_TEST);
     glFlush();
     presentRect(rect);
@@ -174,8 +223,17 @@ Redraw redrawNow(const Picture& picture) {
     const bool exposed = windowWatchTakeExposure();
     if (s_screen.wholeFramesOwed > 0 || exposed) return Redraw::whole;
     const Redraw redraw = redrawFor(s_screen.picture, picture);
-    if (redraw == Redraw::button && !canPresentRect()) return Redraw::whole;
-    return redraw;
+    if (redraw != Redraw::button) return redraw;
+    // The pulse moves the rim by less than a tenth of a pixel a frame: often no pixel centre
+    // crosses it, and the square on screen is already the one this frame would draw.
+    ButtonRaster raster = s_buttonRaster;
+    raster.width = picture.width;
+    raster.height = picture.height;
+    raster.pixelsPerUnit = pixelsPerUnit(picture.height);
+    raster.rect = buttonRect(picture.width, picture.height);
+    if (buttonCoversSamePixels(s_screen.picture.buttonRadius, picture.buttonRadius, raster))
+        return Redraw::none;
+    return canPresentRect() ? Redraw::button : Redraw::whole;
 }
 
 // [SECTION] Playing in a session
@@ -214,6 +272,15 @@ void manual() {
     }
 }
 
+// llvmpipe starts a rasterizer thread a core and wakes every one of them for each scene it is
+// handed, however few pixels the scene touches. Idle, the program hands it the record button's
+// small square up to 60 times a second, and on 15 cores those wake-ups cost three times the
+// drawing itself. Without threads llvmpipe rasterizes during the frame, on the main thread: a
+// whole 1024 x 720 frame took 5.4 ms there against 3.4 ms with two threads on a slow machine
+// (6.8 ms at 1280 x 1024), well within the 16.7 ms a frame has. Other drivers ignore the
+// variable, and a value the user set is kept.
+void drawSoftwareGlOnCallingThread() { setenv("LP_NUM_THREADS", "0", 0); }
+
 void initGfx() {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_ACCUM | GLUT_DEPTH | GLUT_RGBA);
     glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
@@ -222,6 +289,11 @@ void initGfx() {
     windowWatchOpen();
 
     askForNoVerticalSync();
+    GLint subpixelBits = 0, sampleBuffers = 0;
+    glGetIntegerv(GL_SUBPIXEL_BITS, &subpixelBits);
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    s_buttonRaster.subpixelBits = subpixelBits;
+    s_buttonRaster.multisampled = sampleBuffers != 0;
 
     glutIdleFunc(idleFunc);
     glutDisplayFunc(exposeFunc);
@@ -319,10 +391,12 @@ void displayFunc() {
             drawWhole(steps);
             drawing = FrameDrawing::whole;
             break;
-        case Redraw::button:
-            drawButtonSquare(steps, buttonRect(picture.width, picture.height));
+        case Redraw::button: {
+            const PixelRect rect = buttonRect(picture.width, picture.height);
+            drawButtonSquare(steps, rect, centreSquare(rect, picture.width, picture.height));
             drawing = FrameDrawing::button;
             break;
+        }
         case Redraw::none:
             break;
     }
@@ -358,6 +432,7 @@ void textGenerateFunc(float x, float y, void* font, const char* text, float size
 
 void labelsGenerateFunc() {
     for (const Label& label : kLabels) {
-        textGenerateFunc(label.x, label.y, GLUT_STROKE_ROMAN, label.text, 0.4f, 2.0f);
+        textGenerateFunc(label.x, label.y, GLUT_STROKE_ROMAN, label.text, kRayLabelSize,
+                         kRayLabelLineWidth);
     }
 }

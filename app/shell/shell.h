@@ -8,6 +8,9 @@
 
 //! Print the banner and key help, one flushed line at a time.
 void manual();
+//! Unless the user has chosen it, have Mesa's software GL (llvmpipe) draw on the thread that
+//! calls it, with no threads of its own. First in main, while the program has one thread.
+void drawSoftwareGlOnCallingThread();
 //! Display mode, the "Orbilant" window and its watch, the callbacks and the GL state.
 void initGfx();
 //! GLUT idle callback: end with status 0 if the window was destroyed from outside, else wait

@@ -53,6 +53,23 @@ int highlightedRing(const Model& model) {
                      model.transport.count, model.settings.rate);
 }
 
+bool boxReaches(const CentreSquare& square, double x0, double y0, double x1, double y1,
+                double pixels) {
+    const double grow = pixels * square.unitsPerPixel;
+    return x0 - grow < square.half && x1 + grow > -square.half && y0 - grow < square.half &&
+           y1 + grow > -square.half;
+}
+
+bool circlesReach(int circles, const CentreSquare& square) {
+    if (circles <= 0) return false;
+    // The innermost ring is nearest: its polygon's edges come no nearer the centre than
+    // cos(half a step) of its radius, and a lit ring's line spreads half its width beyond them,
+    // a pixel more for rounding. The square's corners are its farthest points.
+    const double inner = kFirstRingRadius * std::cos(kCircleStep / 2.0) -
+                         (kLitWidth / 2.0 + 1.0) * square.unitsPerPixel;
+    return inner < square.half * std::sqrt(2.0);
+}
+
 void circleGenerateFunc(int circles, int current) {
     const int litRing = highlightedRing(circles, current);
     glPushMatrix();

@@ -18,3 +18,13 @@ void drawInstrument(const Model& model, const RecordPicture& record) {
     for (std::size_t i = 0; i < shown; ++i) render(model.grid[i]);
     if (const SoundControlNobs* focused = focusedKnob(model)) renderFocusRing(*focused);
 }
+
+bool instrumentReachesBesideRecordControl(const Model& model, const CentreSquare& square) {
+    const int circles = static_cast<int>(model.settings.circles);
+    if (circlesReach(circles, square)) return true;
+    const std::size_t shown = model.grid.shown(circles);
+    for (std::size_t i = 0; i < shown; ++i)
+        if (knobReaches(model.grid[i], square)) return true;
+    const SoundControlNobs* focused = focusedKnob(model);
+    return focused != nullptr && focusRingReaches(*focused, square);
+}

@@ -8,3 +8,6 @@
 //! Draw the model's circles, the record control as its state step left it, the shown knobs and
 //! the keyboard's focus ring; only reads.
 void drawInstrument(const Model& model, const RecordPicture& record);
+//! Whether drawInstrument(model, ...) can draw a pixel in the square (scene.h) with anything
+//! but the record control.
+bool instrumentReachesBesideRecordControl(const Model& model, const CentreSquare& square);

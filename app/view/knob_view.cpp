@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/view/scene.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/layout.h"
 
@@ -16,6 +17,10 @@ constexpr double kFanStep = kTwoPi / kFanVertices;
 constexpr float kDiscZ = 0.01f;
 constexpr float kLabelSize = 0.3f;
 constexpr float kLabelLineWidth = 2.0f;
+// The label's baseline starts here from the knob's centre, in front of the disc.
+constexpr float kLabelX = -0.15f;
+constexpr float kLabelY = -0.1f;
+constexpr float kLabelZ = 0.02f;
 // The focus ring lies just outside a lit disc (0.3), and clear of a resting knob of the next
 // circle (0.6 away, 0.25 wide); in front of the discs (0.01) and the labels (0.02).
 constexpr double kFocusRingRadius = 0.34;
@@ -62,7 +67,7 @@ void renderFocusRing(const SoundControlNobs& knob) {
 
 void textGenerateFunc(void* font, const char* text, float size, float lineWidth) {
     glPushMatrix();
-    glTranslatef(-0.15f, -0.1f, 0.02f);
+    glTranslatef(kLabelX, kLabelY, kLabelZ);
     glColor3f(1.0f, 1.0f, 1.0f);
     strokeText(font, text, size, lineWidth);
     glPopMatrix();
@@ -76,4 +81,32 @@ void strokeText(void* font, const char* text, float size, float lineWidth) {
     for (const char* c = text; *c != '\0'; ++c)
         glutStrokeCharacter(font, static_cast<unsigned char>(*c));
     glPopMatrix();
+}
+
+bool knobReaches(const SoundControlNobs& knob, const CentreSquare& square) {
+    const double x = knob.position.x, y = knob.position.y, r = knob.radius;
+    // The fan's vertices lie on the disc's circle; a pixel more for rounding.
+    if (boxReaches(square, x - r, y - r, x + r, y + r, 1.0)) return true;
+    const char* label = pitchLabel(knob.pitch);
+    return label != nullptr &&
+           strokeTextReaches(square, knob.position.x + kLabelX, knob.position.y + kLabelY,
+                             GLUT_STROKE_ROMAN, label, kLabelSize, kLabelLineWidth);
+}
+
+bool focusRingReaches(const SoundControlNobs& knob, const CentreSquare& square) {
+    const double x = knob.position.x, y = knob.position.y, r = kFocusRingRadius;
+    return boxReaches(square, x - r, y - r, x + r, y + r, kFocusRingWidth / 2.0 + 1.0);
+}
+
+bool strokeTextReaches(const CentreSquare& square, float x, float y, void* font, const char* text,
+                       float size, float lineWidth) {
+    // The font's strokes run from its descent below the baseline to its ascent above it, and
+    // across the characters' advance; a tenth of the line's height more on every side, in case
+    // a glyph's stroke passes its advance, and the line's half width and a pixel for rounding.
+    const double k = size / kStrokeFontHeight;
+    const double length =
+        glutStrokeLength(font, reinterpret_cast<const unsigned char*>(text)) * k;
+    const double slack = size / 10.0;
+    return boxReaches(square, x - slack, y - kStrokeFontDescent * k - slack, x + length + slack,
+                      y + kStrokeFontAscent * k + slack, lineWidth / 2.0 + 1.0);
 }

@@ -3,9 +3,13 @@
 // captured input block.
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "app/io/capture.h"
+#include "app/view/present.h"
 #include "app/view/scene.h"
 #include "state/globals.h"
 #include "state/layout.h"
@@ -45,16 +49,85 @@ float pulseRadius() {
     return static_cast<float>(kPulseBase + kPulseDepth * std::sin(2 * kPi * g_t / kPulsePeriod));
 }
 
-// The disc has no centre vertex: a fan from its first rim point fills the polygon.
-void drawRecordButton(float s) {
+// The rim's angles as the disc is drawn: each one a step on from the last, in single precision.
+std::array<float, kButtonVertices> rimAngles() {
+    std::array<float, kButtonVertices> angles{};
     float a = 0.0f;
-    glBegin(GL_TRIANGLE_FAN);
-    for (int v = 0; v < kButtonVertices; ++v) {
-        glVertex3f(static_cast<float>(s * std::cos(static_cast<double>(a))),
-                   static_cast<float>(s * std::sin(static_cast<double>(a))), 0.0f);
+    for (float& angle : angles) {
+        angle = a;
         a = static_cast<float>(a + kButtonStep);
     }
+    return angles;
+}
+
+// The disc has no centre vertex: a fan from its first rim point fills the polygon.
+void drawRecordButton(float s) {
+    glBegin(GL_TRIANGLE_FAN);
+    for (const float a : rimAngles()) {
+        glVertex3f(static_cast<float>(s * std::cos(static_cast<double>(a))),
+                   static_cast<float>(s * std::sin(static_cast<double>(a))), 0.0f);
+    }
     glEnd();
+}
+
+// The rim of the button at radius 1 as its edges: outward unit normal and distance from the
+// centre. A point p lies inside the rim at radius r when n . p < r d for every edge.
+struct RimEdge {
+    double nx, ny, d;
+};
+
+std::array<RimEdge, kButtonVertices> rimEdges() {
+    const std::array<float, kButtonVertices> angles = rimAngles();
+    std::array<RimEdge, kButtonVertices> edges{};
+    for (int k = 0; k < kButtonVertices; ++k) {
+        const double a = angles[k], b = angles[(k + 1) % kButtonVertices];
+        const double ax = std::cos(a), ay = std::sin(a), bx = std::cos(b), by = std::sin(b);
+        const double ex = bx - ax, ey = by - ay, length = std::hypot(ex, ey);
+        const double nx = ey / length, ny = -ex / length;
+        edges[k] = {nx, ny, nx * ax + ny * ay};
+    }
+    return edges;
+}
+
+// The pixel centres of a window's button square by their rim radius, sorted: the smallest
+// radius (in pixels) at which the rim takes each in. Made again when the window changes.
+struct RimRadii {
+    ButtonRaster raster;
+    std::vector<double> radii;
+    double slack = 0.0;  // pixels of rim radius either side of which a centre may go either way
+};
+
+bool sameRaster(const ButtonRaster& a, const ButtonRaster& b) {
+    return a.width == b.width && a.height == b.height && a.pixelsPerUnit == b.pixelsPerUnit &&
+           a.rect.x == b.rect.x && a.rect.y == b.rect.y && a.rect.width == b.rect.width &&
+           a.rect.height == b.rect.height && a.subpixelBits == b.subpixelBits;
+}
+
+const RimRadii& rimRadii(const ButtonRaster& raster) {
+    static RimRadii cached;
+    static bool made = false;
+    if (made && sameRaster(cached.raster, raster)) return cached;
+    made = true;
+    cached.raster = raster;
+    cached.radii.clear();
+    const std::array<RimEdge, kButtonVertices> edges = rimEdges();
+    double nearest = 1.0;
+    for (const RimEdge& e : edges) nearest = std::min(nearest, e.d);
+    // A vertex may land half a subpixel from where it was meant to, and single precision moves
+    // it by far less; a centre within a whole subpixel of an edge is not counted on.
+    cached.slack = (std::ldexp(1.0, -raster.subpixelBits) + 1e-3) / nearest;
+    const double cx = static_cast<double>(raster.width) / 2.0;
+    const double cy = static_cast<double>(raster.height) / 2.0;
+    for (int j = raster.rect.y; j < raster.rect.y + raster.rect.height; ++j) {
+        for (int i = raster.rect.x; i < raster.rect.x + raster.rect.width; ++i) {
+            const double px = i + 0.5 - cx, py = j + 0.5 - cy;
+            double radius = 0.0;
+            for (const RimEdge& e : edges) radius = std::max(radius, (e.nx * px + e.ny * py) / e.d);
+            cached.radii.push_back(radius);
+        }
+    }
+    std::sort(cached.radii.begin(), cached.radii.end());
+    return cached;
 }
 
 void drawStopSquare() {
@@ -69,6 +142,17 @@ float phaseComponent(double angle) { return static_cast<float>((std::sin(angle) 
 }  // namespace
 
 double recordButtonReach() { return kPulseBase + kPulseDepth; }
+
+bool buttonCoversSamePixels(float a, float b, const ButtonRaster& raster) {
+    if (a == b) return true;
+    if (raster.multisampled) return false;
+    const RimRadii& rim = rimRadii(raster);
+    const double low = std::min(a, b) * raster.pixelsPerUnit - rim.slack;
+    const double high = std::max(a, b) * raster.pixelsPerUnit + rim.slack;
+    // The same pixels when no centre's rim radius lies between the two, or near either.
+    const auto first = std::lower_bound(rim.radii.begin(), rim.radii.end(), low);
+    return first == rim.radii.end() || *first > high;
+}
 
 RecordPicture recordControlStep(bool recording) {
     RecordPicture picture;

@@ -325,4 +325,78 @@ TEST_F(RecordViewTest, SweepDrawnAfterTheSceneTakesTheWaveformWidthInRecordMode)
     }
 }
 
+// The pixels of a 1024 x 720 window whose centres lie inside the fan the frame gave GL, each
+// pixel tested against the fan's rim as drawn: the camera maps the plane z = 0 onto the window
+// at a fixed scale around its centre.
+class ButtonPixelsTest : public SceneTest {
+  protected:
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 720;
+    static double pixelsPerUnit() {
+        return kHeight / (2.0 * 10.0 * std::tan(22.5 * 3.14159265358979323846 / 180.0));
+    }
+    // Wider than the largest disc (0.32 units, under 28 pixels) on every side.
+    static PixelRect square() { return {kWidth / 2 - 32, kHeight / 2 - 32, 64, 64}; }
+    static ButtonRaster raster(bool multisampled) {
+        return {kWidth, kHeight, pixelsPerUnit(), square(), 8, multisampled};
+    }
+
+    // The button's radius at frame t, and the pixels its fan covers.
+    struct Frame {
+        float radius;
+        std::vector<bool> covered;
+    };
+    static Frame frameAt(int32_t t) {
+        glrec::reset();
+        g_t = t;
+        recordcontrolFunc(false);
+        const std::vector<glrec::Vertex>& rim = glrec::primitives().at(0).vertices;
+        const PixelRect r = square();
+        Frame f{rim.at(0).x, {}};
+        const double k = pixelsPerUnit();
+        for (int j = r.y; j < r.y + r.height; ++j) {
+            for (int i = r.x; i < r.x + r.width; ++i) {
+                const double px = i + 0.5 - kWidth / 2.0, py = j + 0.5 - kHeight / 2.0;
+                bool inside = true;
+                for (std::size_t v = 0; v < rim.size() && inside; ++v) {
+                    const glrec::Vertex& a = rim[v];
+                    const glrec::Vertex& b = rim[(v + 1) % rim.size()];
+                    const double cross = (b.x - a.x) * k * (py - a.y * k) -
+                                         (b.y - a.y) * k * (px - a.x * k);
+                    inside = cross > 0.0;
+                }
+                f.covered.push_back(inside);
+            }
+        }
+        return f;
+    }
+};
+
+// Two full pulses, frame by frame as the window shows them: a frame told the same as the one on
+// screen must cover the very pixels that one covers, and enough frames are told so to matter.
+TEST_F(ButtonPixelsTest, AFrameToldTheSameAsTheScreenCoversItsPixels) {
+    Frame shown = frameAt(0);
+    int same = 0;
+    for (int32_t t = 1; t <= 400; ++t) {
+        const Frame next = frameAt(t);
+        if (buttonCoversSamePixels(shown.radius, next.radius, raster(false))) {
+            ++same;
+            EXPECT_EQ(next.covered, shown.covered) << "frame " << t;
+        } else {
+            shown = next;
+        }
+    }
+    EXPECT_GT(same, 40) << "a pulse frame that changes no pixel is common";
+    EXPECT_LT(same, 200) << "the rim crosses pixel centres on most frames";
+}
+
+TEST_F(ButtonPixelsTest, TheSmallestAndLargestDiscsDifferAndSeveralSamplesAPixelAlwaysDraw) {
+    EXPECT_FALSE(buttonCoversSamePixels(0.28f, 0.32f, raster(false)));
+    EXPECT_TRUE(buttonCoversSamePixels(0.3f, 0.3f, raster(false)));
+    // With several samples a pixel the least move of the rim may change a pixel in part.
+    const float next = std::nextafter(0.3f, 1.0f);
+    EXPECT_TRUE(buttonCoversSamePixels(0.3f, 0.3f, raster(true)));
+    EXPECT_FALSE(buttonCoversSamePixels(0.3f, next, raster(true)));
+}
+
 }  // namespace
