@@ -86,9 +86,7 @@ bool KnobOutput::quiet() const {
 // this block.
 void KnobOutput::follow(int64_t nowNs) {
     const double error = static_cast<double>(nowNs) - clockNs_;
-    // A host hands the block's own time, from its server's filtered frame clock: following that
-    // slowly again would lag behind it while the server's filter settles, after its start.
-    if (hosted_ || !clockSet_ || std::abs(error) > kResyncNs) {
+    if (!clockSet_ || std::abs(error) > kResyncNs) {
         clockNs_ = static_cast<double>(nowNs);
         clockSet_ = true;
         return;
