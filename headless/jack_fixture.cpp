@@ -201,7 +201,12 @@ int JackTap::process(jack_nframes_t frames, void* self) {
     }
     const auto* l = static_cast<const float*>(jack_port_get_buffer(t->inL_, frames));
     const auto* r = static_cast<const float*>(jack_port_get_buffer(t->inR_, frames));
-    const std::size_t at = t->samples_.load(std::memory_order_relaxed);
+    // Each period goes where its frames are on the server's clock: a period the tap was not run
+    // for (the server skipped it) stays silent in the recording, instead of moving every sound
+    // after it a period early against the frames it is measured by.
+    const auto since = static_cast<std::size_t>(std::max<int64_t>(0, first - t->firstFrame_));
+    const std::size_t at =
+        std::min(std::max(since, t->samples_.load(std::memory_order_relaxed)), t->left_.size());
     const std::size_t n = std::min<std::size_t>(frames, t->left_.size() - at);
     std::copy(l, l + n, t->left_.begin() + static_cast<std::ptrdiff_t>(at));
     std::copy(r, r + n, t->right_.begin() + static_cast<std::ptrdiff_t>(at));
