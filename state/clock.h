@@ -8,6 +8,8 @@
 // The frame is the program's unit of time: the pacer draws 60 a second, the export renders 60,
 // and a step lasts rate + 1 of them.
 inline constexpr int kFramesPerSecond = 60;
+//! A frame's length in nanoseconds.
+inline constexpr int64_t kFrameNs = 1'000'000'000 / kFramesPerSecond;
 
 //! CLOCK_MONOTONIC in nanoseconds.
 int64_t monotonicNow();

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int64_t kFrameNs = 1'000'000'000 / kFramesPerSecond;
-
 class LinkSource final : public SessionSource {
   public:
     explicit LinkSource(double ownBpm) : link_(ownBpm) { link_.enable(); }

@@ -13,6 +13,7 @@
 #include "app/model/synced_steps.h"
 #include "knobs/knob_grid.h"
 #include "knobs/knob_output.h"
+#include "state/clock.h"
 
 namespace {
 
@@ -85,7 +86,6 @@ void holdOutput(bool running) {
 
 // [SECTION] Playing in a session
 
-constexpr int64_t kFrameNs = 1'000'000'000 / kFramesPerSecond;
 // The stamp the notes of the strike being made carry, or 0 for the frame's own time. Main
 // thread only, like the model.
 int64_t s_stampNs = 0;
