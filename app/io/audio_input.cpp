@@ -41,6 +41,70 @@ unsigned int s_outputChannels = kChannels;
 
 void printLine(const std::string& text) { std::cout << text << std::endl; }
 
+// [SECTION] The library's version
+//
+// RtAudio 6 (Debian 13) reports errors through return codes and the error callback instead of
+// exceptions, lists devices by ID rather than by index, probes every device it lists, and names
+// ALSA's default device for people. Everything that differs between 5 and 6 is decided here, from
+// the library's own version macro; the rest of the file reads the same against both.
+#if defined(RTAUDIO_VERSION_MAJOR) && RTAUDIO_VERSION_MAJOR >= 6
+#define GYROTONE_RTAUDIO_6 1
+using WarningType = RtAudioErrorType;
+constexpr const char* kAlsaDefaultName = "Default ALSA Device";
+#else
+using WarningType = RtAudioError::Type;
+constexpr const char* kAlsaDefaultName = "default";
+#endif
+
+void streamWarning(WarningType, const std::string& text);
+
+// The IDs to ask getDeviceInfo for.
+std::vector<unsigned int> deviceIds(RtAudio& audio) {
+#ifdef GYROTONE_RTAUDIO_6
+    return audio.getDeviceIds();
+#else
+    std::vector<unsigned int> ids(audio.getDeviceCount());
+    for (unsigned int id = 0; id < ids.size(); ++id) ids[id] = id;
+    return ids;
+#endif
+}
+
+// The device's description, false for one that could not be probed (it cannot be opened
+// either).
+bool probeDevice(RtAudio& audio, unsigned int id, RtAudio::DeviceInfo& info) {
+#ifdef GYROTONE_RTAUDIO_6
+    info = audio.getDeviceInfo(id);
+    return info.ID == id;  // an ID gone since it was listed gives ID 0, never a valid one
+#else
+    try {
+        info = audio.getDeviceInfo(id);
+    } catch (RtAudioError&) {
+        return false;
+    }
+    return info.probed;
+#endif
+}
+
+// The library on `api`, its warnings and errors handed to streamWarning rather than printed.
+// RtAudio 5 takes the callback with each stream, and with it set hands warnings there whatever
+// showWarnings says; RtAudio 6 takes it with the object, and hands it no warning at all unless
+// they are shown.
+RtAudio* newAudio(RtAudio::Api api) {
+#ifdef GYROTONE_RTAUDIO_6
+    return new RtAudio(api, &streamWarning);
+#else
+    auto* audio = new RtAudio(api);
+    audio->showWarnings(false);  // what matters is reported once, through the stream's callback
+    return audio;
+#endif
+}
+
+// Open a stream; the library's message when it refuses, else "".
+std::string openStreamOn(RtAudio& audio, RtAudio::StreamParameters* output,
+                         RtAudio::StreamParameters* input, unsigned int rate,
+                         unsigned int* frames, RtAudioCallback callback,
+                         RtAudio::StreamOptions* options);
+
 // [SECTION] Choosing the devices
 //
 // The library's PulseAudio list (RtAudio 5.2) has one entry per device description, and sinks
@@ -63,16 +127,11 @@ struct Device {
 
 Device chooseDevice(bool input) {
     Device first, marked;
-    const unsigned int count = s_audio->getDeviceCount();
-    for (unsigned int id = 0; id < count; ++id) {
+    for (const unsigned int id : deviceIds(*s_audio)) {
         RtAudio::DeviceInfo info;
-        try {
-            info = s_audio->getDeviceInfo(id);
-        } catch (RtAudioError&) {
-            continue;  // a device that cannot be probed cannot be opened either
-        }
+        if (!probeDevice(*s_audio, id, info)) continue;
         const unsigned int channels = input ? info.inputChannels : info.outputChannels;
-        if (!info.probed || channels == 0) continue;
+        if (channels == 0) continue;
         const Device d{id, channels, info.name};
         if (first.channels == 0) first = d;
         if (marked.channels == 0 && (input ? info.isDefaultInput : info.isDefaultOutput))
@@ -82,13 +141,10 @@ Device chooseDevice(bool input) {
 }
 
 bool hasMarkedInput() {
-    const unsigned int count = s_audio->getDeviceCount();
-    for (unsigned int id = 0; id < count; ++id) {
-        try {
-            const RtAudio::DeviceInfo info = s_audio->getDeviceInfo(id);
-            if (info.probed && info.isDefaultInput && info.inputChannels > 0) return true;
-        } catch (RtAudioError&) {
-        }
+    for (const unsigned int id : deviceIds(*s_audio)) {
+        RtAudio::DeviceInfo info;
+        if (probeDevice(*s_audio, id, info) && info.isDefaultInput && info.inputChannels > 0)
+            return true;
     }
     return false;
 }
@@ -96,7 +152,7 @@ bool hasMarkedInput() {
 // The library on the API that reaches the default input (see above).
 void useApiOfDefaultInput() {
     if (s_audio->getCurrentApi() != RtAudio::LINUX_PULSE || hasMarkedInput()) return;
-    auto* alsa = new RtAudio(RtAudio::LINUX_ALSA);
+    auto* alsa = newAudio(RtAudio::LINUX_ALSA);
     if (alsa->getCurrentApi() == RtAudio::LINUX_ALSA && alsa->getDeviceCount() > 0) {
         delete s_audio;
         s_audio = alsa;
@@ -129,7 +185,7 @@ bool s_streamFailed = false;       // main thread only
 std::uint64_t s_warningsSeen = 0;  // main thread only
 std::int64_t s_lastWatchNs = 0;    // main thread only
 
-void streamWarning(RtAudioError::Type, const std::string& text) {
+void streamWarning(WarningType, const std::string& text) {
     s_warnings.fetch_add(1, std::memory_order_relaxed);
     int expected = kSlotFree;
     if (!s_warningSlot.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acquire))
@@ -171,11 +227,11 @@ RtAudio* openDefaultApi() {
     for (const RtAudio::Api api : apis) {
         if (api == RtAudio::UNIX_JACK) continue;
         delete audio;
-        audio = new RtAudio(api);
+        audio = newAudio(api);
         if (audio->getDeviceCount() > 0) return audio;
     }
     // None has a device: the caller says so.
-    return audio ? audio : new RtAudio();
+    return audio ? audio : newAudio(RtAudio::UNSPECIFIED);
 }
 
 }  // namespace
@@ -193,14 +249,32 @@ std::string tryOpen(const Device& in, const Device& out) {
     output.nChannels = out.channels;
     RtAudio::StreamOptions options;  // interleaved, shared devices, the library's buffer count
     unsigned int frames = bufferFrames;
+    const std::string refused = openStreamOn(*s_audio, out.channels != 0 ? &output : nullptr,
+                                             &input, kSampleRate, &frames, &callme, &options);
+    if (refused.empty()) bufferFrames = frames;
+    return refused;
+}
+
+std::string openStreamOn(RtAudio& audio, RtAudio::StreamParameters* output,
+                         RtAudio::StreamParameters* input, unsigned int rate,
+                         unsigned int* frames, RtAudioCallback callback,
+                         RtAudio::StreamOptions* options) {
+#ifdef GYROTONE_RTAUDIO_6
+    if (audio.openStream(output, input, RTAUDIO_FLOAT32, rate, frames, callback, nullptr,
+                         options) == RTAUDIO_NO_ERROR)
+        return "";
+    // The error callback took a copy of the message too: the caller reports it, once.
+    takeWarning();
+    return audio.getErrorText();
+#else
     try {
-        s_audio->openStream(out.channels != 0 ? &output : nullptr, &input, RTAUDIO_FLOAT32,
-                            kSampleRate, &frames, &callme, nullptr, &options, &streamWarning);
+        audio.openStream(output, input, RTAUDIO_FLOAT32, rate, frames, callback, nullptr,
+                         options, &streamWarning);
     } catch (RtAudioError& error) {
         return error.getMessage();
     }
-    bufferFrames = frames;
     return "";
+#endif
 }
 
 }  // namespace
@@ -221,7 +295,7 @@ void chooseDevices() {
     // second channel would be another one. A mono input opens mono. Only a raw ALSA card opens
     // with every channel it has; the callback keeps the first two.
     const RtAudio::Api api = s_audio->getCurrentApi();
-    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && s_in.name == "default"))
+    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && s_in.name == kAlsaDefaultName))
         s_in.channels = std::min(s_in.channels, kChannels);
     // On ALSA the output would only run a second stream of silence, which reports an underrun
     // whenever a frame is late: the input opens alone.
@@ -368,7 +442,6 @@ bool audioInputOpen() {
         return false;
     }
     useApiOfDefaultInput();
-    s_audio->showWarnings(false);  // what matters is reported once, below
 
     chooseDevices();
     const std::string reason = openChosen();
