@@ -7,7 +7,39 @@
 install(TARGETS gyrotone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES ${GYROTONE_SOUND_PATHS} DESTINATION "${GYROTONE_INSTALL_SOUNDS_DIR}")
 install(FILES ${GYROTONE_PATTERN_FILES} DESTINATION "${GYROTONE_INSTALL_PATTERNS_DIR}")
-install(FILES "${GYROTONE_MAN_PAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# The man page names the sounds' and patterns' folders. The build wrote them under the configured
+# prefix; `cmake --install --prefix` may give another, known only when it runs, so the page is
+# written again then with the folders the installed program uses.
+install(CODE "
+  set(GYROTONE_MAN_PAGE \"${GYROTONE_MAN_PAGE}\")
+  set(GYROTONE_MAN_WORK_DIR \"${CMAKE_BINARY_DIR}/man-install\")
+  set(GYROTONE_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(GYROTONE_CONFIGURED_SOUNDS_DIR \"${GYROTONE_FULL_SOUNDS_DIR}\")
+  set(GYROTONE_CONFIGURED_PATTERNS_DIR \"${GYROTONE_FULL_PATTERNS_DIR}\")
+  set(GYROTONE_SOUNDS_SUBDIR \"${GYROTONE_INSTALL_SOUNDS_DIR}\")
+  set(GYROTONE_PATTERNS_SUBDIR \"${GYROTONE_INSTALL_PATTERNS_DIR}\")
+")
+install(CODE [==[
+  foreach(kind SOUNDS PATTERNS MANDIR)
+    set(dir "${GYROTONE_${kind}_SUBDIR}")
+    if(kind STREQUAL "MANDIR")
+      set(dir "${GYROTONE_MANDIR}")
+    endif()
+    if(IS_ABSOLUTE "${dir}")
+      set(installed_${kind} "${dir}")
+    else()
+      set(installed_${kind} "${CMAKE_INSTALL_PREFIX}/${dir}")
+    endif()
+  endforeach()
+  file(READ "${GYROTONE_MAN_PAGE}" page)
+  string(REPLACE "${GYROTONE_CONFIGURED_SOUNDS_DIR}/" "${installed_SOUNDS}/" page "${page}")
+  string(REPLACE "${GYROTONE_CONFIGURED_PATTERNS_DIR}/" "${installed_PATTERNS}/" page "${page}")
+  string(MD5 destination_key "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  set(work "${GYROTONE_MAN_WORK_DIR}/${destination_key}")
+  file(WRITE "${work}/gyrotone.1" "${page}")
+  file(INSTALL DESTINATION "${installed_MANDIR}/man1" TYPE FILE FILES "${work}/gyrotone.1")
+  file(REMOVE_RECURSE "${work}")
+]==])
 install(FILES "${PROJECT_SOURCE_DIR}/data/gyrotone.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
         RENAME "${GYROTONE_APP_ID}.svg")

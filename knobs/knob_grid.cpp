@@ -60,6 +60,19 @@ void inParallel(const std::vector<std::size_t>& items, F start) {
 void startKnobs(const std::vector<SoundControlNobs*>& knobs,
                 const std::vector<std::string>& paths) {
     auto start = [&](std::size_t i) { knobs[i]->initSoundControl(paths[i].c_str()); };
+    // A ray's file found nowhere is named with every place it was looked for, before its knobs
+    // find it missing.
+    const SoundFolders folders = soundFolders();
+    // A program run from its build tree finds no sounds of its own there: the setting is the way.
+    const std::string hint = folders.chosen.empty()
+                                 ? "; GYROTONE_SOUND_DIR, a folder to take them from, is not set"
+                                 : "";
+    for (const RaySound& ray : kRaySounds) {
+        const std::string path = soundPathIn(folders, ray.file);
+        const bool used = std::find(paths.begin(), paths.end(), path) != paths.end();
+        if (used && ::access(path.c_str(), F_OK) != 0)
+            reportSoundFontMissing(path, soundPathsTried(folders, ray.file), hint);
+    }
     std::vector<std::size_t> rest;
     for (std::size_t i = 0; i < knobs.size(); ++i) {
         const auto before = paths.begin() + static_cast<std::ptrdiff_t>(i);
@@ -131,6 +144,13 @@ std::string soundPathIn(const SoundFolders& folders, const char* file) {
     const std::string installed = folders.installed + "/" + file;
     if (!folders.installed.empty() && ::access(installed.c_str(), F_OK) == 0) return installed;
     return user;
+}
+
+std::vector<std::string> soundPathsTried(const SoundFolders& folders, const char* file) {
+    if (!folders.chosen.empty()) return {folders.chosen + "/" + file};
+    std::vector<std::string> tried{folders.user + "/" + file};
+    if (!folders.installed.empty()) tried.push_back(folders.installed + "/" + file);
+    return tried;
 }
 
 std::string soundPath(const char* file) { return soundPathIn(soundFolders(), file); }

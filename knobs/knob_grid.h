@@ -125,5 +125,7 @@ SoundFolders soundFolders();
 //! in the user's folder where the file is there, else in the installed folder where it is there;
 //! a file in neither is looked for (and named as missing) in the user's folder.
 std::string soundPathIn(const SoundFolders& folders, const char* file);
+//! Every path a file is looked for at, in the order soundPathIn tries them.
+std::vector<std::string> soundPathsTried(const SoundFolders& folders, const char* file);
 //! soundPathIn of this process's folders.
 std::string soundPath(const char* file);

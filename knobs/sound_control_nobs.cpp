@@ -102,6 +102,24 @@ void markUnloadable(const std::string& path) {
     report("FluidSynth refused SoundFont " + path + " (its knobs stay silent)");
 }
 
+}  // namespace
+
+void reportSoundFontMissing(const std::string& path, const std::vector<std::string>& tried,
+                            const std::string& hint) {
+    const std::lock_guard<std::mutex> hold(verdictsLock());
+    const FileIdentity file = identityOf(path);
+    const auto known = verdicts().find(path);
+    if (known != verdicts().end() && known->second.file == file) return;
+    verdicts()[path] = {file, false};
+    std::string places;
+    for (std::size_t i = 0; i < tried.size(); ++i)
+        places += (i == 0 ? "" : i + 1 == tried.size() ? ", nor at " : ", ") + tried[i];
+    const std::string name = path.substr(path.rfind('/') + 1);
+    report("no SoundFont " + name + " (its knobs stay silent): not at " + places + hint);
+}
+
+namespace {
+
 // Without memory for a synthesizer a knob stays silent; said once, however many knobs fail.
 void sayNoSynthesizer() { reportOnce("cannot create a knob's synthesizer (it stays silent)"); }
 

@@ -7,6 +7,8 @@
 #include <fluidsynth.h>
 
 #include <bitset>
+#include <string>
+#include <vector>
 
 #include "knobs/vector3d.h"
 
@@ -67,5 +69,9 @@ class SoundControlNobs {
 
 //! MIDI note of a pitch index 1..7; -1 for any other pitch.
 int pitchToNote(int pitch);
+//! Name, once, a SoundFont found at none of the places `tried` (in the order they were looked
+//! in), with `hint` after them: its knobs stay silent, and loading it later names it no more.
+void reportSoundFontMissing(const std::string& path, const std::vector<std::string>& tried,
+                            const std::string& hint);
 //! Label of a pitch index 1..7 ("Do" .. "Ti"); nullptr for any other pitch.
 const char* pitchLabel(int pitch);

@@ -101,9 +101,8 @@ RtAudio* newAudio(RtAudio::Api api) {
 
 // Open a stream; the library's message when it refuses, else "".
 std::string openStreamOn(RtAudio& audio, RtAudio::StreamParameters* output,
-                         RtAudio::StreamParameters* input, unsigned int rate,
-                         unsigned int* frames, RtAudioCallback callback,
-                         RtAudio::StreamOptions* options);
+                         RtAudio::StreamParameters* input, unsigned int rate, unsigned int* frames,
+                         RtAudioCallback callback, RtAudio::StreamOptions* options);
 
 // [SECTION] Choosing the devices
 //
@@ -256,9 +255,8 @@ std::string tryOpen(const Device& in, const Device& out) {
 }
 
 std::string openStreamOn(RtAudio& audio, RtAudio::StreamParameters* output,
-                         RtAudio::StreamParameters* input, unsigned int rate,
-                         unsigned int* frames, RtAudioCallback callback,
-                         RtAudio::StreamOptions* options) {
+                         RtAudio::StreamParameters* input, unsigned int rate, unsigned int* frames,
+                         RtAudioCallback callback, RtAudio::StreamOptions* options) {
 #ifdef GYROTONE_RTAUDIO_6
     if (audio.openStream(output, input, RTAUDIO_FLOAT32, rate, frames, callback, nullptr,
                          options) == RTAUDIO_NO_ERROR)
@@ -268,8 +266,8 @@ std::string openStreamOn(RtAudio& audio, RtAudio::StreamParameters* output,
     return audio.getErrorText();
 #else
     try {
-        audio.openStream(output, input, RTAUDIO_FLOAT32, rate, frames, callback, nullptr,
-                         options, &streamWarning);
+        audio.openStream(output, input, RTAUDIO_FLOAT32, rate, frames, callback, nullptr, options,
+                         &streamWarning);
     } catch (RtAudioError& error) {
         return error.getMessage();
     }
@@ -295,7 +293,8 @@ void chooseDevices() {
     // second channel would be another one. A mono input opens mono. Only a raw ALSA card opens
     // with every channel it has; the callback keeps the first two.
     const RtAudio::Api api = s_audio->getCurrentApi();
-    if (api == RtAudio::LINUX_PULSE || (api == RtAudio::LINUX_ALSA && s_in.name == kAlsaDefaultName))
+    if (api == RtAudio::LINUX_PULSE ||
+        (api == RtAudio::LINUX_ALSA && s_in.name == kAlsaDefaultName))
         s_in.channels = std::min(s_in.channels, kChannels);
     // On ALSA the output would only run a second stream of silence, which reports an underrun
     // whenever a frame is late: the input opens alone.

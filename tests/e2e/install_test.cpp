@@ -291,8 +291,9 @@ TEST_F(Install, TheIconIsTheProjectsOwn) {
 }
 
 // Drawn at 128 pixels by librsvg, the renderer desktops draw SVG icons with: a dark ground, and
-// each of the six ring colours. Both commands by full path, so that no other program of the same
-// name answers; ImageMagick only turns the PNG into the PPM read here.
+// each of the six ring colours. The renderer by full path, so that no other program of the same
+// name answers; ImageMagick's convert (6 or 7, whichever the release has) only turns the PNG
+// into the PPM read here.
 TEST_F(Install, TheIconDrawsTheSixColouredRingsOnADarkGround) {
     const std::string png = work_ + "/icon.png";
     const std::string ppm = work_ + "/icon.ppm";
@@ -303,9 +304,9 @@ TEST_F(Install, TheIconDrawsTheSixColouredRingsOnADarkGround) {
                          ownEnv(), work_, &log),
               0)
         << log;
-    ASSERT_EQ(runCommand({"/usr/bin/convert-im6.q16", "png:" + png, "-depth", "8", "ppm:" + ppm},
-                         ownEnv(), work_, &log),
-              0)
+    ASSERT_EQ(
+        runCommand({"convert", "png:" + png, "-depth", "8", "ppm:" + ppm}, ownEnv(), work_, &log),
+        0)
         << log;
     const e2e::Image icon = e2e::readPpm(ppm);
     ASSERT_TRUE(icon.ok()) << "not a whole 8-bit PPM: " << ppm;
@@ -337,8 +338,9 @@ TEST_F(Install, TheIconDrawsTheSixColouredRingsOnADarkGround) {
 
 // As a menu start: a fresh home without ~/Desktop/Sounds, no sound folder setting, the Exec line
 // run as it stands. A pressed knob sounds once the sequencer runs. The same start with the
-// installed sounds moved aside stays silent and names each missing file once, in the user's
-// folder, so the note is the installed set's. A pattern file opened with the entry, as a file
+// installed sounds moved aside stays silent and names each missing file once, with both places
+// it was looked for in the order they were tried (the user's folder, then the installed
+// sounds), so the note is the installed set's. A pattern file opened with the entry, as a file
 // manager does on a double click, sounds its note without a press.
 TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
     e2e::Headless headless;
@@ -388,10 +390,14 @@ TEST_F(Install, TheInstalledProgramStartedAsTheEntrySaysPlaysANote) {
             EXPECT_LT(level, 0.001);
             for (const RaySound& s : kRaySounds) {
                 const std::string named = home_ + "/Desktop/Sounds/" + s.file;
+                const std::string installed = sounds + "/" + s.file;
                 const std::string err = g.err();
                 const size_t first = err.find(named);
-                EXPECT_NE(first, std::string::npos) << named << "\n" << err;
+                ASSERT_NE(first, std::string::npos) << named << "\n" << err;
                 EXPECT_EQ(err.find(named, first + 1), std::string::npos) << "twice: " << named;
+                const std::string line = err.substr(first, err.find('\n', first) - first);
+                EXPECT_NE(line.find(installed), std::string::npos)
+                    << "not tried after it: " << line;
             }
         }
         g.key("q");

@@ -78,6 +78,13 @@ TEST(SoundFolder, FromEnvironmentOrHome) {
         // Neither /data/sounds nor /home/ana exists: the chosen folder, else the user's.
         const char* file = kRaySounds[4].file;
         EXPECT_EQ(soundPath(file), (row.chosen.empty() ? row.user : row.chosen) + "/" + file);
+        // A file found nowhere is named with each place tried, in order: the chosen folder
+        // alone, else the user's and then the installed one.
+        const std::vector<std::string> tried =
+            row.chosen.empty()
+                ? std::vector<std::string>{row.user + "/" + file, f.installed + "/" + file}
+                : std::vector<std::string>{row.chosen + "/" + file};
+        EXPECT_EQ(soundPathsTried(f, file), tried);
     }
 }
 
