@@ -412,6 +412,22 @@ TEST_F(Install, TheManPageAndTheMetainfoAreInstalled) {
     EXPECT_EQ(runCommand({"man", "-l", prefix_ + "/" + kManPage}, ownEnv(), work_, &report), 0)
         << report;
     EXPECT_NE(report.find("--version"), std::string::npos) << report;
+    // Its FILES and EXAMPLES name the folders of the prefix it was installed under, in the
+    // install and in the staged one alike, and no other prefix.
+    const auto count = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    for (const auto& [page, prefix] :
+         {std::pair{prefix_ + "/" + kManPage, prefix_},
+          std::pair{stage_ + kStagedPrefix + "/" + kManPage, std::string(kStagedPrefix)}}) {
+        SCOPED_TRACE(page);
+        const std::string text = e2e::readFile(page);
+        EXPECT_NE(text.find(prefix + "/share/gyrotone/sounds/"), std::string::npos);
+        EXPECT_NE(text.find(prefix + "/share/gyrotone/patterns/melody.gyro"), std::string::npos);
+        EXPECT_EQ(count(text, prefix + "/share/gyrotone/"), count(text, "/share/gyrotone/"));
+    }
     EXPECT_EQ(runCommand(
                   {"appstreamcli", "validate", "--no-net", "--pedantic", prefix_ + "/" + kMetainfo},
                   ownEnv(), work_, &report),
