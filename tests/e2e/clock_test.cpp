@@ -224,12 +224,14 @@ INSTANTIATE_TEST_SUITE_P(Displays, VsyncClock, ::testing::Values(50.0, 59.94),
 
 // A WAV export of that pattern is whole: well formed, 44.1 kHz stereo, two passes of six
 // 21-frame steps and 2 s of release, 735 samples a frame.
-void expectWholeExport(const std::string& path) {
+// A whole export of two passes through six circles at `rate`: steps of rate + 1 frames, then
+// 120 frames of release, 735 stereo samples a frame.
+void expectWholeExport(const std::string& path, int rate = 20) {
     const wavread::Wav w = wavread::parse(e2e::readFile(path));
     EXPECT_EQ(w.fault, "") << path;
     EXPECT_EQ(w.channels, 2);
     EXPECT_EQ(w.rate, 44100u);
-    EXPECT_EQ(w.samples.size(), size_t{(2 * 6 * 21 + 120) * 735 * 2}) << path;
+    EXPECT_EQ(w.samples.size(), size_t(2 * 6 * (rate + 1) + 120) * 735 * 2) << path;
 }
 
 // Wait up to 30 s until standard output holds line n times.
@@ -272,9 +274,15 @@ TEST_F(Clock, ExportsWhilePlayingKeepTheSteps) {
 // A second Ctrl+E while the first export renders is refused with a line that says so: one file
 // is never written by two exports at once, and the export's file is whole. The knobs' own
 // sounds, which take the export a tenth of a second or more, and the two presses 30 ms apart.
+// The second Ctrl+E comes 30 ms after the first. The export must outlast that on any machine: a
+// few silent knobs render in milliseconds, so every knob is pitched, at a slow tempo (26 s of
+// music with 36 voices ringing).
 TEST_F(Clock, ACtrlEDuringAnExportIsRefused) {
     const std::string file = headless_->dir() + "/twice.gyro";
-    std::ofstream(file) << e2e::oddCirclesPattern();
+    const int rate = 120;
+    std::string pattern = "gyrotone-pattern 1\ncircles 6\nrate " + std::to_string(rate) + "\n";
+    for (int c = 0; c < 6; ++c) pattern += "Do Re Me Fa So La\n";
+    std::ofstream(file) << pattern;
     Gyrotone g(*headless_, {e2e::binaryPath(), file}, e2e::programEnv(*headless_));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     g.key("s");
@@ -286,7 +294,8 @@ TEST_F(Clock, ACtrlEDuringAnExportIsRefused) {
     const std::string out = g.out();
     EXPECT_NE(out.find("still exporting " + wav + "\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("exported " + wav), out.rfind("exported " + wav)) << "one export: " << out;
-    expectWholeExport(wav);
+    EXPECT_LT(out.find("still exporting " + wav), out.find("exported " + wav)) << out;
+    expectWholeExport(wav, rate);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0);
 }

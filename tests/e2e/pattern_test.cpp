@@ -123,6 +123,18 @@ int bottomLine(const e2e::Image& img) {
     return n;
 }
 
+// The first screenshot that shows the bottom line, taken again and again for up to 1.5 s after
+// `since`: a message is printed when it is made and drawn by the next frame, which a busy
+// machine may hold back. The last screenshot when none shows it.
+e2e::Image withBottomLine(Gyrotone& g, int64_t since) {
+    e2e::Image shot = g.screenshot();
+    while (bottomLine(shot) <= 40 && e2e::nowNs() - since < 1'500'000'000) {
+        e2e::sleepMs(20);
+        shot = g.screenshot();
+    }
+    return shot;
+}
+
 // The line of standard output that names a file after what ("saved", "exported").
 std::string namedAfter(const std::string& out, const std::string& what) {
     const size_t at = out.rfind(what + " ");
@@ -232,7 +244,8 @@ TEST_F(PatternFiles, ALoadedPatternPlaysAsItsExportSounds) {
     const std::string file = folder_ + "/made.gyro";
     writeFile(file, patternText(4, 14, {{0, 1}, {12, 5}}));
     const std::string wav = folder_ + "/made.wav";
-    ASSERT_EQ(exportWav(file, wav, e2e::testSoundsDir()), 0) << e2e::readFile(folder_ + "/export.err");
+    ASSERT_EQ(exportWav(file, wav, e2e::testSoundsDir()), 0)
+        << e2e::readFile(folder_ + "/export.err");
     const std::vector<float> rendered = monoOf(wavread::parse(e2e::readFile(wav)));
 
     Gyrotone g(*headless_, command(file), env(e2e::testSoundsDir()));
@@ -337,11 +350,8 @@ TEST_F(PatternFiles, CtrlEWritesTheExportOfTheCommandLineAndTheBottomLineSaysSo)
     const std::string wav = folder_ + "/beat.wav";
     ASSERT_TRUE(g.waitForOutput("exported " + wav + "\n")) << g.out() << g.err();
     const int64_t said = e2e::nowNs();
-    const e2e::Image telling = g.screenshot();
-    const int64_t shot = e2e::nowNs();
+    const e2e::Image telling = withBottomLine(g, said);
     ASSERT_TRUE(telling.ok());
-    // The screenshot was taken well within the message's two seconds.
-    ASSERT_LT(shot - said, 1'500'000'000) << "the screenshot came too late to see the message";
     EXPECT_GT(bottomLine(telling), 40) << "the file's name on the bottom line";
     // Above the bottom line, where the lowest labels stand, nothing changed.
     EXPECT_EQ(changedRows(before, telling, kHeight - 110, kHeight - 40), 0);
@@ -400,8 +410,8 @@ TEST_F(PatternFiles, WithoutAFileSavesGoToANewFileInTheMusicFolder) {
         for (const auto& e : fs::directory_iterator(h.folder))
             files.push_back(e.path().filename().string());
         std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::string>{"pattern-1.gyro", "pattern-2.gyro",
-                                                   "pattern-2.wav"}));
+        EXPECT_EQ(files,
+                  (std::vector<std::string>{"pattern-1.gyro", "pattern-2.gyro", "pattern-2.wav"}));
         std::vector<int> twice(36, 0);
         twice[1] = 2;
         EXPECT_EQ(pitchesIn(e2e::readFile(file)), twice) << "the second save, to the same file";
@@ -425,7 +435,7 @@ TEST_F(PatternFiles, ASaveThatFailsSaysWhyAndTheProgramGoesOn) {
     const std::string err = g.err();
     EXPECT_NE(err.find("gyrotone: save failed: cannot write " + file), std::string::npos) << err;
     EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
-    EXPECT_GT(bottomLine(g.screenshot()), 40) << "the failure on the bottom line";
+    EXPECT_GT(bottomLine(withBottomLine(g, e2e::nowNs())), 40) << "the failure on the bottom line";
     EXPECT_EQ(g.out().find("saved"), std::string::npos);
     EXPECT_TRUE(g.running());
     fs::create_directories(stick);
@@ -465,7 +475,8 @@ TEST_F(PatternFiles, APatternInAFolderTheUserCannotWriteIsSavedAsANewFileInTheMu
     ASSERT_TRUE(
         g.waitForOutput("saved " + copy + " (a new file: " + examples + " cannot be written)\n"))
         << g.out() << g.err();
-    EXPECT_GT(bottomLine(g.screenshot()), 40) << "where it went, on the bottom line";
+    EXPECT_GT(bottomLine(withBottomLine(g, e2e::nowNs())), 40)
+        << "where it went, on the bottom line";
     EXPECT_EQ(e2e::readFile(original), text) << "the original untouched";
     EXPECT_EQ(e2e::readFile(music + "/beat.gyro"), "taken\n") << "never overwritten";
     std::vector<int> pitches(36, 0);
@@ -548,9 +559,7 @@ TEST_F(PatternFiles, ATempoKeyShowsTheNewTempoOnTheBottomLine) {
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     const int64_t pressed = e2e::nowNs();
     g.key("greater");
-    const e2e::Image shown = g.screenshot();
-    ASSERT_LT(e2e::nowNs() - pressed, 1'500'000'000) << "the screenshot came too late";
-    EXPECT_GT(bottomLine(shown), 40);
+    EXPECT_GT(bottomLine(withBottomLine(g, pressed)), 40);
     e2e::sleepMs(2300);
     EXPECT_EQ(bottomLine(g.screenshot()), 0);
     g.key("q");
@@ -571,8 +580,9 @@ TEST_F(PatternFiles, TheStrikeKeyGoesIntoTheExportAndTheSavedPattern) {
     Gyrotone g(*headless_, command(file), env());
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     EXPECT_EQ(bottomLine(g.screenshot()), 0);
+    const int64_t pressed = e2e::nowNs();
     g.key("o");
-    EXPECT_GT(bottomLine(g.screenshot()), 40) << "\"strike: once\" on the bottom line";
+    EXPECT_GT(bottomLine(withBottomLine(g, pressed)), 40) << "\"strike: once\" on the bottom line";
     g.key("ctrl+e");
     ASSERT_TRUE(g.waitForOutput("exported " + folder_ + "/kick.wav\n")) << g.out() << g.err();
     g.key("ctrl+s");
@@ -585,7 +595,8 @@ TEST_F(PatternFiles, TheStrikeKeyGoesIntoTheExportAndTheSavedPattern) {
     const auto saves = [&] {
         const std::string out = g.out();
         int n = 0;
-        for (std::size_t at = out.find(saved); at != std::string::npos; at = out.find(saved, at + 1))
+        for (std::size_t at = out.find(saved); at != std::string::npos;
+             at = out.find(saved, at + 1))
             ++n;
         return n;
     };
