@@ -71,13 +71,22 @@ class GridStartTest : public ::testing::Test {
     std::string err_;
 };
 
+// A broken file is named once with the reader's reason; a missing one once with the place it
+// was looked for (the chosen folder alone), and neither again by its ray's other knobs.
 TEST_F(GridStartTest, EachBrokenFileIsNamedOnceAndEveryKnobHasItsRaysFile) {
     for (const RayRow& ray : kRays) {
         SCOPED_TRACE(ray.file);
-        const int expected = ray.contents ? 1 : 0;
-        EXPECT_EQ(countIn(err_, "Failed to load SoundFont " + pathOf(ray) + ":"), expected) << err_;
+        const bool broken = ray.contents && *ray.contents;
+        const bool missing = ray.contents && !*ray.contents;
+        EXPECT_EQ(countIn(err_, "Failed to load SoundFont " + pathOf(ray) + ":"), broken ? 1 : 0)
+            << err_;
+        EXPECT_EQ(countIn(err_, std::string("no SoundFont ") + ray.file +
+                                    " (its knobs stay silent): not at " + pathOf(ray) + "\n"),
+                  missing ? 1 : 0)
+            << err_;
     }
-    EXPECT_EQ(countIn(err_, "Failed to load SoundFont"), 3) << err_;
+    EXPECT_EQ(countIn(err_, "Failed to load SoundFont"), 2) << err_;
+    EXPECT_EQ(countIn(err_, "no SoundFont"), 1) << err_;
 
     ASSERT_EQ(soundControlNobs.size(), static_cast<std::size_t>(kKnobs));
     for (int i = 0; i < kKnobs; ++i) {
