@@ -281,8 +281,17 @@ void manual() {
 // variable, and a value the user set is kept.
 void drawSoftwareGlOnCallingThread() { setenv("LP_NUM_THREADS", "0", 0); }
 
+// The window's buffers. The accumulation buffer is asked for and nothing draws into it; Mesa 24
+// and later (Debian 13) offer no visual that has one, and GLUT then opens no window at all, so
+// where the display has none the window is made without it.
+void chooseDisplayMode() {
+    constexpr unsigned int kMode = GLUT_DOUBLE | GLUT_ACCUM | GLUT_DEPTH | GLUT_RGBA;
+    glutInitDisplayMode(kMode);
+    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) glutInitDisplayMode(kMode & ~GLUT_ACCUM);
+}
+
 void initGfx() {
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_ACCUM | GLUT_DEPTH | GLUT_RGBA);
+    chooseDisplayMode();
     glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
     glutInitWindowPosition(100, 100);
     glutCreateWindow("Orbilant");
