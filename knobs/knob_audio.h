@@ -28,6 +28,22 @@ constexpr KnobAudio kKnobAudio{"coreaudio", "audio.coreaudio.device", "default",
 constexpr KnobAudio kKnobAudio{"alsa", "audio.alsa.device", "default", 256, 3, 44100.0, 32};
 #endif
 
+// The chorus and reverb every knob's synthesizer mixes in, as FluidSynth settings. The rays'
+// sounds were balanced against one another under these (state/ray_sounds.def's attenuation
+// column), which are FluidSynth 2.3's defaults. FluidSynth 2.4 changed the defaults, its chorus
+// to less than a third of the level (0.6 where it was 2.0), which would leave a sound sent wholly
+// to the chorus, as the Saw Wave is, 10 dB quieter than the others; so the knobs set them
+// whichever version they run on.
+struct KnobEffect {
+    const char* setting;  // FluidSynth setting name
+    double value;         // in the setting's own unit: the chorus depth in ms, its speed in Hz
+};
+inline constexpr KnobEffect kKnobEffects[] = {
+    {"synth.chorus.level", 2.0},     {"synth.chorus.depth", 8.0}, {"synth.chorus.speed", 0.3},
+    {"synth.reverb.room-size", 0.2}, {"synth.reverb.damp", 0.0},  {"synth.reverb.width", 0.5},
+    {"synth.reverb.level", 0.9},
+};
+
 // The velocity every knob strikes with, live and in the exports.
 inline constexpr int kNoteVelocity = 90;
 // A synthesizer without a voice whose rendering stayed below this peak (-100 dBFS) has nothing

@@ -149,6 +149,8 @@ void SoundControlNobs::initSoundControl(const char* path) {
     }
     fluid_settings_setnum(settings, "synth.sample-rate", KnobOutput::sampleRate());
     fluid_settings_setint(settings, "synth.polyphony", kKnobAudio.polyphony);
+    for (const KnobEffect& effect : kKnobEffects)
+        fluid_settings_setnum(settings, effect.setting, effect.value);
 
     synth = new_fluid_synth(settings);
     if (!synth) {

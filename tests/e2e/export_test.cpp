@@ -264,11 +264,13 @@ std::string kickPattern(const char* strike) {
 constexpr double kRate = 44100.0;
 
 // One kick struck alone, by FluidSynth itself on the kit's sound file: a synthesizer at the
-// export's rate, its effects mixed in, the note at the velocity the knobs strike with, held for
-// the step as the sequencer holds it.
+// export's rate, the knobs' effects mixed in, the note at the velocity the knobs strike with, held
+// for the step as the sequencer holds it.
 std::vector<float> singleKick(const std::string& soundFont) {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    for (const KnobEffect& effect : kKnobEffects)
+        fluid_settings_setnum(settings, effect.setting, effect.value);
     fluid_synth_t* synth = new_fluid_synth(settings);
     std::vector<float> mono;
     const int font = fluid_synth_sfload(synth, soundFont.c_str(), 1);

@@ -132,6 +132,34 @@ TEST_F(KnobTest, KnobHasASynthesizerOfItsOwn) {
     EXPECT_DOUBLE_EQ(rate, kRate);
 }
 
+// The chorus and reverb a knob mixes in, read back from its synthesizer, are those the rays'
+// sounds were balanced under, FluidSynth 2.3's defaults, on any version of the library. 2.4's
+// defaults (chorus level 0.6, depth 4.25 ms, speed 0.2 Hz; reverb room 0.5, damping 0.3, width
+// 0.8, level 0.7) left the saw synth, sent wholly to the chorus, 10 dB quieter than the others.
+TEST_F(KnobTest, ItsEffectsAreTheOnesTheSoundsWereBalancedUnder) {
+    struct Effect {
+        const char* what;
+        int (*get)(fluid_synth_t*, int, double*);
+        double expected;
+    };
+    const Effect kEffects[] = {
+        {"chorus level", fluid_synth_get_chorus_group_level, 2.0},
+        {"chorus depth (ms)", fluid_synth_get_chorus_group_depth, 8.0},
+        {"chorus speed (Hz)", fluid_synth_get_chorus_group_speed, 0.3},
+        {"reverb room size", fluid_synth_get_reverb_group_roomsize, 0.2},
+        {"reverb damping", fluid_synth_get_reverb_group_damp, 0.0},
+        {"reverb width", fluid_synth_get_reverb_group_width, 0.5},
+        {"reverb level", fluid_synth_get_reverb_group_level, 0.9},
+    };
+    auto knob = toneKnob(1);
+    ASSERT_NE(knob->synth, nullptr);
+    for (const Effect& effect : kEffects) {
+        double value = -1.0;
+        ASSERT_EQ(effect.get(knob->synth, -1, &value), FLUID_OK) << effect.what;
+        EXPECT_NEAR(value, effect.expected, 1e-6) << effect.what;
+    }
+}
+
 TEST_F(KnobTest, EachPitchSoundsItsNote) {
     for (int pitch = 1; pitch <= 7; ++pitch) {
         SCOPED_TRACE(pitch);

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "knobs/knob_audio.h"
+
 OfflineSynth::OfflineSynth() {
     // Create the settings, then the synthesizer; no audio driver, the tests pull samples.
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", kRenderRate);
+    for (const KnobEffect& effect : kKnobEffects)
+        fluid_settings_setnum(settings_, effect.setting, effect.value);
     synth_ = new_fluid_synth(settings_);
 }
 

@@ -19,7 +19,8 @@ struct Stereo {
 
 class OfflineSynth {
   public:
-    //! A 44100 Hz synthesizer with the library's default settings otherwise.
+    //! A 44100 Hz synthesizer with the chorus and reverb a knob's synthesizer has, and the
+    //! library's default settings otherwise.
     OfflineSynth();
     //! Delete the synthesizer, then its settings.
     ~OfflineSynth();
