@@ -88,11 +88,15 @@ TEST(ExportLeaks, AWholeExportOfEveryKnobAtTheFastestTempoLeavesNothingBehind) {
     std::ofstream(folder + "/all.gyro") << pattern;
 
     // detect_leaks=1 overrides the suite's detect_leaks=0; a build without the sanitizer
-    // ignores the variable.
-    const ChildRun run = runGyrotone({"--export-wav", folder + "/all.wav", folder + "/all.gyro"},
-                                     {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
-                                      std::string("GYROTONE_SOUND_DIR=") + GYROTONE_SOUNDS_DIR},
-                                     folder);
+    // ignores the variables. The suppressions name a system library's types, kept until exit by
+    // design (tests/lsan.supp); matching them needs whole stacks, which the fast unwinder does
+    // not give through libraries built without frame pointers.
+    const ChildRun run =
+        runGyrotone({"--export-wav", folder + "/all.wav", folder + "/all.gyro"},
+                    {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0",
+                     std::string("LSAN_OPTIONS=suppressions=") + GYROTONE_LSAN_SUPPRESSIONS,
+                     std::string("GYROTONE_SOUND_DIR=") + GYROTONE_SOUNDS_DIR},
+                    folder);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Ringbuffer full"), std::string::npos) << run.err;
