@@ -75,7 +75,9 @@ double perUnitOfHeight(double h) { return (h / 2.0) / (10.0 * std::tan(22.5 * M_
 
 double pixelsPerUnit(int h) { return perUnitOfHeight(h); }
 
-double pixelsPerUnit(int w, int h) { return perUnitOfHeight(std::min(h * 1.0, w * 720.0 / 1024.0)); }
+double pixelsPerUnit(int w, int h) {
+    return perUnitOfHeight(std::min(h * 1.0, w * 720.0 / 1024.0));
+}
 
 void worldToPixel(double x, double y, int w, int h, int* px, int* py) {
     const double perUnit = pixelsPerUnit(w, h);
