@@ -26,10 +26,14 @@ constexpr float kLetterSpacing = static_cast<float>(kStrokeFontCapHeight) / 6.0f
 constexpr float kMessageLeft = 0.4f;
 constexpr float kMessageBottom = 0.2f;
 // The help card's lines, in capitals' heights: from baseline to baseline, and the card's edge
-// around them. A card too large for the window is drawn smaller, down to capitals of kCardLeast
-// pixels; a window too small even for that cuts its edges.
-constexpr float kCardLinePitch = 2.1f;
-constexpr float kCardPadding = 1.6f;
+// around them. A card too large for the window draws its lines closer first, then smaller, down
+// to capitals of kCardLeast pixels; a window too small even for that cuts its edges.
+struct CardLayout {
+    float linePitch;
+    float padding;
+};
+constexpr CardLayout kRoomyCard{2.1f, 1.6f};
+constexpr CardLayout kTightCard{1.7f, 0.6f};
 constexpr float kCardLeast = 8.0f;
 constexpr char kEllipsis[] = "...";
 
@@ -66,26 +70,40 @@ void drawMessage(const std::string& text, float width, float cap) {
     strokeText(left, baseline, cap, shown);
 }
 
+// The card's width and height per pixel of cap height, for lines whose widest is `widest`
+// font units.
+struct CardSize {
+    float across;
+    float down;
+};
+
+CardSize cardSize(const CardLayout& layout, float widest, std::size_t lines) {
+    return {widest / static_cast<float>(kStrokeFontCapHeight) + 2.0f * layout.padding,
+            layout.linePitch * static_cast<float>(lines) + 2.0f * layout.padding -
+                (layout.linePitch - 1.0f)};
+}
+
 void drawCard(const std::vector<std::string>& lines, float width, float height, float cap) {
     float widest = 0.0f;
     for (const std::string& l : lines) widest = std::max(widest, fontUnits(l));
-    // Card sizes per pixel of cap height.
-    const float across = widest / static_cast<float>(kStrokeFontCapHeight) + 2.0f * kCardPadding;
-    const float down = kCardLinePitch * static_cast<float>(lines.size()) + 2.0f * kCardPadding -
-                       (kCardLinePitch - 1.0f);
-    const float fits = std::min(width / across, height / down);
-    cap = std::max(std::min(cap, fits), std::min(kCardLeast, cap));
-    const float w = across * cap;
-    const float h = down * cap;
+    const auto fits = [&](const CardSize& s) {
+        return std::min(width / s.across, height / s.down);
+    };
+    const CardSize roomy = cardSize(kRoomyCard, widest, lines.size());
+    const CardLayout& layout = fits(roomy) >= cap ? kRoomyCard : kTightCard;
+    const CardSize size = cardSize(layout, widest, lines.size());
+    cap = std::max(std::min(cap, fits(size)), std::min(kCardLeast, cap));
+    const float w = size.across * cap;
+    const float h = size.down * cap;
     const float left = (width - w) / 2.0f;
     const float bottom = (height - h) / 2.0f;
     glColor4f(0.0f, 0.0f, 0.0f, 0.88f);
     glRectf(left, bottom, left + w, bottom + h);
     glColor3f(1.0f, 1.0f, 1.0f);
-    float y = bottom + h - (kCardPadding + 1.0f) * cap;
+    float y = bottom + h - (layout.padding + 1.0f) * cap;
     for (const std::string& l : lines) {
-        strokeText(left + kCardPadding * cap, y, cap, l);
-        y -= kCardLinePitch * cap;
+        strokeText(left + layout.padding * cap, y, cap, l);
+        y -= layout.linePitch * cap;
     }
 }
 
