@@ -312,6 +312,11 @@ TEST_F(Screens, AWindowTwiceAsLargeDrawsItsRingsTwiceAsWide) {
         quit(*g);
     }
     ASSERT_EQ(strokes[0].size(), 12u);
+    for (int i = 0; i < 2; ++i) {
+        std::printf("%s: ring strokes", i == 0 ? "1024x720" : "2048x1440");
+        for (const int s : strokes[i]) std::printf(" %d", s);
+        std::printf("\n");
+    }
     for (std::size_t i = 0; i < strokes[0].size(); ++i) {
         SCOPED_TRACE("crossing " + std::to_string(i));
         EXPECT_GE(strokes[0][i], 4) << "a ring's rest line is 5 pixels wide at the default size";
