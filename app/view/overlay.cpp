@@ -107,11 +107,12 @@ void drawCard(const std::vector<std::string>& lines, float width, float height, 
     }
 }
 
-}  // namespace
-
-float overlayCapHeight(int64_t width, int64_t height) {
+// The text's cap height in pixels (baseline to the top of a capital) in a window of that size.
+float capHeight(int64_t width, int64_t height) {
     return static_cast<float>(kCapHeight * std::max(1.0, windowScale(width, height)));
 }
+
+}  // namespace
 
 std::string shortenedInMiddle(const std::string& text, double room,
                               const std::function<double(const std::string&)>& widthOf) {
@@ -130,7 +131,7 @@ void drawOverlay(const OverlayPicture& picture, const std::vector<std::string>& 
     if (g_width <= 0 || g_height <= 0) return;
     const auto width = static_cast<float>(g_width);
     const auto height = static_cast<float>(g_height);
-    const float cap = overlayCapHeight(g_width, g_height);
+    const float cap = capHeight(g_width, g_height);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();

@@ -6,7 +6,6 @@
 // the default size, larger in a larger window; a line too long for the window loses its middle.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,9 +18,6 @@ struct OverlayPicture {
 //! Draw the bottom line and, when the picture has it up, the help card of cardLines, in window
 //! pixels over the scene; only reads.
 void drawOverlay(const OverlayPicture& picture, const std::vector<std::string>& cardLines);
-
-//! The text's cap height in pixels (baseline to the top of a capital) in a window of that size.
-float overlayCapHeight(int64_t width, int64_t height);
 
 //! text as it fits in room by widthOf: whole when it fits, else its start and its end around
 //! "..." in the middle, as many of its characters as fit, as evenly from both ends as can be.
