@@ -10,6 +10,7 @@
 #include "app/io/jack_output.h"
 #include "app/io/session.h"
 #include "app/shell/controls.h"
+#include "app/shell/desktop.h"
 #include "app/shell/options.h"
 #include "app/shell/pattern_session.h"
 #include "app/shell/run_exports.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     glutArgv.push_back(nullptr);
     int glutArgc = static_cast<int>(glutArgv.size()) - 1;
     glutInit(&glutArgc, glutArgv.data());
-    initGfx();
+    initGfx(windowAsk(options.glutArgs));
     // Before the knobs: with JACK they are built at the server's sample rate.
     const bool jackAudio =
         jackOpen(options.audio == AudioOut::jack, options.midiPort, sessionNeedsJack(options.sync));

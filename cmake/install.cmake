@@ -59,6 +59,7 @@ install(CODE "
   set(GYROTONE_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(GYROTONE_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
   set(GYROTONE_APP_ID \"${GYROTONE_APP_ID}\")
+  set(GYROTONE_WM_CLASS \"${GYROTONE_WM_CLASS}\")
 ")
 install(CODE [==[
   # A directory of the install as the running program will see it (without DESTDIR).

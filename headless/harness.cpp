@@ -69,10 +69,18 @@ void sleepMs(int ms) {
     }
 }
 
-double pixelsPerUnit(int h) { return (h / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0)); }
+namespace {
+double perUnitOfHeight(double h) { return (h / 2.0) / (10.0 * std::tan(22.5 * M_PI / 180.0)); }
+}  // namespace
+
+double pixelsPerUnit(int h) { return perUnitOfHeight(h); }
+
+double pixelsPerUnit(int w, int h) {
+    return perUnitOfHeight(std::min(h * 1.0, w * 720.0 / 1024.0));
+}
 
 void worldToPixel(double x, double y, int w, int h, int* px, int* py) {
-    const double perUnit = pixelsPerUnit(h);
+    const double perUnit = pixelsPerUnit(w, h);
     *px = static_cast<int>(std::lround(w / 2.0 + x * perUnit));
     *py = static_cast<int>(std::lround(h / 2.0 - y * perUnit));
 }
@@ -253,7 +261,7 @@ const char* serverName(SoundServer server) {
     return server == SoundServer::PipeWire ? "PipeWire" : "PulseAudio";
 }
 
-Headless::Headless(bool pulse) {
+Headless::Headless(bool pulse, std::string screen) : screen_(std::move(screen)) {
     std::ofstream(dir_.file("client.conf")) << "autospawn = no\n";
     const std::vector<SoundServer> servers = soundServers();
     if (!servers.empty()) server_ = servers.front();
@@ -280,7 +288,7 @@ bool Headless::startX() {
     if (pipe(fds) != 0) return false;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const bool spawned = xvfb_.spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                      screen_ + "x24", "-nolisten", "tcp", "-noreset"},
                                      currentEnv(), dir_.file("xvfb.log"), dir_.file("xvfb.err"));
     close(fds[1]);
     std::string number;

@@ -112,7 +112,8 @@ class Headless {
     //! Start Xvfb and the machine's first sound server (with pulse false, the display only),
     //! with a stereo null sink "out" as the default output and the monitor of a second one,
     //! "mic", as the default input, so a test can play into the program's input.
-    explicit Headless(bool pulse = true);
+    //! The screen is screen pixels (WxH) at 24 bits.
+    explicit Headless(bool pulse = true, std::string screen = "1280x1024");
     //! Start Xvfb and server with nothing but what it makes itself, then run setup on it.
     Headless(SoundServer server, std::vector<Command> setup);
     ~Headless();
@@ -154,6 +155,7 @@ class Headless {
     bool ok_ = false;
     SoundServer server_ = SoundServer::PulseAudio;
     std::vector<Command> setup_;
+    std::string screen_ = "1280x1024";
     TempDir dir_{"gyrotone-e2e"};
     std::string display_;
     Process xvfb_;
@@ -280,6 +282,10 @@ std::string testSoundsDir();
 //! Pixels a world unit on the plane z = 0 spans in a window h pixels high: the camera stands at
 //! z = 10 with a 45 degree vertical field of view.
 double pixelsPerUnit(int h);
+//! Pixels a world unit spans in a window of w x h pixels: as in one h pixels high when the window
+//! is at least as wide as 1024 : 720, else as in one of that aspect w pixels wide (the picture
+//! is scaled to the window's width).
+double pixelsPerUnit(int w, int h);
 //! Pixel of world point (x, y) on the plane z = 0 in a window of w x h pixels (origin top left).
 void worldToPixel(double x, double y, int w, int h, int* px, int* py);
 //! World position of knob k (0..5) of circle c (1..6).

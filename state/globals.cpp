@@ -3,6 +3,8 @@
 // transport's and the focus's are in their structs).
 #include "state/globals.h"
 
+#include "state/layout.h"
+
 Settings g_settings;
 Transport g_transport;
 Focus g_focus;
@@ -11,8 +13,8 @@ uint32_t& g_numberOfCircles = g_settings.circles;
 int32_t g_numberOfSoundcontrols = 6;
 int32_t& g_circleGlow = g_transport.circle;
 int32_t& g_sequenceRate = g_settings.rate;
-int64_t g_width = 1024;
-int64_t g_height = 720;
+int64_t g_width = kDefaultWindowWidth;
+int64_t g_height = kDefaultWindowHeight;
 unsigned int bufferFrames = 512;
 bool& g_recordStatus = g_settings.recording;
 bool& g_sequenceStatus = g_settings.sequencing;

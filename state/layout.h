@@ -11,6 +11,11 @@
 inline constexpr double kPi = 3.14159265358979;
 inline constexpr double kTwoPi = 2.0 * kPi;
 
+// The window the instrument is laid out for: it opens at this size, and there every line has
+// its own width. Larger windows draw the same picture larger, with wider lines (app/view/camera.h).
+inline constexpr int kDefaultWindowWidth = 1024;
+inline constexpr int kDefaultWindowHeight = 720;
+
 // Circle c (1-based) has radius kFirstRingRadius + kRingRadiusStep * (c - 1), carried in single
 // precision: the start radius is a float and each step is added in double and stored back.
 inline constexpr float kFirstRingRadius = 0.9f;
@@ -81,3 +86,5 @@ inline constexpr double kStrokeFontHeight = 152.38;
 // Of that height, how far its strokes reach below the baseline and above it.
 inline constexpr double kStrokeFontDescent = 33.33;
 inline constexpr double kStrokeFontAscent = kStrokeFontHeight - kStrokeFontDescent;
+// Its capitals and figures stand this many font units over the baseline.
+inline constexpr double kStrokeFontCapHeight = 100.0;

@@ -240,12 +240,12 @@ Direction normalised(const Direction& d) {
 }
 
 // The eye's ray through a point of normalised device coordinates, in world axes: the same
-// frame that the look-at of the reshape callback builds (forward, side, true up).
-Direction rayThrough(double ndcX, double ndcY, double aspect) {
+// frame that the look-at of the reshape callback builds (forward, side, true up), and the
+// window's own field of view (halfHeight its half tangent).
+Direction rayThrough(double ndcX, double ndcY, double aspect, double halfHeight) {
     const Direction forward = normalised(minus(kLookAt, kEye));
     const Direction side = normalised(cross(forward, {kUp.x, kUp.y, kUp.z}));
     const Direction up = cross(side, forward);
-    const double halfHeight = std::tan(kFieldOfViewY / 2.0 * kPi / 180.0);
     const double sx = ndcX * halfHeight * aspect;
     const double uy = ndcY * halfHeight;
     return {forward.x + side.x * sx + up.x * uy, forward.y + side.y * sx + up.y * uy,
@@ -301,7 +301,8 @@ bool pointerToWorld(int px, int py, float* wx, float* wy) {
     // the pixel's centre, and GL's window y grows upward from the bottom row.
     const double ndcX = 2.0 * (px + 0.5) / width - 1.0;
     const double ndcY = 1.0 - 2.0 * (py + 0.5) / height;
-    const Direction ray = rayThrough(ndcX, ndcY, aspectRatio(g_width, g_height));
+    const Direction ray =
+        rayThrough(ndcX, ndcY, aspectRatio(g_width, g_height), halfViewTangent(g_width, g_height));
     // The instrument lies in the plane z = 0; a ray parallel to it or pointing away never meets it.
     if (ray.z == 0.0) return false;
     const double t = -kEye.z / ray.z;

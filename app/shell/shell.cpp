@@ -21,6 +21,7 @@
 #include "app/model/step_source.h"
 #include "app/model/synced_steps.h"
 #include "app/shell/controls.h"
+#include "app/shell/desktop.h"
 #include "app/shell/frame_trace.h"
 #include "app/shell/notices.h"
 #include "app/shell/pacing.h"
@@ -117,16 +118,9 @@ ButtonRaster s_buttonRaster;
 // by pixel centres, never beyond the pixel a world point falls in.
 constexpr int kButtonMarginPixels = 2;
 
-// Window pixels a world unit spans on the plane z = 0, from the camera: there the window's
-// height spans 2 * eye distance * tan(half the field of view) world units.
-double pixelsPerUnit(int64_t height) {
-    const double halfView = kEye.z * std::tan(kFieldOfViewY / 2.0 * kPi / 180.0);
-    return static_cast<double>(height) / (2.0 * halfView);
-}
-
 // The window pixels the record button can cover.
 PixelRect buttonRect(int64_t width, int64_t height) {
-    const double reach = recordButtonReach() * pixelsPerUnit(height) + kButtonMarginPixels;
+    const double reach = recordButtonReach() * pixelsPerUnit(width, height) + kButtonMarginPixels;
     const int x0 = std::max(0, static_cast<int>(std::floor(width / 2.0 - reach)));
     const int y0 = std::max(0, static_cast<int>(std::floor(height / 2.0 - reach)));
     const int x1 =
@@ -171,10 +165,10 @@ void drawWhole(const StepPictures& p) {
 // edge farthest from the centre.
 CentreSquare centreSquare(const PixelRect& rect, int64_t width, int64_t height) {
     const double cx = static_cast<double>(width) / 2.0, cy = static_cast<double>(height) / 2.0;
-    const double halfPixels = std::max({cx - rect.x, rect.x + rect.width - cx, cy - rect.y,
-                                        rect.y + rect.height - cy});
-    const double perUnit = pixelsPerUnit(height);
-    return {halfPixels / perUnit, 1.0 / perUnit};
+    const double halfPixels =
+        std::max({cx - rect.x, rect.x + rect.width - cx, cy - rect.y, rect.y + rect.height - cy});
+    const double perUnit = pixelsPerUnit(width, height);
+    return {halfPixels / perUnit, 1.0 / perUnit, windowScale(width, height)};
 }
 
 // Whether in the square the scene draws nothing but the record control and the overlay: the
@@ -229,7 +223,7 @@ Redraw redrawNow(const Picture& picture) {
     ButtonRaster raster = s_buttonRaster;
     raster.width = picture.width;
     raster.height = picture.height;
-    raster.pixelsPerUnit = pixelsPerUnit(picture.height);
+    raster.pixelsPerUnit = pixelsPerUnit(picture.width, picture.height);
     raster.rect = buttonRect(picture.width, picture.height);
     if (buttonCoversSamePixels(s_screen.picture.buttonRadius, picture.buttonRadius, raster))
         return Redraw::none;
@@ -290,11 +284,20 @@ void chooseDisplayMode() {
     if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) glutInitDisplayMode(kMode & ~GLUT_ACCUM);
 }
 
-void initGfx() {
+void initGfx(const WindowAsk& ask) {
     chooseDisplayMode();
-    glutInitWindowSize(static_cast<int>(g_width), static_cast<int>(g_height));
-    glutInitWindowPosition(100, 100);
+    // What -geometry gives, glutInit has taken already, and it stands; the desktop's scale is
+    // asked only when the size is the program's to choose.
+    const WindowPlace place = openingPlace(ask.size ? 0.0 : desktopDpi(ask.display),
+                                           glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
+    if (!ask.size) {
+        g_width = place.width;
+        g_height = place.height;
+        glutInitWindowSize(place.width, place.height);
+    }
+    if (!ask.place) glutInitWindowPosition(place.x, place.y);
     glutCreateWindow("Orbilant");
+    setWindowClass();
     windowWatchOpen();
 
     askForNoVerticalSync();
@@ -425,7 +428,7 @@ void reshapeFunc(int width, int height) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // The same camera the mouse maps presses back through.
-    gluPerspective(kFieldOfViewY, aspectRatio(width, height), kNearPlane, kFarPlane);
+    gluPerspective(fieldOfViewY(width, height), aspectRatio(width, height), kNearPlane, kFarPlane);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gluLookAt(kEye.x, kEye.y, kEye.z, kLookAt.x, kLookAt.y, kLookAt.z, kUp.x, kUp.y, kUp.z);

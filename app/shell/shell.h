@@ -6,13 +6,16 @@
 
 #include "app/model/sequencer_listener.h"
 
+struct WindowAsk;
+
 //! Print the banner and key help, one flushed line at a time.
 void manual();
 //! Unless the user has chosen it, have Mesa's software GL (llvmpipe) draw on the thread that
 //! calls it, with no threads of its own. First in main, while the program has one thread.
 void drawSoftwareGlOnCallingThread();
-//! Display mode, the "Orbilant" window and its watch, the callbacks and the GL state.
-void initGfx();
+//! Display mode, the "Orbilant" window (at the size and place -geometry asks, else the default
+//! size, scaled for a HiDPI desktop), its class and watch, the callbacks and the GL state.
+void initGfx(const WindowAsk& ask);
 //! GLUT idle callback: end with status 0 if the window was destroyed from outside, else wait
 //! for the next frame's deadline, collect what the workers finished, and run the frame.
 void idleFunc();

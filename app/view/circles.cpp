@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/view/camera.h"
 #include "app/view/scene.h"
 #include "state/globals.h"
 #include "state/layout.h"
@@ -66,7 +67,7 @@ bool circlesReach(int circles, const CentreSquare& square) {
     // cos(half a step) of its radius, and a lit ring's line spreads half its width beyond them,
     // a pixel more for rounding. The square's corners are its farthest points.
     const double inner = kFirstRingRadius * std::cos(kCircleStep / 2.0) -
-                         (kLitWidth / 2.0 + 1.0) * square.unitsPerPixel;
+                         (kLitWidth * square.lineScale / 2.0 + 1.0) * square.unitsPerPixel;
     return inner < square.half * std::sqrt(2.0);
 }
 
@@ -78,7 +79,7 @@ void circleGenerateFunc(int circles, int current) {
     float angle = 0.0f;
     for (int i = 0; i < circles; ++i) {
         const bool lit = i == litRing;
-        glLineWidth(lit ? kLitWidth : kRestWidth);
+        glLineWidth(lineWidth(lit ? kLitWidth : kRestWidth));
         glBegin(GL_LINE_LOOP);
         const Rgb& colour = clampedRow(kRingColours, i);
         glColor4f(colour.r, colour.g, colour.b, lit ? kLitAlpha : kRestAlpha);

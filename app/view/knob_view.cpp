@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/view/camera.h"
 #include "app/view/scene.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/layout.h"
@@ -53,7 +54,7 @@ void render(const SoundControlNobs& knob) {
 void renderFocusRing(const SoundControlNobs& knob) {
     glPushMatrix();
     glTranslatef(knob.position.x, knob.position.y, knob.position.z);
-    glLineWidth(kFocusRingWidth);
+    glLineWidth(lineWidth(kFocusRingWidth));
     glColor4f(kFocusColour.r, kFocusColour.g, kFocusColour.b, 1.0f);
     glBegin(GL_LINE_LOOP);
     for (int k = 0; k < kFocusRingVertices; ++k) {
@@ -75,7 +76,7 @@ void textGenerateFunc(void* font, const char* text, float size, float lineWidth)
 
 void strokeText(void* font, const char* text, float size, float lineWidth) {
     glPushMatrix();
-    glLineWidth(lineWidth);
+    glLineWidth(::lineWidth(lineWidth));
     const float k = static_cast<float>(size / kStrokeFontHeight);
     glScalef(k, k, k);
     for (const char* c = text; *c != '\0'; ++c)
@@ -95,7 +96,8 @@ bool knobReaches(const SoundControlNobs& knob, const CentreSquare& square) {
 
 bool focusRingReaches(const SoundControlNobs& knob, const CentreSquare& square) {
     const double x = knob.position.x, y = knob.position.y, r = kFocusRingRadius;
-    return boxReaches(square, x - r, y - r, x + r, y + r, kFocusRingWidth / 2.0 + 1.0);
+    return boxReaches(square, x - r, y - r, x + r, y + r,
+                      kFocusRingWidth * square.lineScale / 2.0 + 1.0);
 }
 
 bool strokeTextReaches(const CentreSquare& square, float x, float y, void* font, const char* text,
@@ -104,9 +106,8 @@ bool strokeTextReaches(const CentreSquare& square, float x, float y, void* font,
     // across the characters' advance; a tenth of the line's height more on every side, in case
     // a glyph's stroke passes its advance, and the line's half width and a pixel for rounding.
     const double k = size / kStrokeFontHeight;
-    const double length =
-        glutStrokeLength(font, reinterpret_cast<const unsigned char*>(text)) * k;
+    const double length = glutStrokeLength(font, reinterpret_cast<const unsigned char*>(text)) * k;
     const double slack = size / 10.0;
     return boxReaches(square, x - slack, y - kStrokeFontDescent * k - slack, x + length + slack,
-                      y + kStrokeFontAscent * k + slack, lineWidth / 2.0 + 1.0);
+                      y + kStrokeFontAscent * k + slack, lineWidth * square.lineScale / 2.0 + 1.0);
 }

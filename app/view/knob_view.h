@@ -11,7 +11,8 @@ void render(const SoundControlNobs& knob);
 void renderFocusRing(const SoundControlNobs& knob);
 //! Draw a knob's pitch label at the current matrix: white, stroke font, size in world units.
 void textGenerateFunc(void* font, const char* text, float size, float lineWidth);
-//! Draw text in the stroke font at the current matrix and colour, size in world units.
+//! Draw text in the stroke font at the current matrix and colour, size in world units; lineWidth
+//! is the width at the default window size, scaled with the window (camera.h).
 void strokeText(void* font, const char* text, float size, float lineWidth);
 
 //! Whether render(knob) can draw a pixel in the square (app/view/scene.h).

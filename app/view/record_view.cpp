@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/io/capture.h"
+#include "app/view/camera.h"
 #include "app/view/present.h"
 #include "app/view/scene.h"
 #include "state/globals.h"
@@ -197,7 +198,7 @@ float waveTurnStep() {
 void drawWaveform(const float* samples, int count, float phase, float turn) {
     glPushMatrix();
     glRotated(turn, 0.0, 0.0, 1.0);
-    glLineWidth(kWaveWidth);
+    glLineWidth(lineWidth(kWaveWidth));
     glColor4f(phaseComponent(phase), phaseComponent(2.0 * phase), phaseComponent(phase + 0.5),
               1.0f);
     glBegin(GL_LINE_STRIP);

@@ -16,6 +16,7 @@
 struct CentreSquare {
     double half = 0.0;           // half its side
     double unitsPerPixel = 0.0;  // world units a window pixel spans on the plane
+    double lineScale = 1.0;      // the window's line widths against the default's (camera.h)
 };
 //! Whether the box [x0, x1] x [y0, y1] of the plane, widened by `pixels` on every side, meets
 //! the square.

@@ -239,7 +239,10 @@ TEST_F(Install, TheDesktopEntryIsValidAndStartsTheInstalledBinaryWithNoSetting) 
                                                          {"Name", "Gyrotone"},
                                                          {"Icon", kAppId},
                                                          {"Terminal", "false"},
-                                                         {"Categories", "AudioVideo;Audio;Music;"}};
+                                                         {"Categories", "AudioVideo;Audio;Music;"},
+                                                         // The class the window names itself by
+                                                         // (WM_CLASS, read back in screens_test).
+                                                         {"StartupWMClass", "Gyrotone"}};
     for (const auto& [key, value] : expected) {
         const auto it = keys.find(key);
         ASSERT_NE(it, keys.end()) << key;

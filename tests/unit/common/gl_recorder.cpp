@@ -130,12 +130,15 @@ void glPopMatrix() {
     st().textOpen = false;
 }
 
+// A step along the baseline between two characters (letter spacing) leaves their text open.
 void glTranslated(GLdouble x, GLdouble y, GLdouble z) {
+    const bool spacing = st().textOpen && y == 0.0 && z == 0.0;
     Mat t = identity();
     t[12] = x;
     t[13] = y;
     t[14] = z;
     apply(t);
+    if (spacing) st().textOpen = true;
 }
 void glTranslatef(GLfloat x, GLfloat y, GLfloat z) { glTranslated(x, y, z); }
 
@@ -209,6 +212,7 @@ void glutStrokeCharacter(void* font, int character) {
     Mat t = identity();
     t[12] = 100.0;
     s.stack.back() = multiply(s.stack.back(), t);
+    s.texts.back().end = transform(0, 0, 0);
     s.textOpen = true;
 }
 

@@ -28,6 +28,7 @@ struct Text {
     float color[4];
     float lineWidth;
     Vertex origin;  // world position of the first character's origin
+    Vertex end;     // world position the last character's advance ends at
     float scale;    // world units per font unit along x at the first character
 };
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mouse: a press on a drawn knob steps that knob and no other, at any window size; the centre
 // square switches record mode. Where a knob is drawn is worked out here from the camera itself
-// (45 degree field of view, near 1, far 300, eye at (0, 0, 10) looking at the origin), with GLU's
-// own projection, so the mapping under test is checked against the picture the user sees.
+// (45 degree field of view, near 1, far 300, eye at (0, 0, 10) looking at the origin; a window
+// narrower than 1024 : 720 sees as much of the plane's width as the default window does), with
+// GLU's own projection, so the mapping under test is checked against the picture the user sees.
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 #include <gtest/gtest.h>
@@ -41,9 +42,10 @@ class Camera {
     explicit Camera(Size s) : size_(s) {
         const double f = 1.0 / std::tan(45.0 / 2.0 * kPi / 180.0);
         const double aspect = static_cast<double>(s.width) / s.height;
+        const double narrow = std::min(1.0, aspect / (1024.0 / 720.0));
         const double nearPlane = 1.0, farPlane = 300.0;
-        proj_[0] = f / aspect;
-        proj_[5] = f;
+        proj_[0] = f * narrow / aspect;
+        proj_[5] = f * narrow;
         proj_[10] = (farPlane + nearPlane) / (nearPlane - farPlane);
         proj_[11] = -1.0;
         proj_[14] = 2.0 * farPlane * nearPlane / (nearPlane - farPlane);
@@ -248,7 +250,7 @@ TEST_P(MousePress, OtherButtonsAndReleasesDoNothing) {
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, MousePress,
                          ::testing::Values(Size{1024, 720}, Size{1600, 900}, Size{900, 800},
-                                           Size{640, 360}),
+                                           Size{640, 360}, Size{300, 900}),
                          [](const ::testing::TestParamInfo<Size>& info) {
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);

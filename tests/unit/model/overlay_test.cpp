@@ -56,28 +56,60 @@ TEST_F(Overlay, TempoAndCircleKeysShowTheNewValueForTwoSeconds) {
     }
 }
 
-// The bottom line lies under everything else: its text stops below the outermost ring, whose
-// lowest point is 3.9 world units below the centre, seen from 10 units away in a field of view
-// of 45 degrees. A message longer than the window is made smaller to fit it.
+// The bottom line keeps a legible size: its capitals stand at least 12 pixels at the default
+// 1024 x 720, twice that in a window twice as large, and as much as at the default in a smaller
+// one. From the default size up it lies under everything else: its text stops below the
+// outermost ring, whose lowest point is 3.9 world units below the centre, seen from 10 units
+// away in a field of view of 45 degrees. A message longer than the window loses its middle to
+// an ellipsis and keeps its size.
 TEST_F(Overlay, TheMessageRunsAlongTheBottomEdgeUnderTheRings) {
-    constexpr double kCapHeight = 119.05;  // of GLUT's stroke Roman, in font units
-    for (const auto& [width, height] : {std::pair{1024, 720}, {640, 360}, {1920, 1080}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        g_width = width;
-        g_height = height;
-        const double ringBottom = height / 2.0 * (1 - 3.9 / (10 * std::tan(22.5 * M_PI / 180)));
-        for (const std::string& text : {std::string("saved /home/me/Music/Gyrotone/pattern-1.gyro"),
-                                        "saved /" + std::string(400, 'x') + ".gyro"}) {
+    constexpr double kAscent = 119.05;  // of GLUT's stroke Roman, in font units
+    constexpr double kCap = 100.0;      // its capitals' height
+    const std::string shortText = "saved /home/me/Music/Gyrotone/pattern-1.gyro";
+    const std::string longText = "saved /" + std::string(400, 'x') + "/y.gyro";
+    const struct {
+        int width, height;
+        double timesDefault;  // the capitals' height against the default window's
+        bool underRings;
+    } sizes[] = {
+        {1024, 720, 1.0, true}, {2048, 1440, 2.0, true}, {1920, 1080, 1.5, true},
+        {640, 360, 1.0, false}, {300, 900, 1.0, false},
+    };
+    double defaultCap = 0.0;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        g_width = size.width;
+        g_height = size.height;
+        const double ringBottom =
+            size.height / 2.0 * (1 - 3.9 / (10 * std::tan(22.5 * M_PI / 180)));
+        double scale = 0.0;
+        for (const std::string& text : {shortText, longText}) {
             glrec::reset();
             drawOverlay({text, false}, {});
             ASSERT_EQ(glrec::texts().size(), 1u);
             const glrec::Text& t = glrec::texts()[0];
-            EXPECT_EQ(t.chars, text);
+            if (text == shortText) {
+                scale = t.scale;
+                if (defaultCap == 0.0) defaultCap = t.scale * kCap;
+                EXPECT_GE(defaultCap, 12.0 - 1e-3);
+                EXPECT_NEAR(t.scale * kCap, defaultCap * size.timesDefault, 1e-3);
+            }
+            EXPECT_FLOAT_EQ(t.scale, scale) << "never shrunk to fit";
+            if (t.chars != text) {
+                // The start and the end of the text, as evenly long as can be, around "...".
+                const std::size_t cut = t.chars.find("...");
+                ASSERT_NE(cut, std::string::npos) << t.chars;
+                const std::size_t tail = t.chars.size() - cut - 3;
+                EXPECT_EQ(t.chars.substr(0, cut), text.substr(0, cut));
+                EXPECT_EQ(t.chars.substr(cut + 3), text.substr(text.size() - tail));
+                EXPECT_LE(cut - tail, 1u);
+            }
             EXPECT_GT(t.origin.x, 0.0f);
             EXPECT_GT(t.origin.y, 0.0f);
-            EXPECT_LT(t.origin.y + t.scale * kCapHeight, ringBottom);
-            // The recorder's characters are 100 units wide.
-            EXPECT_LE(t.origin.x + t.scale * 100 * text.size(), width) << "all of it seen";
+            if (size.underRings) {
+                EXPECT_LT(t.origin.y + t.scale * kAscent, ringBottom);
+            }
+            EXPECT_LE(t.end.x, size.width) << "all of it seen";
             EXPECT_EQ(glrec::depth(), 0);
         }
     }
