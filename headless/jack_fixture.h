@@ -40,9 +40,9 @@ class JackServer {
     void resume();
     //! Kill the server at once, as a crash would.
     void kill();
-    //! Start the killed server again under the same name, as a user restarts one; true once it
-    //! takes clients again.
-    bool startAgain();
+    //! Start the killed server again under the same name, as a user restarts one, at the rate
+    //! and period given; true once it takes clients again.
+    bool startAgain(int rate = kRate, int period = kPeriod);
     //! A name no server of this machine runs under.
     static std::string unusedName();
     //! Whether a server runs under name and takes a client.
@@ -56,6 +56,8 @@ class JackServer {
     std::string name_;
     bool ok_ = false;
     bool killed_ = false;
+    int rate_ = kRate;
+    int period_ = kPeriod;
 };
 
 //! A MIDI event as the tests' client received it.

@@ -207,6 +207,18 @@ void KnobOutput::silence(int64_t nowNs) {
     clockSet_ = false;
 }
 
+void KnobOutput::changeRate(double hz) {
+    if (hz == rate_) return;
+        // FluidSynth marks the call deprecated, but it is the library's one way to move a running
+        // synthesizer, its loaded sounds and effects kept, to another rate.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    for (fluid_synth_t* synth : synths_) fluid_synth_set_sample_rate(synth, static_cast<float>(hz));
+#pragma GCC diagnostic pop
+    rate_ = hz;
+    clockSet_ = false;
+}
+
 void KnobOutput::takeBack(int64_t stopNs, int64_t throughNs) {
     silence(stopNs);
     takenBackNs_ = throughNs;

@@ -70,6 +70,9 @@ class KnobOutput final : public KnobStream::Source {
     //! again; the next mix() starts its timing afresh. On the thread that calls mix(), or the
     //! one that stands in for it while no stream runs.
     void silence(int64_t nowNs) override;
+    //! The host came back at another sample rate: the synthesizers and the note timing go on at
+    //! hz. Only while nothing calls mix() (the host's renderer is stopped).
+    void changeRate(double hz);
     //! The session stopped at stopNs: as silence(stopNs), and a note-on stamped by throughNs
     //! that comes later still is let go unplayed: it belongs to a step foretold, or struck
     //! again, before the sequencer knew of the stop. On the thread that calls mix().

@@ -592,6 +592,8 @@ bool JackBridge::rejoin() {
         links_.clear();
     }
     gone_.store(false, std::memory_order_release);
+    // A server started again at another rate: the knobs sound at their pitch on it.
+    if (output_) output_->changeRate(rate_);
     if (output_) renderer_ = std::thread([this] { renderLoop(); });
     activate();
     returns_.fetch_add(1, std::memory_order_acq_rel);
