@@ -541,6 +541,64 @@ TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
     EXPECT_EQ(g.waitExit(), 0) << err;
 }
 
+// Link on the JACK output through a server restart: LinkHut and the program play in one session,
+// the server is killed and started again, and LinkHut with it (its client went with the old
+// server). From five seconds after the server's return on, every onset is within 3 ms of
+// LinkHut's click again.
+TEST_F(Session, LinkIsFollowedAgainWhenTheServerRestarts) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    auto hut = linkHut(jack, "linkhut-restart.log");
+    hut->press("s");
+    Gyrotone g(*headless_,
+               argv({"--sync", "link", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+    hut->press(" ");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    e2e::sleepMs(2000);
+
+    jack.kill();
+    hut.reset();
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
+    const int64_t back = e2e::nowNs();
+    // LinkHut started again joins the session the program kept, playing.
+    hut = linkHut(jack, "linkhut-restart-back.log");
+    hut->press("s");
+    ASSERT_EQ(hut->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
+        << hut->output();
+    if (!hut->status().playing) hut->press(" ");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
+        << g.err();
+    ASSERT_TRUE(tap.waitForPort("LinkHut:out_1", 5000));
+    ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", ""));
+    tap.record();
+    const int64_t recorded = e2e::nowNs();
+    e2e::sleepMs(static_cast<int>((back + e2e::kBackWithinNs - recorded) / e2e::kMs) + 4000);
+    tap.stop();
+    const double rate = tap.rate();
+    // From five seconds after the server's return: the recording began that much earlier.
+    const double fromS = static_cast<double>(back + e2e::kBackWithinNs - tap.firstFrameNs()) / 1e9;
+    std::vector<double> clicks, notes;
+    for (const double t : e2e::firstSounds(tap.left(), rate))
+        if (t > fromS) clicks.push_back(t);
+    for (const double t : e2e::firstSounds(tap.right(), rate))
+        if (t > fromS) notes.push_back(t);
+    ASSERT_GE(clicks.size(), 6u) << "LinkHut plays: " << hut->output().substr(0, 400);
+    ASSERT_GE(notes.size(), 6u) << "the program plays after the restart\n" << g.err();
+    const std::vector<double> off = e2e::offsetsFromNearest(notes, clicks);
+    std::printf("onset after LinkHut's click, after the restart: %s\n", listMs(off).c_str());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    EXPECT_NE(g.err().find("gyrotone: the JACK server is back"), std::string::npos) << g.err();
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
 // The quiet after a run: no note left hanging, a second after the last note began.
 bool silentAtTheEnd(const std::vector<float>& s, double rate) {
     const auto tail = static_cast<std::size_t>(0.3 * rate);
