@@ -43,6 +43,11 @@ std::string JackServer::unusedName() {
 
 JackServer::JackServer(const std::string& dir) : dir_(dir), name_(unusedName()) { ok_ = start(); }
 
+JackServer::JackServer(const std::string& dir, int rate, int period)
+    : dir_(dir), name_(unusedName()), rate_(rate), period_(period) {
+    ok_ = start();
+}
+
 bool JackServer::start() {
     const std::string log = dir_ + "/jackd-" + name_ + ".log";
     if (!proc_.spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate_), "-p",

@@ -25,6 +25,8 @@ class JackServer {
 
     //! Start the server, its log in dir/jackd-NAME.log, and wait until it takes clients.
     explicit JackServer(const std::string& dir);
+    //! The same at another rate and period, as a user sets up a server for low latency.
+    JackServer(const std::string& dir, int rate, int period);
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;

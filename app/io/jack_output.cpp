@@ -456,6 +456,8 @@ int JackBridge::process(jack_nframes_t frames, void* self) {
 }
 
 void JackBridge::renderLoop() {
+    // Named, so that its share of a core can be told from the rest of the program's.
+    pthread_setname_np(pthread_self(), "knob-render");
     // The renderer feeds the real-time callback, so it runs just below it where JACK runs real
     // time; without the right to, it stays as it is (and the ring's fill covers the difference).
     if (jack_is_realtime(client_)) {
