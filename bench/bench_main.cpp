@@ -633,6 +633,56 @@ Figures jackRun(const std::string& toneDir) {
     return f;
 }
 
+// How many times jackd's log says a client missed its period: not finished when the period
+// ended, or finished after it.
+int xrunsOf(const std::string& log, const std::string& client) {
+    return countIn(log, "client = " + client + " was not finished") +
+           countIn(log, "client " + client + " finished after");
+}
+
+// Short periods, 64 and 128 frames at 48 kHz: a minute with every one of the 36 knobs pitched at
+// the fastest rate. The periods the program missed, against those of a client beside it that
+// does nothing (the machine's own share), and the JACK renderer's busy share of real time: its
+// headroom is the rest.
+void lowPeriodRuns(Figures& f) {
+    for (const int period : {64, 128}) {
+        Headless h;
+        e2e::JackServer jack(h.dir(), e2e::JackServer::kRate, period);
+        if (!jack.ok()) return;
+        const std::string file = h.dir() + "/every-knob.gyro";
+        std::ofstream(file) << "gyrotone-pattern 1\ncircles 6\nrate 2\n"
+                            << "Do Re Me Fa So La\nRe Me Fa So La Ti\nMe Fa So La Ti Do\n"
+                            << "Fa So La Ti Do Re\nSo La Ti Do Re Me\nLa Ti Do Re Me Fa\n";
+        Gyrotone g(h, {e2e::binaryPath(), "--audio", "jack", file},
+                   e2e::programEnv(h, {{"JACK_DEFAULT_SERVER", jack.name()}}));
+        if (!g.waitForWindow()) return;
+        e2e::JackTap idle(jack.name(), 1);
+        if (!idle.ok() || !idle.waitForPort("gyrotone-tap:in_L", 5000)) return;
+        const std::string log = h.dir() + "/jackd-" + jack.name() + ".log";
+        const std::size_t logBefore = e2e::readFile(log).size();
+        g.key("s");
+        e2e::sleepMs(2000);
+        auto rendererSeconds = [&] {
+            for (const proc::ThreadCpu& t : proc::threadCpu(g.pid()))
+                if (t.name == "knob-render") return t.seconds;
+            return 0.0;
+        };
+        const double r0 = rendererSeconds();
+        const int64_t t0 = e2e::nowNs();
+        e2e::sleepMs(60000);
+        const double busy =
+            (rendererSeconds() - r0) / (static_cast<double>(e2e::nowNs() - t0) / 1e9);
+        const std::string said = e2e::readFile(log).substr(logBefore);
+        const std::string p = std::to_string(period);
+        f["jack_p" + p + "_xruns_prog"] = xrunsOf(said, "Gyrotone");
+        f["jack_p" + p + "_xruns_idle"] = xrunsOf(said, "gyrotone-tap");
+        f["jack_p" + p + "_render_busy"] = busy * 100;
+        f["jack_p" + p + "_short"] = countIn(g.err(), "not rendered in time");
+        g.key("q");
+        g.waitExit();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Playing in a session
 
@@ -778,6 +828,26 @@ std::string jackTable(const std::vector<Figures>& runs) {
         {"CPU playing, default output: PulseAudio (cores)", {"jack_default_server"}, 3, ""},
         {"CPU playing, --audio jack: program (cores)", {"jack_play_prog"}, 3, ""},
         {"CPU playing, --audio jack: jackd (cores)", {"jack_play_server"}, 3, ""},
+        {"periods missed in a minute at 64 frames, every knob at rate 2: program",
+         {"jack_p64_xruns_prog"},
+         0,
+         "0"},
+        {"... a client beside it that does nothing", {"jack_p64_xruns_idle"}, 0, ""},
+        {"... JACK renderer busy (% of real time; headroom is the rest)",
+         {"jack_p64_render_busy"},
+         1,
+         ""},
+        {"... frames the renderer did not have in time (reports)", {"jack_p64_short"}, 0, "0"},
+        {"periods missed in a minute at 128 frames, every knob at rate 2: program",
+         {"jack_p128_xruns_prog"},
+         0,
+         "0"},
+        {"... a client beside it that does nothing", {"jack_p128_xruns_idle"}, 0, ""},
+        {"... JACK renderer busy (% of real time; headroom is the rest)",
+         {"jack_p128_render_busy"},
+         1,
+         ""},
+        {"... frames the renderer did not have in time (reports)", {"jack_p128_short"}, 0, "0"},
         {"MIDI note-on times against the ideal steps at rate 20: standard deviation (ms)",
          {"jack_notes20_sd_ms"},
          3,
@@ -906,6 +976,8 @@ int main(int argc, char** argv) {
         if (!onlyReference && !onlyExport && !onlyMemory) {
             std::fprintf(stderr, "run %d of %d: gyrotone on JACK\n", i + 1, runs);
             jack.push_back(jackRun(tones));
+            std::fprintf(stderr, "run %d of %d: gyrotone on short JACK periods\n", i + 1, runs);
+            lowPeriodRuns(jack.back());
             if (!onlyJack) {
                 std::fprintf(stderr, "run %d of %d: gyrotone in a session\n", i + 1, runs);
                 session.push_back(sessionRun(tones, 60));

@@ -43,10 +43,15 @@ std::string JackServer::unusedName() {
 
 JackServer::JackServer(const std::string& dir) : dir_(dir), name_(unusedName()) { ok_ = start(); }
 
+JackServer::JackServer(const std::string& dir, int rate, int period)
+    : dir_(dir), name_(unusedName()), rate_(rate), period_(period) {
+    ok_ = start();
+}
+
 bool JackServer::start() {
     const std::string log = dir_ + "/jackd-" + name_ + ".log";
-    if (!proc_.spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(kRate), "-p",
-                      std::to_string(kPeriod)},
+    if (!proc_.spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate_), "-p",
+                      std::to_string(period_)},
                      {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"HOME", dir_}}, log, log))
         return false;
     const int64_t end = nowNs() + int64_t{10000} * 1000000;
@@ -57,7 +62,9 @@ bool JackServer::start() {
     return false;
 }
 
-bool JackServer::startAgain() {
+bool JackServer::startAgain(int rate, int period) {
+    rate_ = rate;
+    period_ = period;
     ok_ = start();
     // Started under the same name, it took back the place the killed one may have kept.
     if (ok_) killed_ = false;

@@ -25,6 +25,8 @@ class JackServer {
 
     //! Start the server, its log in dir/jackd-NAME.log, and wait until it takes clients.
     explicit JackServer(const std::string& dir);
+    //! The same at another rate and period, as a user sets up a server for low latency.
+    JackServer(const std::string& dir, int rate, int period);
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -40,9 +42,9 @@ class JackServer {
     void resume();
     //! Kill the server at once, as a crash would.
     void kill();
-    //! Start the killed server again under the same name, as a user restarts one; true once it
-    //! takes clients again.
-    bool startAgain();
+    //! Start the killed server again under the same name, as a user restarts one, at the rate
+    //! and period given; true once it takes clients again.
+    bool startAgain(int rate = kRate, int period = kPeriod);
     //! A name no server of this machine runs under.
     static std::string unusedName();
     //! Whether a server runs under name and takes a client.
@@ -56,6 +58,8 @@ class JackServer {
     std::string name_;
     bool ok_ = false;
     bool killed_ = false;
+    int rate_ = kRate;
+    int period_ = kPeriod;
 };
 
 //! A MIDI event as the tests' client received it.

@@ -101,6 +101,7 @@ void KnobOutput::takeDueNotes(int frames) {
     int last = 0;
     for (const NoteEvent* next; (next = queue_.front()) != nullptr; queue_.pop()) {
         const NoteEvent& e = *next;
+        if (e.velocity > 0 && e.dueNs <= takenBackNs_) continue;
         const double at =
             (static_cast<double>(e.dueNs + latencyNs_) - clockNs_) * rate_ / kNanosPerSecond;
         if (at >= frames) break;  // due in a later stretch
@@ -204,6 +205,23 @@ void KnobOutput::silence(int64_t nowNs) {
         asleep_[i] = 1;
     }
     clockSet_ = false;
+}
+
+void KnobOutput::changeRate(double hz) {
+    if (hz == rate_) return;
+        // FluidSynth marks the call deprecated, but it is the library's one way to move a running
+        // synthesizer, its loaded sounds and effects kept, to another rate.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    for (fluid_synth_t* synth : synths_) fluid_synth_set_sample_rate(synth, static_cast<float>(hz));
+#pragma GCC diagnostic pop
+    rate_ = hz;
+    clockSet_ = false;
+}
+
+void KnobOutput::takeBack(int64_t stopNs, int64_t throughNs) {
+    silence(stopNs);
+    takenBackNs_ = throughNs;
 }
 
 void KnobOutput::render(int frames, float* left, float* right) {

@@ -70,6 +70,13 @@ class KnobOutput final : public KnobStream::Source {
     //! again; the next mix() starts its timing afresh. On the thread that calls mix(), or the
     //! one that stands in for it while no stream runs.
     void silence(int64_t nowNs) override;
+    //! The host came back at another sample rate: the synthesizers and the note timing go on at
+    //! hz. Only while nothing calls mix() (the host's renderer is stopped).
+    void changeRate(double hz);
+    //! The session stopped at stopNs: as silence(stopNs), and a note-on stamped by throughNs
+    //! that comes later still is let go unplayed: it belongs to a step foretold, or struck
+    //! again, before the sequencer knew of the stop. On the thread that calls mix().
+    void takeBack(int64_t stopNs, int64_t throughNs);
 
     //! Fixed delay from a note's time to its start in the output, in nanoseconds: on the audio
     //! driver all but one period of the output's buffer and a margin for the audio thread's
@@ -152,6 +159,7 @@ class KnobOutput final : public KnobStream::Source {
     bool clockSet_ = false;
     int64_t latencyNs_ = 0;
     std::atomic<uint64_t> late_{0};
+    int64_t takenBackNs_ = INT64_MIN;  // note-ons stamped by then are not played (takeBack)
 
     RenderCrew crew_;
     // Last, so that its thread is stopped before anything it renders with goes.

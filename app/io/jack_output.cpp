@@ -57,6 +57,14 @@ constexpr int64_t kSilenceTickNs = 100000000;
 // connected within a quarter of a second of its start.
 constexpr int64_t kLinkRetryNs = 250000000;
 
+// A hush fades the output out over this many frames rather than stepping it to zero: a click
+// would be a sound after the stop.
+constexpr int kHushFadeFrames = 48;
+constexpr int64_t kNoFrame = -1;
+// The sequencer hears of a stop in the frame after the callback did, or in the one after that
+// when its frame was drawn late; the notes it struck until then are stamped by then.
+constexpr int64_t kStopHeardWithinNs = 3 * kFrameNs;
+
 // The ports of one client, and the connections of ours to other clients' ports.
 struct Ports {
     jack_port_t* left = nullptr;
@@ -80,6 +88,7 @@ class JackBridge {
     void start(KnobOutput* output);
     void post(const MidiEvent& e);
     void watch();
+    void hushFrom(jack_nframes_t frame);
 
   private:
     static int process(jack_nframes_t frames, void* self);
@@ -92,6 +101,8 @@ class JackBridge {
     void copyOut(jack_nframes_t frames, jack_nframes_t first);
     void renderLoop();
     void fill();
+    void letGoOfRendered(int64_t write, int64_t offset);
+    void hush(float* left, float* right, jack_nframes_t frames, jack_nframes_t first);
     void connectPlayback();
     bool remakeLinks();
     void watchServer();
@@ -128,6 +139,14 @@ class JackBridge {
     std::atomic<int64_t> offset_{0};
     std::atomic<bool> offsetKnown_{false};
     std::atomic<uint64_t> shortFrames_{0};  // silence for frames not rendered in time
+    // A hush: the callback's, from its frame on, until the renderer has let go of every sound
+    // and note and says from which JACK frame on its frames are clean. hushAsked_ counts the
+    // hushes, hushDone_ those the renderer has let go for; both atomics of one writer each.
+    int64_t hushFrame_ = kNoFrame;  // the callback's own
+    std::atomic<int64_t> hushAskedFrame_{kNoFrame};
+    std::atomic<unsigned> hushAsked_{0};
+    std::atomic<unsigned> hushDone_{0};
+    std::atomic<int64_t> cleanFrom_{kNoFrame};
     uint64_t shortReported_ = 0;
     int64_t lastShortReportNs_ = 0;
     sem_t wake_{};
@@ -366,12 +385,46 @@ void JackBridge::copyOut(jack_nframes_t frames, jack_nframes_t first) {
     }
     std::fill(left + ready, left + frames, 0.0f);
     std::fill(right + ready, right + frames, 0.0f);
+    hush(left, right, frames, first);
     // Before the renderer's first block the ring is empty by design, not short.
     if (ready < frames && write_.load(std::memory_order_relaxed) > 0)
         shortFrames_.fetch_add(static_cast<uint64_t>(frames - ready), std::memory_order_relaxed);
     // Release: the renderer may write over these frames once it sees the new read index.
     read_.store(read + frames, std::memory_order_release);
     sem_post(&wake_);
+}
+
+// The callback asks for a hush from a frame of the period it runs: the renderer is woken to let
+// go (copyOut wakes it), and the frames are silenced from there until it has.
+void JackBridge::hushFrom(jack_nframes_t frame) {
+    if (!output_) return;
+    hushFrame_ = frame;
+    hushAskedFrame_.store(frame, std::memory_order_relaxed);
+    hushAsked_.fetch_add(1, std::memory_order_release);
+}
+
+// What the renderer made before it let go is silenced from the hush's frame on: a fade over
+// kHushFadeFrames, then nothing, until the frames it rendered after letting go come.
+void JackBridge::hush(float* left, float* right, jack_nframes_t frames, jack_nframes_t first) {
+    if (hushFrame_ == kNoFrame) return;
+    const bool done =
+        hushDone_.load(std::memory_order_acquire) == hushAsked_.load(std::memory_order_relaxed);
+    const int64_t clean = done ? cleanFrom_.load(std::memory_order_relaxed) : kNoFrame;
+    for (jack_nframes_t i = 0; i < frames; ++i) {
+        const int64_t frame = static_cast<int64_t>(first) + i;
+        // Frame numbers wrap with JACK's 32-bit clock: they are compared as distances.
+        const auto since = static_cast<int32_t>(static_cast<uint32_t>(frame - hushFrame_));
+        if (since < 0) continue;
+        if (clean != kNoFrame && static_cast<int32_t>(static_cast<uint32_t>(frame - clean)) >= 0)
+            break;
+        const float gain =
+            since < kHushFadeFrames ? 1.0f - static_cast<float>(since) / kHushFadeFrames : 0.0f;
+        left[i] *= gain;
+        right[i] *= gain;
+    }
+    const int64_t end = static_cast<int64_t>(first) + frames;
+    if (clean != kNoFrame && static_cast<int32_t>(static_cast<uint32_t>(end - clean)) >= 0)
+        hushFrame_ = kNoFrame;
 }
 
 void JackBridge::writeMidi(void* buffer, int frame, const uint8_t* bytes, int size) {
@@ -403,6 +456,8 @@ int JackBridge::process(jack_nframes_t frames, void* self) {
 }
 
 void JackBridge::renderLoop() {
+    // Named, so that its share of a core can be told from the rest of the program's.
+    pthread_setname_np(pthread_self(), "knob-render");
     // The renderer feeds the real-time callback, so it runs just below it where JACK runs real
     // time; without the right to, it stays as it is (and the ring's fill covers the difference).
     if (jack_is_realtime(client_)) {
@@ -414,6 +469,13 @@ void JackBridge::renderLoop() {
         while (sem_wait(&wake_) != 0 && errno == EINTR) {
         }
         if (stopping_.load(std::memory_order_acquire)) return;
+        const unsigned asked = hushAsked_.load(std::memory_order_acquire);
+        if (asked != hushDone_.load(std::memory_order_relaxed) &&
+            offsetKnown_.load(std::memory_order_acquire)) {
+            letGoOfRendered(write_.load(std::memory_order_relaxed),
+                            offset_.load(std::memory_order_relaxed));
+            hushDone_.store(asked, std::memory_order_release);
+        }
         fill();
     }
 }
@@ -440,6 +502,17 @@ void JackBridge::fill() {
         // Release: the callback that sees the new index sees the frames.
         write_.store(write, std::memory_order_release);
     }
+}
+
+// After a hush: every voice ends and the notes waiting for the output go, and those the
+// sequencer struck before it heard of the stop with them: the step foretold for after the stop
+// never sounds. The frames rendered from write on are clean.
+void JackBridge::letGoOfRendered(int64_t write, int64_t offset) {
+    const auto frame = static_cast<jack_nframes_t>(hushAskedFrame_.load(std::memory_order_relaxed));
+    const int64_t stopNs = jackFrameNs(client_, frame);
+    output_->takeBack(stopNs, stopNs + kStopHeardWithinNs);
+    cleanFrom_.store(std::max(write, read_.load(std::memory_order_acquire)) + offset,
+                     std::memory_order_relaxed);
 }
 
 // [SECTION] The server going away and coming back
@@ -512,12 +585,17 @@ bool JackBridge::rejoin() {
     read_.store(0, std::memory_order_relaxed);
     write_.store(0, std::memory_order_relaxed);
     offsetKnown_.store(false, std::memory_order_relaxed);
+    // A hush on the old server's frames is nothing to the new one.
+    hushFrame_ = kNoFrame;
+    hushDone_.store(hushAsked_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     {
         const std::lock_guard<std::mutex> lock(linksLock_);
         pending_.insert(links_.begin(), links_.end());
         links_.clear();
     }
     gone_.store(false, std::memory_order_release);
+    // A server started again at another rate: the knobs sound at their pitch on it.
+    if (output_) output_->changeRate(rate_);
     if (output_) renderer_ = std::thread([this] { renderLoop(); });
     activate();
     returns_.fetch_add(1, std::memory_order_acq_rel);
@@ -583,6 +661,10 @@ bool jackSetJoinHook(JackJoinHook hook) {
 }
 
 void jackSetPeriodHook(JackPeriodHook hook) { g_periodHook = hook; }
+
+void jackHushFrom(jack_nframes_t frame) {
+    if (JackBridge* bridge = g_bridge.load(std::memory_order_relaxed)) bridge->hushFrom(frame);
+}
 
 int64_t jackFrameNs(jack_client_t* client, jack_nframes_t frame) {
     const int64_t jackNow = static_cast<int64_t>(jack_get_time()) * 1000;

@@ -42,6 +42,10 @@ bool jackSetJoinHook(JackJoinHook hook);
 //! first frame and the monotonic time that frame sounds. Set before jackStart; never blocks.
 using JackPeriodHook = void (*)(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs);
 void jackSetPeriodHook(JackPeriodHook hook);
+//! The session stopped at this frame of the period being run: the knobs' output is silent from
+//! it on, what had been rendered for later frames let go of, and the notes waiting for the
+//! output with it. From the period hook only (real-time safe); nothing without --audio jack.
+void jackHushFrom(jack_nframes_t frame);
 //! The monotonic time at which the client's frame sounds (the period hook's firstNs for a
 //! period's first frame). Real-time safe.
 int64_t jackFrameNs(jack_client_t* client, jack_nframes_t frame);

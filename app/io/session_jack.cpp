@@ -51,11 +51,22 @@ struct SessionJack {
     // The frame is stored last, so the callback that sees it sees its time.
     std::atomic<int64_t> rollFrame{-1};
     std::atomic<int64_t> rollAtNs{0};
+    // Whether the MIDI clock runs, as the callback heard its Start, Continue and Stop.
+    bool clockRuns = false;
 };
 
 SessionJack g_session;
 
-void readMidi(jack_nframes_t frames, int64_t firstNs) {
+// A Stop of a running clock silences the knobs from its frame on: the step foretold for the
+// next pulse may be rendered already, and it is not to sound.
+void heardRealTime(uint8_t status, jack_nframes_t frame) {
+    if (status == kMidiStart || status == kMidiContinue) g_session.clockRuns = true;
+    if (status != kMidiStop || !g_session.clockRuns) return;
+    g_session.clockRuns = false;
+    jackHushFrom(frame);
+}
+
+void readMidi(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
     void* buffer = jack_port_get_buffer(g_session.midiIn, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
     for (uint32_t i = 0; i < count; ++i) {
@@ -63,6 +74,7 @@ void readMidi(jack_nframes_t frames, int64_t firstNs) {
         if (jack_midi_event_get(&e, buffer, i) != 0 || e.size == 0) continue;
         // Only what the clock follower takes: real-time and song position messages.
         if (e.buffer[0] < 0xf0) continue;
+        heardRealTime(e.buffer[0], first + e.time);
         Heard h;
         h.atNs = firstNs + static_cast<int64_t>(e.time * kNanosPerSecond / g_session.rate);
         h.size = static_cast<uint8_t>(std::min<size_t>(e.size, 3));
@@ -96,7 +108,7 @@ void readTransport(jack_nframes_t frames, int64_t firstNs) {
 // On JACK's real-time thread: only reads, queue pushes, the transport's real-time-safe requests
 // and Link's real-time-safe calls.
 void period(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
-    if (g_session.midiIn) readMidi(frames, firstNs);
+    if (g_session.midiIn) readMidi(frames, first, firstNs);
     if (g_session.transport) {
         const int roll = g_session.roll.exchange(rollNone, std::memory_order_acq_rel);
         if (roll == rollStart) jack_transport_start(g_session.client);
@@ -136,6 +148,7 @@ bool joined(jack_client_t* client) {
     if (g_session.wantMidiIn)
         g_session.midiIn =
             jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    g_session.clockRuns = false;
     g_session.roll.store(rollNone, std::memory_order_relaxed);
     g_session.rollFrame.store(-1, std::memory_order_relaxed);
     if (g_session.transport) jack_set_sync_callback(client, readyToRoll, nullptr);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -426,6 +427,117 @@ TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) 
     EXPECT_LT(count(err, "\n"), 10) << "a burst of messages:\n" << err.substr(0, 2000);
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << err;
+}
+
+// The fundamental of the tone that starts at atNs in a recording at rate whose first sample
+// sounded at firstNs: the median length of its cycles, from rising zero crossings placed
+// between their samples, from 150 to 300 ms into its step of 350 ms, past the frames that
+// strike it again (each of which restarts its sound).
+double fundamentalHz(const std::vector<float>& s, double rate, int64_t firstNs, int64_t atNs) {
+    const auto from = static_cast<std::size_t>(
+        std::max<double>(0.0, static_cast<double>(atNs - firstNs) * rate / 1e9 + 0.15 * rate));
+    const std::size_t to = std::min(s.size(), from + static_cast<std::size_t>(0.15 * rate));
+    std::vector<double> crossings, cycles;
+    for (std::size_t i = from + 1; i < to; ++i)
+        if (s[i - 1] < 0.0f && s[i] >= 0.0f)
+            crossings.push_back(static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]));
+    for (std::size_t i = 1; i < crossings.size(); ++i)
+        cycles.push_back(crossings[i] - crossings[i - 1]);
+    if (cycles.empty()) return 0.0;
+    std::nth_element(cycles.begin(), cycles.begin() + cycles.size() / 2, cycles.end());
+    return rate / cycles[cycles.size() / 2];
+}
+
+// The fundamental of each heard note, by its pitch.
+std::map<int, double> fundamentals(const std::vector<e2e::HeardNote>& heard, const JackTap& tap) {
+    std::map<int, double> hz;
+    for (const e2e::HeardNote& n : heard)
+        hz[n.note] = fundamentalHz(tap.left(), tap.rate(), tap.firstFrameNs(), n.atNs);
+    return hz;
+}
+
+// The server killed and started again at another rate (44.1 kHz after 48 kHz) or period (128
+// frames after 256): the knobs' notes keep the pitch they had within a cent, the sequence its
+// grid, and MIDI out its time on the new server's frames: each note-on a moment before its
+// sound.
+TEST_F(Jack, AServerBackAtAnotherRateOrPeriodKeepsThePitchAndTheGrid) {
+    struct Case {
+        int rate;
+        int period;
+    };
+    for (const Case c : {Case{44100, 256}, Case{48000, 128}}) {
+        SCOPED_TRACE("back at " + std::to_string(c.rate) + " Hz, " + std::to_string(c.period) +
+                     " frames");
+        JackServer jack(headless_->dir());
+        ASSERT_TRUE(jack.ok());
+        Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true));
+        ASSERT_TRUE(g.waitForWindow()) << g.err();
+        auto tap = std::make_unique<JackTap>(jack.name(), 10);
+        ASSERT_TRUE(tap->ok());
+        ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_out", 10000)) << g.err();
+        ASSERT_TRUE(tap->connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
+        e2e::pressPattern(g);
+        tap->record();
+        g.key("s");
+        e2e::sleepMs(2800);
+        tap->stop();
+        const std::vector<e2e::HeardNote> before = e2e::notesFromSilence(
+            tap->left(), tap->rate(), tap->firstFrameNs(), e2e::kPatternNotes);
+        ASSERT_GE(before.size(), 3u) << "the sequence plays before the restart";
+        const int64_t origin = e2e::gridOrigin(before);
+        SCOPED_TRACE("before: " + e2e::describe(before, origin));
+        const std::map<int, double> pitch = fundamentals(before, *tap);
+
+        jack.kill();
+        tap.reset();
+        e2e::sleepMs(1500);
+        ASSERT_TRUE(jack.startAgain(c.rate, c.period));
+        const int64_t back = e2e::nowNs();
+        tap = std::make_unique<JackTap>(jack.name(), 10);
+        ASSERT_TRUE(tap->ok());
+        ASSERT_EQ(tap->rate(), c.rate);
+        ASSERT_EQ(tap->period(), c.period);
+        int64_t joinedAt = 0;
+        ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt)) << g.err();
+        tap->record();
+        e2e::sleepMs(3000);
+        tap->stop();
+        const double rate = tap->rate();
+        const std::vector<e2e::HeardNote> after =
+            e2e::notesFromSilence(tap->left(), rate, tap->firstFrameNs(), e2e::kPatternNotes);
+        SCOPED_TRACE("after: " + e2e::describe(after, origin));
+        const std::vector<e2e::HeardNote> timed = e2e::timedNotes(after, tap->firstFrameNs());
+        ASSERT_GE(timed.size(), 3u) << "too few notes after the restart\n" << g.err();
+        e2e::expectOnTheGrid(timed, origin);
+        for (const auto& [note, hz] : fundamentals(timed, *tap)) {
+            ASSERT_EQ(pitch.count(note), 1u) << note;
+            const double cents = 1200.0 * std::log2(hz / pitch.at(note));
+            std::printf("note %d: %.3f Hz before, %.3f Hz after (%+.2f cents)\n", note,
+                        pitch.at(note), hz, cents);
+            EXPECT_LT(std::fabs(cents), 1.0) << "note " << note;
+        }
+        // MIDI out on the new server's frames: every note-on the same time before its sound.
+        const std::vector<MidiIn> ons = only(tap->midi(), isNoteOn);
+        std::vector<double> leads;
+        for (const e2e::HeardNote& n : timed) {
+            const double heard = static_cast<double>(n.atNs - tap->firstFrameNs()) / 1e9;
+            double nearest = 1e9;
+            for (const MidiIn& on : ons) {
+                const double t = static_cast<double>(on.frame - tap->firstFrame()) / rate;
+                if (std::fabs(heard - t) < std::fabs(heard - nearest)) nearest = t;
+            }
+            leads.push_back(heard - nearest);
+        }
+        const auto [least, most] = std::minmax_element(leads.begin(), leads.end());
+        std::printf("sound after its note-on: %.2f to %.2f ms\n", *least * 1000, *most * 1000);
+        // Each sound follows its note-on by a few milliseconds: the knobs' output keeps a margin
+        // for its renderer that MIDI out does not need, and MIDI out takes each period's time
+        // as JACK's clock gives it, which jitters by a millisecond or two on short periods.
+        EXPECT_GE(*least, -0.001) << "a note sounds before its note-on";
+        EXPECT_LT(*most, 0.010) << "a note-on far from its sound";
+        g.key("q");
+        EXPECT_EQ(g.waitExit(), 0) << g.err();
+    }
 }
 
 // Ten restarts in a row while playing: the client is back after each, no thread or memory is

@@ -405,6 +405,56 @@ TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
     EXPECT_EQ(g.waitExit(), 0);
 }
 
+// A clock whose Stop comes a few milliseconds before its next pulse, when the step foretold for
+// that pulse is already on its way to the output: nothing sounds after the Stop, not even the
+// start of that step's note.
+TEST_F(Session, NothingSoundsAfterAStopJustBeforeAPulse) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    Gyrotone g(*headless_,
+               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    const double rate = JackServer::kRate;
+    for (const double beforeMs : {2.0, 5.0, 10.0}) {
+        SCOPED_TRACE(std::to_string(beforeMs) + " ms before the pulse");
+        // A clock and a tap of their own for each run: each plays its script once.
+        e2e::JackClockSender clock(jack.name());
+        e2e::JackTap tap(jack.name(), 20);
+        ASSERT_TRUE(clock.ok() && tap.ok());
+        ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000)) << g.err();
+        ASSERT_TRUE(clock.connect("Gyrotone:midi_in"));
+        ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+        std::vector<e2e::MidiOut> script;
+        script.push_back({0, 1, {0xfa, 0, 0}});
+        // Four beats: the Stop comes just before the first pulse of the fifth, a beat of circle 1.
+        const int64_t next = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, 4.0);
+        const int64_t stopAt = next - static_cast<int64_t>(beforeMs * rate / 1000.0);
+        script.push_back({stopAt, 1, {0xfc, 0, 0}});
+        tap.record();
+        e2e::sleepMs(200);
+        clock.play(script);
+        for (int waited = 0; !clock.done() && waited < 10000; waited += 100) e2e::sleepMs(100);
+        e2e::sleepMs(1000);
+        tap.stop();
+        ASSERT_TRUE(clock.done());
+        const std::vector<float> out = tap.right();
+        const int64_t stop = clock.startFrame() + stopAt - tap.firstFrame();
+        ASSERT_GT(stop, 0);
+        ASSERT_LT(static_cast<std::size_t>(stop), out.size());
+        float before = 0.0f, after = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            float& peak = static_cast<int64_t>(i) < stop ? before : after;
+            peak = std::max(peak, std::fabs(out[i]));
+        }
+        ASSERT_GT(before, 0.0f) << "it played before the Stop";
+        // A fiftieth of the notes' peak: above that a sound is heard.
+        EXPECT_LT(after, before / 50.0f) << "a sound after the Stop";
+    }
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
 // [SECTION] The JACK server restarted under a synced program
 
 bool hasPort(const std::vector<std::string>& v, const std::string& what) {
@@ -489,6 +539,64 @@ TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
     EXPECT_NE(err.find("gyrotone: the JACK server is back"), std::string::npos) << err;
     g.key("q");
     EXPECT_EQ(g.waitExit(), 0) << err;
+}
+
+// Link on the JACK output through a server restart: LinkHut and the program play in one session,
+// the server is killed and started again, and LinkHut with it (its client went with the old
+// server). From five seconds after the server's return on, every onset is within 3 ms of
+// LinkHut's click again.
+TEST_F(Session, LinkIsFollowedAgainWhenTheServerRestarts) {
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    auto hut = linkHut(jack, "linkhut-restart.log");
+    hut->press("s");
+    Gyrotone g(*headless_,
+               argv({"--sync", "link", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+    hut->press(" ");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    e2e::sleepMs(2000);
+
+    jack.kill();
+    hut.reset();
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
+    const int64_t back = e2e::nowNs();
+    // LinkHut started again joins the session the program kept, playing.
+    hut = linkHut(jack, "linkhut-restart-back.log");
+    hut->press("s");
+    ASSERT_EQ(hut->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
+        << hut->output();
+    if (!hut->status().playing) hut->press(" ");
+    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
+        << g.err();
+    ASSERT_TRUE(tap.waitForPort("LinkHut:out_1", 5000));
+    ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", ""));
+    tap.record();
+    const int64_t recorded = e2e::nowNs();
+    e2e::sleepMs(static_cast<int>((back + e2e::kBackWithinNs - recorded) / e2e::kMs) + 4000);
+    tap.stop();
+    const double rate = tap.rate();
+    // From five seconds after the server's return: the recording began that much earlier.
+    const double fromS = static_cast<double>(back + e2e::kBackWithinNs - tap.firstFrameNs()) / 1e9;
+    std::vector<double> clicks, notes;
+    for (const double t : e2e::firstSounds(tap.left(), rate))
+        if (t > fromS) clicks.push_back(t);
+    for (const double t : e2e::firstSounds(tap.right(), rate))
+        if (t > fromS) notes.push_back(t);
+    ASSERT_GE(clicks.size(), 6u) << "LinkHut plays: " << hut->output().substr(0, 400);
+    ASSERT_GE(notes.size(), 6u) << "the program plays after the restart\n" << g.err();
+    const std::vector<double> off = e2e::offsetsFromNearest(notes, clicks);
+    std::printf("onset after LinkHut's click, after the restart: %s\n", listMs(off).c_str());
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    EXPECT_NE(g.err().find("gyrotone: the JACK server is back"), std::string::npos) << g.err();
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
 }
 
 // The quiet after a run: no note left hanging, a second after the last note began.
@@ -668,8 +776,7 @@ TEST_F(Session, JackTransportIsFollowedAgainWhenTheServerRestarts) {
         << g.err();
     const std::vector<double> off = offsetsFromTheTransportsBeats(tap);
     ASSERT_GE(off.size(), 6u) << "about 4 s of beats\n" << g.err();
-    std::printf("onset after the transport's beat, after the restart: %s\n",
-                listMs(off).c_str());
+    std::printf("onset after the transport's beat, after the restart: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
     EXPECT_TRUE(silentAtTheEnd(tap.right(), tap.rate())) << "a note after the stop";
     g.key("q");
@@ -780,5 +887,199 @@ TEST_F(Session, BadInputEndsWithOneLine) {
     EXPECT_EQ(e2e::readFile(out + ".err").rfind("gyrotone: --sync takes link, midi or jack", 0),
               0u);
 }
+
+// [SECTION] Every source followed whatever else is on the server
+
+// What drives the session, and what else a JACK user has on the server meanwhile.
+enum class Source { midi, transport, link };
+enum class Other { alone, linkHut, metronome, connecting };
+
+struct StudioRow {
+    Source source;
+    Other other;
+};
+
+std::string rowName(const ::testing::TestParamInfo<StudioRow>& info) {
+    static const char* const sources[] = {"MidiClock", "JackTransport", "Link"};
+    static const char* const others[] = {"Alone", "WithLinkHut", "WithJackMetro",
+                                         "WithAClientConnectingMidRun"};
+    return std::string(sources[static_cast<int>(info.param.source)]) +
+           others[static_cast<int>(info.param.other)];
+}
+
+class Studio : public Session, public ::testing::WithParamInterface<StudioRow> {
+  protected:
+    // The seconds a row plays, and when in it the other client connects and lets go.
+    static constexpr int kPlayMs = 6000;
+    static constexpr int kConnectAtMs = 2000;
+    static constexpr int kDisconnectAtMs = 4000;
+
+    // The onsets on the tap's right input against the source's beats, in seconds.
+    struct Heard {
+        std::vector<double> off;
+        std::size_t beats = 0;  // beats of the source in the timed stretch
+    };
+
+    // Sleep through a row's play, the client of the mid-run column connecting to the program's
+    // outputs and its input and letting go of them again.
+    void playThrough(const JackServer& jack) {
+        if (GetParam().other != Other::connecting) {
+            e2e::sleepMs(kPlayMs);
+            return;
+        }
+        e2e::sleepMs(kConnectAtMs);
+        {
+            e2e::JackTap patchbay(jack.name(), 4);
+            ASSERT_TRUE(patchbay.ok());
+            const bool midiIn = GetParam().source == Source::midi;
+            ASSERT_TRUE(patchbay.connect("Gyrotone:out_L", "Gyrotone:out_R", ""));
+            e2e::JackClockSender other(jack.name());
+            if (midiIn) {
+                ASSERT_TRUE(other.connect("Gyrotone:midi_in"));
+            }
+            e2e::sleepMs(kDisconnectAtMs - kConnectAtMs);
+        }
+        e2e::sleepMs(kPlayMs - kDisconnectAtMs);
+    }
+
+    Heard midiClock(const JackServer& jack, Gyrotone& g) {
+        e2e::JackClockSender clock(jack.name());
+        e2e::JackTap tap(jack.name(), 20);
+        EXPECT_TRUE(clock.ok() && tap.ok());
+        EXPECT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000)) << g.err();
+        EXPECT_TRUE(clock.connect("Gyrotone:midi_in"));
+        EXPECT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+        const double rate = JackServer::kRate;
+        const double beats = kPlayMs / 500.0;  // 120 BPM
+        std::vector<e2e::MidiOut> script;
+        script.push_back({0, 1, {0xfa, 0, 0}});
+        const int64_t f = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, beats);
+        script.push_back({f, 1, {0xfc, 0, 0}});
+        tap.record();
+        e2e::sleepMs(200);
+        clock.play(script);
+        playThrough(jack);
+        for (int waited = 0; !clock.done() && waited < 10000; waited += 100) e2e::sleepMs(100);
+        e2e::sleepMs(1000);
+        tap.stop();
+        EXPECT_TRUE(clock.done());
+        // The beats on the server's frames as the clock's script put them, from the third on
+        // (the first two set the tempo), the last beat's pulse included.
+        std::vector<double> expected;
+        std::size_t pulse = 0;
+        for (const e2e::MidiOut& m : script) {
+            if (m.bytes[0] != 0xf8) continue;
+            if (pulse % 24 == 0 && pulse >= 48)
+                expected.push_back(static_cast<double>(clock.startFrame() + m.frame));
+            ++pulse;
+        }
+        std::vector<double> notes;
+        for (const double t : e2e::firstSounds(tap.right(), rate)) {
+            const double frame = t * rate + static_cast<double>(tap.firstFrame());
+            if (frame > expected.front() - rate * 0.05) notes.push_back(frame);
+        }
+        Heard h{e2e::offsetsFromNearest(notes, expected), expected.size()};
+        for (double& o : h.off) o /= rate;
+        return h;
+    }
+
+    Heard transport(const JackServer& jack, Gyrotone& g) {
+        e2e::JackTap tap(jack.name(), 20);
+        EXPECT_TRUE(tap.ok());
+        EXPECT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
+        EXPECT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+        // A pipe of its own for each row: the last row's is still there.
+        static int rows = 0;
+        TransportMaster master(env(jack), headless_->dir(),
+                               "transport-studio-" + std::to_string(++rows));
+        EXPECT_TRUE(master.ok());
+        master.type("master");
+        master.type("tempo 120");
+        master.type("locate 0");
+        e2e::sleepMs(500);
+        tap.record();
+        master.type("play");
+        playThrough(jack);
+        master.type("stop");
+        e2e::sleepMs(1000);
+        tap.stop();
+        return {offsetsFromTheTransportsBeats(tap), static_cast<std::size_t>(kPlayMs / 500)};
+    }
+
+    Heard link(const JackServer& jack, Gyrotone& g, LinkHut& hut) {
+        e2e::JackTap tap(jack.name(), 20);
+        EXPECT_TRUE(tap.ok());
+        EXPECT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
+        EXPECT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", ""));
+        tap.record();
+        hut.press(" ");
+        EXPECT_TRUE(hut.waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+        playThrough(jack);
+        e2e::sleepMs(kOffTheBeatMs);
+        hut.press(" ");
+        e2e::sleepMs(1000);
+        tap.stop();
+        const double rate = tap.rate();
+        const std::vector<double> clicks = e2e::firstSounds(tap.left(), rate);
+        // From the second bar on: the first bar is Link's join of the new session.
+        std::vector<double> notes, timed;
+        for (const double t : e2e::firstSounds(tap.right(), rate))
+            if (!clicks.empty() && t > clicks[0] + 2.0) notes.push_back(t);
+        for (const double c : clicks)
+            if (c > clicks[0] + 2.0 - kTolerance) timed.push_back(c);
+        return {e2e::offsetsFromNearest(notes, clicks), timed.size()};
+    }
+};
+
+// Each source on a private server, with another client there as a JACK user has one: each of
+// the source's beats from the third on sounds within 3 ms of it, and no more notes than beats.
+TEST_P(Studio, OnsetsFallOnTheSourcesBeats) {
+    const StudioRow row = GetParam();
+    JackServer jack(headless_->dir());
+    ASSERT_TRUE(jack.ok()) << jackLog(jack);
+    // LinkHut is the peer of a Link row; in the LinkHut column of such a row a second one, its
+    // Link off, is only another JACK client.
+    std::unique_ptr<LinkHut> peer, other;
+    if (row.source == Source::link) {
+        peer = linkHut(jack, "linkhut-studio-peer.log");
+        peer->press("s");
+    }
+    if (row.other == Other::linkHut) {
+        other = std::make_unique<LinkHut>(env(jack), headless_->dir() + "/linkhut-studio.log");
+        if (row.source != Source::link) other->press("a");
+        ASSERT_TRUE(other->waitFor([](const LinkHutStatus&) { return true; }, 5000).valid);
+    }
+    e2e::Process metronome;
+    if (row.other == Other::metronome) {
+        const std::string log = headless_->dir() + "/jack_metro.log";
+        ASSERT_TRUE(metronome.spawn({"jack_metro", "--bpm", "100"}, env(jack), log, log));
+    }
+    static const char* const syncs[] = {"midi", "jack", "link"};
+    Gyrotone g(*headless_,
+               argv({"--sync", syncs[static_cast<int>(row.source)], "--audio", "jack",
+                     pattern("beat.gyro", kOnTheBeat)}),
+               env(jack, true));
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    const Heard heard = row.source == Source::midi        ? midiClock(jack, g)
+                        : row.source == Source::transport ? transport(jack, g)
+                                                          : link(jack, g, *peer);
+    std::printf("onset after the source's beat: %s\n", listMs(heard.off).c_str());
+    EXPECT_GE(heard.off.size() + 1, heard.beats) << listMs(heard.off) << "\n" << g.err();
+    EXPECT_LE(heard.off.size(), heard.beats + 1) << listMs(heard.off);
+    for (const double o : heard.off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(heard.off);
+    if (metronome.running()) metronome.kill();
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0);
+}
+
+std::vector<StudioRow> studioRows() {
+    std::vector<StudioRow> rows;
+    for (const Source s : {Source::midi, Source::transport, Source::link})
+        for (const Other o : {Other::alone, Other::linkHut, Other::metronome, Other::connecting})
+            rows.push_back({s, o});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Studio, ::testing::ValuesIn(studioRows()), rowName);
 
 }  // namespace
