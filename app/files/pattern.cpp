@@ -461,10 +461,24 @@ std::string updatePatternText(const std::string& text, const Pattern& p) {
         TextLine& line = lines[placed.line - 1];
         const FactLine* now = factOf(after, placed.key);
         const FactLine* was = factOf(before, placed.key);
-        if (now == nullptr)
+        if (now == nullptr || was == nullptr || now->words == was->words) {
+            if (now == nullptr) gone[placed.line - 1] = true;
+        } else if (now->optional && line.content == joined(was->words) + was->tail) {
+            // Back to its default, a line as the program writes it goes with its comment, so
+            // that the file reads as it did before the setting was made.
             gone[placed.line - 1] = true;
-        else if (was != nullptr && now->words != was->words)
+            const std::vector<TextLine> note = splitLines(was->note);
+            const std::size_t first = placed.line - 1;
+            if (first >= note.size()) {
+                bool same = true;
+                for (std::size_t i = 0; i < note.size(); ++i)
+                    same = same && lines[first - note.size() + i].content == note[i].content;
+                for (std::size_t i = 0; same && i < note.size(); ++i)
+                    gone[first - note.size() + i] = true;
+            }
+        } else {
             line.content = rewritten(line.content, *was, *now);
+        }
     }
     // A fact the file lacks goes after the last of those that come before it in a new file.
     std::vector<std::vector<TextLine>> added(lines.size() + 1);

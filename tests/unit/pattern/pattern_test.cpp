@@ -424,6 +424,14 @@ const Update kUpdates[] = {
      "gyrotone-pattern 1\ncircles 6\nrate 11  # 300 steps a minute\n"
      "strike every-frame  # drums\n"
      "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n"},
+    {"struck on every frame again: the program's strike line goes with its comment",
+     "gyrotone-pattern 1\ncircles 6\nrate 20\n"
+     "# A knob strikes once a step, or on every frame of its beat (every-frame).\n"
+     "strike once\n# mine\n"
+     "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n",
+     [](Pattern& p) { p.strike = StrikeMode::everyFrame; },
+     "gyrotone-pattern 1\ncircles 6\nrate 20\n# mine\n"
+     "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n"},
     {"Windows line ends and no line end at the end",
      "gyrotone-pattern 1\r\ncircles 2\r\nrate 9\r\n- - - - - -\r\n- - - - - -\r\n"
      "- - - - - -\r\n- - - - - -\r\n- - - - - -\r\n- - - - - Fa",
