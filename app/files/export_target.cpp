@@ -75,7 +75,9 @@ std::string exportRefusal(const std::string& out, const std::string& pattern, Ex
                " export is written only to a name ending in " + endings;
     }
     struct stat st {};
-    if (::stat(out.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !isOfKind(out, k)))
+    // Anything but a file (a folder in the way) is the write's to refuse, as it is for a folder
+    // that is missing.
+    if (::stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !isOfKind(out, k))
         return out + " exists and is not a " + k.name + " file: it is not written over";
     return "";
 }

@@ -12,5 +12,5 @@ enum class ExportKind { wav, midi };
 //! Why an export of kind may not be written at out for the pattern file at pattern, in one
 //! line that names out; "" when it may. Refused: out is the pattern (by name or as the same
 //! file), out's name does not end as the kind's files do (.wav; .mid or .midi), or out exists
-//! and is not a file of that kind.
+//! and is a file not of that kind.
 std::string exportRefusal(const std::string& out, const std::string& pattern, ExportKind kind);

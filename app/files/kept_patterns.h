@@ -17,8 +17,9 @@ std::string keptPatternFolder();
 //! The name of a pattern kept at when, in local time: 2027-01-31_18-05-09.gyro.
 std::string keptPatternName(std::time_t when);
 //! Write bytes as a new pattern file in folder (made if missing) named by when, with -2, -3,
-//! ... when that name is taken, never over a file; then remove the oldest .gyro files of the
-//! folder (by the time they were written) so that the newest keep stay. True with the new
-//! file's path in *path; false with the reason in *error.
+//! ... when that name is taken, never over a file; then remove the oldest kept patterns of the
+//! folder (by the date and time in their names; files named otherwise are left alone) so that
+//! the newest keep stay. True with the new file's path in *path; false with the reason in
+//! *error.
 bool keepPattern(const std::string& folder, const std::string& bytes, std::time_t when,
                  std::string* path, std::string* error, std::size_t keep = kKeptPatterns);

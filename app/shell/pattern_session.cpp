@@ -33,6 +33,9 @@ struct Session {
     bool loaded = false;
     Pattern pattern;
     Pattern saved;  // the pattern as last loaded or saved: what quitting need not keep
+    // Whether the pattern's folder was missing when it was opened: a name typed wrong, or a
+    // place never made. One that goes later is a disk taken out, and may come back.
+    bool folderMissing = false;
 };
 
 Session& session() {
@@ -40,15 +43,21 @@ Session& session() {
     return s;
 }
 
+// Whether path's folder is missing.
+bool folderMissing(const std::string& path) {
+    if (::access(folderOf(path).c_str(), F_OK) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 // Why the pattern's folder cannot take its file, or "" when it can: the folder is not the
-// user's to write (an example shipped with the program, a read-only disk), or it does not
-// exist (a typing error in the name, a disk not there). A save then goes to a new file of the
-// user's own; a missing folder is not made, for a name typed wrong would make a tree of them.
+// user's to write (an example shipped with the program, a read-only disk), or it was missing
+// when the pattern was opened. A save then goes to a new file of the user's own. A missing
+// folder is not made, for a name typed wrong would make a tree of them.
 std::string folderRefusal(const std::string& path) {
     const std::string folder = folderOf(path);
     if (::access(folder.c_str(), W_OK) == 0) return "";
-    if (errno == ENOENT || errno == ENOTDIR) return folder + " does not exist";
     if (errno == EACCES || errno == EPERM || errno == EROFS) return folder + " cannot be written";
+    if (session().folderMissing && folderMissing(path)) return folder + " does not exist";
     return "";
 }
 
@@ -168,6 +177,7 @@ bool patternSessionOpen(const std::string& path, std::string* error) {
     Session& s = session();
     s.path = path;
     if (path.empty()) return true;
+    s.folderMissing = folderMissing(path);
     const PatternLoad load = loadPatternFile(path, &s.pattern, error);
     s.loaded = load == PatternLoad::loaded;
     return load != PatternLoad::failed;
