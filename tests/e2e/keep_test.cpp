@@ -16,6 +16,7 @@
 
 #include "harness.h"
 #include "headless_suite.h"
+#include "reliability_fixture.h"
 #include "temp_dir.h"
 
 namespace {
@@ -193,16 +194,20 @@ std::string keptPath(const std::string& err) {
     return err.substr(from, err.find('\n', from) - from);
 }
 
+enum class EndBy { q, closeButton, signal };
+
 struct Ending {
     const char* how;
-    int signal;    // 0 for the key q
+    EndBy by;
+    int signal;
     int exitCode;  // as the harness reads it: what it would be without the kept pattern
 };
 
 const Ending kEndings[] = {
-    {"q", 0, 0},
-    {"SIGTERM", SIGTERM, -100 - SIGTERM},
-    {"SIGHUP", SIGHUP, -100 - SIGHUP},
+    {"q", EndBy::q, 0, 0},
+    {"the window manager's close button", EndBy::closeButton, 0, 0},
+    {"SIGTERM", EndBy::signal, SIGTERM, -100 - SIGTERM},
+    {"SIGHUP", EndBy::signal, SIGHUP, -100 - SIGHUP},
 };
 
 // A change, then the end: the kept file is a pattern of its own that holds the change, and
@@ -216,10 +221,17 @@ TEST_F(Keeping, AnUnsavedPatternIsKeptAtEveryEnd) {
         g.pressKnob(1, 2, 3);  // Me
         g.key("plus");         // already 6: no change
         g.key("less");
-        if (end.signal == 0)
-            g.key("q");
-        else
-            ::kill(g.pid(), end.signal);
+        switch (end.by) {
+            case EndBy::q:
+                g.key("q");
+                break;
+            case EndBy::closeButton:
+                ASSERT_TRUE(e2e::sendCloseMessage(headless_->display(), g.window()));
+                break;
+            case EndBy::signal:
+                ::kill(g.pid(), end.signal);
+                break;
+        }
         EXPECT_EQ(g.waitExit(), end.exitCode) << g.err();
         const std::string path = keptPath(g.err());
         ASSERT_EQ(path.rfind(kept() + "/", 0), 0u) << g.err();
