@@ -88,10 +88,11 @@ bool save(Notice* notice, std::string* why = nullptr) {
         // The original stays as it is; the copy is the pattern's file from now on.
         ok = createNewPatternFile(newFolder, formatPattern(p), &path, &error, stemOf(s.path));
         how = " (a new file: " + refusal + ")";
-        // The failure names the file the user asked for first, then the copy it could not be.
+        // The failure names the file the user asked to save and the folder its copy could not
+        // go to, not a name of the copy's the user never had; the reason ends the line.
         if (!ok)
-            error = s.path + " cannot be saved: " + refusal + ", nor a copy in " + newFolder +
-                    ": " + error;
+            error = s.path + " cannot be saved: " + refusal + ", nor can a copy be written in " +
+                    newFolder + ": " + error.substr(error.rfind(": ") + 2);
     } else {
         ok = savePatternFile(path, p, &error);
     }

@@ -302,6 +302,49 @@ TEST_F(Keeping, ElevenKeptQuitsLeaveTheNewestTen) {
 
 // [SECTION] Files
 
+// Neither the pattern's folder nor the music folder's Gyrotone/ can be written: the save names
+// the user's own file and both folders, not a copy's name, and Ctrl+E says "export failed". Run
+// as another user: root may write anywhere.
+TEST_F(Keeping, ASaveWithNowhereToGoNamesTheUsersFile) {
+    if (!e2e::canSwitchUser()) GTEST_SKIP() << "needs root, to start the program as nobody";
+    const std::string examples = headless_->dir() + "/locked examples";
+    fs::create_directories(examples);
+    const std::string original = examples + "/melody.gyro";
+    writeFile(original, byHand(kRate20, kStartRows));
+    const std::string home = headless_->dir() + "/locked home";
+    const std::string music = home + "/Music/Gyrotone";
+    fs::create_directories(music);
+    writeFile(music + "/melody.gyro", "taken\n");
+    const auto readOnly = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    for (const std::string& d : {examples, music}) fs::permissions(d, readOnly);
+    for (const std::string& d : {home, home + "/Music"}) fs::permissions(d, fs::perms::all);
+    e2e::AsUser g(*headless_, "nobody", "nogroup",
+                  {{"HOME", home}, {"XDG_CONFIG_HOME", ""}, {"XDG_STATE_HOME", home + "/state"}},
+                  {original});
+    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    g.pressKnob(1, 1);
+    g.key("ctrl+s");
+    const std::string said =
+        "gyrotone: save failed: " + original + " cannot be saved: " + examples +
+        " cannot be written, nor can a copy be written in " + music + ": Permission denied\n";
+    const int64_t end = e2e::nowNs() + 20'000'000'000;
+    while (g.err().find(said) == std::string::npos && e2e::nowNs() < end) e2e::sleepMs(20);
+    EXPECT_NE(g.err().find(said), std::string::npos) << g.err();
+    EXPECT_EQ(g.err().find("melody-2"), std::string::npos) << g.err();
+    g.key("ctrl+e");
+    const std::string exportSaid =
+        "gyrotone: export failed: the pattern could not be saved first: " + original +
+        " cannot be saved: ";
+    while (g.err().find(exportSaid) == std::string::npos && e2e::nowNs() < end) e2e::sleepMs(20);
+    EXPECT_NE(g.err().find(exportSaid), std::string::npos) << g.err();
+    g.key("q");
+    EXPECT_EQ(g.waitExit(), 0) << g.err();
+    EXPECT_EQ(keptPath(g.err()).rfind(home + "/state/gyrotone/unsaved/", 0), 0u)
+        << "what could not be saved is kept: " << g.err();
+    EXPECT_EQ(TempDir::entriesOf(music), std::vector<std::string>{"melody.gyro"});
+}
+
 TEST_F(Keeping, AnExportThatWouldWriteOverAFileIsRefused) {
     const std::string p = folder_ + "/P.gyro";
     const std::string other = folder_ + "/other.gyro";
