@@ -37,9 +37,7 @@ void handle(int sig, void (*handler)(int)) {
 }  // namespace
 
 void endOnSignals() {
-    handle(SIGTERM, takeForTheFrame);
-    handle(SIGHUP, takeForTheFrame);
-    handle(SIGINT, dieBy);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) handle(sig, takeForTheFrame);
 }
 
 void endIfSignalled() {

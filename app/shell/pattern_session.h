@@ -41,5 +41,5 @@ bool exportRunning();
 bool patternUnsaved();
 //! When the pattern is unsaved, write it as a new file in the user's state folder and say so:
 //! "your unsaved pattern is kept in PATH". The program's every way out runs it: `q`, the
-//! window closed (at exit), SIGTERM and SIGHUP.
+//! window closed (at exit), SIGTERM, SIGHUP and SIGINT.
 void keepUnsavedPattern();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing a player makes is lost, end to end on the real program: every change undone and
 // redone with the saved file compared to one written here by hand, the unsaved pattern kept
-// at `q`, SIGTERM and SIGHUP (and only the newest ten of them), exports that would write over
-// a file refused, a pattern in a missing folder saved to the music folder, a hand-written file
-// saved with one line changed (as diff sees it), and an export stopped by a signal leaving no
-// temporary file.
+// at `q`, the close button, SIGTERM, SIGHUP and SIGINT (and only the newest ten of them), exports
+// that would write over a file refused, a pattern in a missing folder saved to the music folder, a
+// hand-written file saved with one line changed (as diff sees it), and an export stopped by a
+// signal leaving no temporary file.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -208,6 +208,7 @@ const Ending kEndings[] = {
     {"the window manager's close button", EndBy::closeButton, 0, 0},
     {"SIGTERM", EndBy::signal, SIGTERM, -100 - SIGTERM},
     {"SIGHUP", EndBy::signal, SIGHUP, -100 - SIGHUP},
+    {"SIGINT", EndBy::signal, SIGINT, -100 - SIGINT},
 };
 
 // A change, then the end: the kept file is a pattern of its own that holds the change, and
