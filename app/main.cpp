@@ -11,6 +11,7 @@
 #include "app/io/session.h"
 #include "app/shell/controls.h"
 #include "app/shell/desktop.h"
+#include "app/shell/ending.h"
 #include "app/shell/options.h"
 #include "app/shell/pattern_session.h"
 #include "app/shell/run_exports.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     manual();
+    endOnSignals();
     // GLUT is given its own options only; the PATTERN has been taken.
     std::vector<char*> glutArgv{argv[0]};
     for (std::string& arg : options.glutArgs) glutArgv.push_back(arg.data());

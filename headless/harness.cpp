@@ -384,6 +384,9 @@ EnvVars Headless::env() const {
     env["PULSE_CLIENTCONFIG"] = dir_.file("client.conf");
     env["JACK_NO_START_SERVER"] = "1";
     env["XDG_RUNTIME_DIR"] = dir_.path();
+    // What the program keeps of a user's session (its unsaved patterns) stays with the run's
+    // own folder, not the home of whoever runs the tests.
+    env["XDG_STATE_HOME"] = dir_.file("state");
     return env;
 }
 

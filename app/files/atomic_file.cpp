@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,40 @@ namespace {
 // Temporary names tried before giving up: each taken one belongs to a save under way elsewhere,
 // or to one that was cut short.
 constexpr int kTemporaryTries = 100;
+
+// [SECTION] The temporary files being written
+
+// A signal that ends the program leaves no destructor to run: the temporary files under way
+// are named here, so that its handler can remove them with nothing but unlink. A slot is free
+// (0), being filled (1) or names a file (2); a handler reads only the slots that name one.
+constexpr int kTemporarySlots = 16;
+
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX] = {};
+};
+
+TemporarySlot g_temporaries[kTemporarySlots];
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+
+// The slot now naming path, or -1 when every slot is taken (the file is then not removed by a
+// signal, as before there were slots).
+int keepTemporaryName(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        int free = 0;
+        if (!g_temporaries[i].state.compare_exchange_strong(free, 1, std::memory_order_acquire))
+            continue;
+        std::memcpy(g_temporaries[i].path, path.c_str(), path.size() + 1);
+        g_temporaries[i].state.store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void forgetTemporaryName(int slot) {
+    if (slot >= 0) g_temporaries[slot].state.store(0, std::memory_order_release);
+}
 
 std::string baseOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -52,6 +88,7 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) break;
     }
+    if (fd_ >= 0) slot_ = keepTemporaryName(temporary_);
     if (fd_ < 0) {
         temporary_.clear();
         fail(nullptr);
@@ -72,6 +109,8 @@ void AtomicFile::discard() {
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+    forgetTemporaryName(slot_);
+    slot_ = -1;
 }
 
 void AtomicFile::write(const void* data, std::size_t size) { writeAll(data, size, nullptr); }
@@ -122,6 +161,8 @@ bool AtomicFile::commit(FilePlacing placing) {
         return false;
     }
     temporary_.clear();
+    forgetTemporaryName(slot_);
+    slot_ = -1;
     syncFolder(folderOf(path_));
     return true;
 }
@@ -133,6 +174,11 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, File
     if (file.commit(placing)) return true;
     *error = file.error();
     return false;
+}
+
+void removeTemporaryFiles() {
+    for (TemporarySlot& slot : g_temporaries)
+        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
 }
 
 std::string folderOf(const std::string& path) {

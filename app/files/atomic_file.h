@@ -42,11 +42,15 @@ class AtomicFile {
     std::string temporary_;
     std::string error_;
     int fd_ = -1;
+    int slot_ = -1;  // where removeTemporaryFiles finds the temporary file's name
 };
 
 //! Write bytes to path as one AtomicFile; false with the reason in *error.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, FilePlacing placing,
                          std::string* error);
+//! Remove the temporary file of every AtomicFile not yet committed or discarded. Safe in a
+//! signal handler (it calls unlink alone): for a signal that ends the program half way.
+void removeTemporaryFiles();
 //! The folder part of path ("." for a bare name).
 std::string folderOf(const std::string& path);
 //! Make folder and every missing folder above it; false with the reason in *error.

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/files/atomic_file.h"
@@ -46,12 +48,75 @@ const char* strikeName(StrikeMode mode) {
     return kStrikeNames[0].name;
 }
 
+// The key of circle row's line of pitches (0 is circle 1).
+std::string rowKey(std::size_t row) { return "row " + std::to_string(row + 1); }
+
+// One line of a pattern's facts as the program writes it: its key, its words, what follows
+// them on the line, and the comment lines above it in a new file. A line that is optional is
+// left out of a new file, and is not added to one that lacks it: the strike of the default.
+struct FactLine {
+    std::string key;
+    std::vector<std::string> words;
+    std::string tail;
+    std::string note;
+    bool optional = false;
+};
+
+// The facts of p in the order a new file has them.
+std::vector<FactLine> factLines(const Pattern& p) {
+    std::vector<FactLine> facts;
+    facts.push_back({"circles",
+                     {"circles", std::to_string(p.circles)},
+                     "",
+                     "# Circles shown, 1 to 6.\n",
+                     false});
+    facts.push_back({"rate",
+                     {"rate", std::to_string(p.rate)},
+                     "  # " + std::to_string(stepsPerMinute(p.rate)) + " steps a minute",
+                     "# A step lasts rate + 1 frames of 1/60 s; 2 is the fastest.\n",
+                     false});
+    facts.push_back({"strike",
+                     {"strike", strikeName(p.strike)},
+                     "",
+                     "# A knob strikes once a step, or on every frame of its beat (every-frame).\n",
+                     p.strike == StrikeMode::everyFrame});
+    for (std::size_t c = 0; c < kMaxCircles; ++c) {
+        FactLine row{rowKey(c), {}, "", "", false};
+        for (std::size_t k = 0; k < kRays; ++k)
+            row.words.emplace_back(pitchName(p.pitch[c * kRays + k]));
+        if (c == 0)
+            row.note =
+                "# Pitches, circle by circle from the innermost, ray by ray counter-clockwise "
+                "from the\n# right: Do Re Me Fa So La Ti, or - for silent.\n";
+        facts.push_back(std::move(row));
+    }
+    return facts;
+}
+
+const FactLine* factOf(const std::vector<FactLine>& facts, const std::string& key) {
+    for (const FactLine& f : facts)
+        if (f.key == key) return &f;
+    return nullptr;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+    return line;
+}
+
 // [SECTION] Reading
 
 // One line of the file: its words, comments and line end left out.
 struct Line {
     std::size_t number = 0;
     std::vector<std::string> words;
+};
+
+// Where a fact of the pattern stands in its file: its line number and its key (factLines).
+struct PlacedFact {
+    std::size_t line = 0;
+    std::string key;
 };
 
 std::string located(const std::string& name, std::size_t line, const std::string& what) {
@@ -171,6 +236,8 @@ class Parser {
 
     const Pattern& pattern() const { return pattern_; }
     const std::string& error() const { return error_; }
+    const std::vector<PlacedFact>& placed() const { return placed_; }
+    std::size_t headerLine() const { return headerLine_; }
 
   private:
     bool header(const Line& l) {
@@ -187,6 +254,7 @@ class Parser {
                                       " is not known here (this program reads version " +
                                       std::to_string(kPatternVersion) + ")");
         headerSeen_ = true;
+        headerLine_ = l.number;
         return true;
     }
 
@@ -198,6 +266,7 @@ class Parser {
             return fail(l.number, name + " " + quoted(l.words[1]) + " is out of range " +
                                       std::to_string(lo) + " to " + std::to_string(hi));
         *seen = true;
+        placed_.push_back({l.number, name});
         return true;
     }
 
@@ -222,6 +291,7 @@ class Parser {
             if (l.words[1] == s.name) {
                 pattern_.strike = s.mode;
                 strikeSeen_ = true;
+                placed_.push_back({l.number, "strike"});
                 return true;
             }
         }
@@ -241,6 +311,7 @@ class Parser {
                                           " is not one of Do Re Me Fa So La Ti -");
             pattern_.pitch[rows_ * kRays + k] = p;
         }
+        placed_.push_back({l.number, rowKey(rows_)});
         ++rows_;
         return true;
     }
@@ -248,6 +319,8 @@ class Parser {
     std::string name_;
     std::string error_;
     Pattern pattern_;
+    std::vector<PlacedFact> placed_;
+    std::size_t headerLine_ = 0;
     bool headerSeen_ = false;
     bool circlesSeen_ = false;
     bool rateSeen_ = false;
@@ -273,39 +346,10 @@ bool readSmallFile(int fd, std::string* text, std::string* why) {
     return true;
 }
 
-}  // namespace
-
-std::string formatPattern(const Pattern& p) {
-    std::string out = std::string(kPatternMagic) + " " + std::to_string(kPatternVersion) + "\n";
-    out += "# Circles shown, 1 to 6.\n";
-    out += "circles " + std::to_string(p.circles) + "\n";
-    out += "# A step lasts rate + 1 frames of 1/60 s; 2 is the fastest.\n";
-    out += "rate " + std::to_string(p.rate) + "  # " + std::to_string(stepsPerMinute(p.rate)) +
-           " steps a minute\n";
-    if (p.strike != StrikeMode::everyFrame) {
-        out += "# A knob strikes once a step, or on every frame of its beat (every-frame).\n";
-        out += std::string("strike ") + strikeName(p.strike) + "\n";
-    }
-    out +=
-        "# Pitches, circle by circle from the innermost, ray by ray counter-clockwise from the\n";
-    out += "# right: Do Re Me Fa So La Ti, or - for silent.\n";
-    for (std::size_t c = 0; c < kMaxCircles; ++c) {
-        for (std::size_t k = 0; k < kRays; ++k) {
-            if (k > 0) out += ' ';
-            out += pitchName(p.pitch[c * kRays + k]);
-        }
-        out += '\n';
-    }
-    return out;
-}
-
-bool parsePattern(const std::string& text, const std::string& name, Pattern* out,
-                  std::string* error) {
-    Parser parser(name);
-    if (text.size() > kPatternMaxBytes) {
-        *error = located(name, 1, "larger than 64 kB, not a Gyrotone pattern");
-        return false;
-    }
+// The whole parse of text into parser: false at the first fault, which parser then names.
+bool parseWith(const std::string& text, Parser* parser) {
+    if (text.size() > kPatternMaxBytes)
+        return parser->fail(1, "larger than 64 kB, not a Gyrotone pattern");
     // A byte order mark is how some editors begin every UTF-8 file.
     std::size_t at = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
     std::size_t number = 0;
@@ -316,24 +360,158 @@ bool parsePattern(const std::string& text, const std::string& name, Pattern* out
         at = end + 1;
         ++number;
         if (!content.empty() && content.back() == '\r') content.pop_back();
-        if (!isUtf8Text(content)) {
-            parser.fail(number, "not UTF-8 text");
-            *error = parser.error();
-            return false;
-        }
+        if (!isUtf8Text(content)) return parser->fail(number, "not UTF-8 text");
         Line line{number, wordsOf(content)};
         if (line.words.empty()) continue;
-        if (!parser.line(line)) {
-            *error = parser.error();
-            return false;
-        }
+        if (!parser->line(line)) return false;
     }
-    if (!parser.finish(number == 0 ? 1 : number)) {
+    return parser->finish(number == 0 ? 1 : number);
+}
+
+// [SECTION] Updating a file
+
+// A line of a file as it is: its text and its line end ("\n", "\r\n", or none for a last
+// line without one). Line n of the parse is element n - 1.
+struct TextLine {
+    std::string content;
+    std::string ending;
+};
+
+std::vector<TextLine> splitLines(const std::string& text) {
+    std::vector<TextLine> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        const bool last = end == std::string::npos;
+        if (last) end = text.size();
+        TextLine line{text.substr(at, end - at), last ? "" : "\n"};
+        if (!line.content.empty() && line.content.back() == '\r') {
+            line.content.pop_back();
+            line.ending = "\r" + line.ending;
+        }
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Where each word of a line begins and ends, as wordsOf finds them.
+std::vector<std::pair<std::size_t, std::size_t>> wordSpans(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i >= text.size() || text[i] == '#') break;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '#') ++i;
+        spans.emplace_back(start, i);
+    }
+    return spans;
+}
+
+// The line of fact was with the words of now instead: only the words that differ are
+// replaced, the spaces between them, the indent and a comment of the user's own stay; the
+// comment the program writes after the words (the tempo's steps a minute) follows the value.
+std::string rewritten(const std::string& content, const FactLine& was, const FactLine& now) {
+    const auto spans = wordSpans(content);
+    if (spans.size() != was.words.size() || spans.size() != now.words.size())
+        return joined(now.words) + now.tail;
+    std::string out = content.substr(0, spans[0].first);
+    for (std::size_t w = 0; w < spans.size(); ++w) {
+        if (w > 0) out += content.substr(spans[w - 1].second, spans[w].first - spans[w - 1].second);
+        out += was.words[w] == now.words[w]
+                   ? content.substr(spans[w].first, spans[w].second - spans[w].first)
+                   : now.words[w];
+    }
+    const std::string tail = content.substr(spans.back().second);
+    out += tail == was.tail ? now.tail : tail;
+    return out;
+}
+
+}  // namespace
+
+std::string formatPattern(const Pattern& p) {
+    std::string out = std::string(kPatternMagic) + " " + std::to_string(kPatternVersion) + "\n";
+    for (const FactLine& f : factLines(p))
+        if (!f.optional) out += f.note + joined(f.words) + f.tail + "\n";
+    return out;
+}
+
+bool parsePattern(const std::string& text, const std::string& name, Pattern* out,
+                  std::string* error) {
+    Parser parser(name);
+    if (!parseWith(text, &parser)) {
         *error = parser.error();
         return false;
     }
     *out = parser.pattern();
     return true;
+}
+
+std::string updatePatternText(const std::string& text, const Pattern& p) {
+    Parser parser("");
+    if (!parseWith(text, &parser)) return formatPattern(p);
+    const std::vector<FactLine> before = factLines(parser.pattern());
+    const std::vector<FactLine> after = factLines(p);
+    std::vector<TextLine> lines = splitLines(text);
+    const std::string newline = lines.empty() || lines[0].ending.empty() ? "\n" : lines[0].ending;
+    // Every fact the file has is written where it stands, and only where it changed.
+    std::vector<bool> gone(lines.size(), false);
+    for (const PlacedFact& placed : parser.placed()) {
+        TextLine& line = lines[placed.line - 1];
+        const FactLine* now = factOf(after, placed.key);
+        const FactLine* was = factOf(before, placed.key);
+        if (now == nullptr || was == nullptr || now->words == was->words) {
+            if (now == nullptr) gone[placed.line - 1] = true;
+        } else if (now->optional && line.content == joined(was->words) + was->tail) {
+            // Back to its default, a line as the program writes it goes with its comment, so
+            // that the file reads as it did before the setting was made.
+            gone[placed.line - 1] = true;
+            const std::vector<TextLine> note = splitLines(was->note);
+            const std::size_t first = placed.line - 1;
+            if (first >= note.size()) {
+                bool same = true;
+                for (std::size_t i = 0; i < note.size(); ++i)
+                    same = same && lines[first - note.size() + i].content == note[i].content;
+                for (std::size_t i = 0; same && i < note.size(); ++i)
+                    gone[first - note.size() + i] = true;
+            }
+        } else {
+            line.content = rewritten(line.content, *was, *now);
+        }
+    }
+    // A fact the file lacks goes after the last of those that come before it in a new file.
+    std::vector<std::vector<TextLine>> added(lines.size() + 1);
+    std::size_t anchor = parser.headerLine();  // the line after which the next fact goes
+    for (const FactLine& fact : after) {
+        const auto it = std::find_if(parser.placed().begin(), parser.placed().end(),
+                                     [&](const PlacedFact& pf) { return pf.key == fact.key; });
+        if (it != parser.placed().end()) {
+            anchor = it->line;
+            continue;
+        }
+        if (fact.optional) continue;
+        std::string block = fact.note + joined(fact.words) + fact.tail + "\n";
+        for (TextLine& l : splitLines(block)) {
+            l.ending = newline;
+            added[anchor].push_back(l);
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        if (i > 0 && !gone[i - 1]) {
+            const TextLine& l = lines[i - 1];
+            // A last line without its line end gets one when lines follow it.
+            const bool more = !added[i].empty();
+            out += l.content + (l.ending.empty() && more ? newline : l.ending);
+        }
+        for (const TextLine& l : added[i]) out += l.content + l.ending;
+    }
+    // What was kept of the file must read as p; where it would not, p is written as new.
+    Pattern check;
+    std::string error;
+    if (!parsePattern(out, "", &check, &error) || check != p) return formatPattern(p);
+    return out;
 }
 
 PatternLoad loadPatternFile(const std::string& path, Pattern* out, std::string* error) {
@@ -365,7 +543,18 @@ PatternLoad loadPatternFile(const std::string& path, Pattern* out, std::string* 
 }
 
 bool savePatternFile(const std::string& path, const Pattern& p, std::string* error) {
-    return writeFileAtomically(path, formatPattern(p), FilePlacing::replace, error);
+    std::string text = formatPattern(p);
+    // A file there already keeps its own lines: its comments, blank lines and order.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        struct stat st {};
+        std::string old;
+        std::string why;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readSmallFile(fd, &old, &why))
+            text = updatePatternText(old, p);
+        ::close(fd);
+    }
+    return writeFileAtomically(path, text, FilePlacing::replace, error);
 }
 
 int64_t stepsPerMinute(int32_t rate) { return kFramesAMinute / (int64_t{rate} + 1); }

@@ -54,7 +54,13 @@ enum class PatternLoad { loaded, missing, failed };
 //! Read and parse the pattern file at path, opened for reading only: loaded into *out, missing
 //! (no such file: *out untouched), or failed with *error as parsePattern gives it.
 PatternLoad loadPatternFile(const std::string& path, Pattern* out, std::string* error);
-//! Write p to path by way of a temporary file renamed into place; on failure false with the
+//! The text of a pattern file that held text, made to hold p: every line stays where it stands,
+//! the comments and blank lines with it, and only the settings and pitches that changed are
+//! written, in their lines; a setting the file lacks goes after those before it. A text that is
+//! not a pattern gives formatPattern(p).
+std::string updatePatternText(const std::string& text, const Pattern& p);
+//! Write p to path by way of a temporary file renamed into place, as updatePatternText makes it
+//! of the pattern file there (as formatPattern where there is none); on failure false with the
 //! reason in *error, and the old file kept.
 bool savePatternFile(const std::string& path, const Pattern& p, std::string* error);
 //! Steps a minute at rate, rounded down: 3600 frames a minute over rate + 1 frames a step.

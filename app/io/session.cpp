@@ -197,8 +197,9 @@ std::string sessionTempoLine() {
 
 std::string sessionStartStop() { return g_source ? g_source->startStop() : ""; }
 
-std::string sessionNudgeTempo(int bpm) {
+std::string sessionNudgeTempo(int bpm, bool* moved) {
     if (!g_source) return "";
-    g_source->nudgeTempo(bpm);
+    const bool nudged = g_source->nudgeTempo(bpm);
+    if (moved != nullptr) *moved = nudged;
     return sessionTempoLine();
 }

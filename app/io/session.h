@@ -44,9 +44,10 @@ int64_t sessionLeadNs();
 //! `s`: start or stop the session where the source allows it. What the bottom line says, or ""
 //! for nothing.
 std::string sessionStartStop();
-//! `<` and `>`: the session's tempo a beat a minute slower (-1) or faster (+1), where the source
-//! allows it. What the bottom line says: "tempo: 121 BPM (Link, 2 peers)".
-std::string sessionNudgeTempo(int bpm);
+//! `<` and `>`: the session's tempo bpm beats a minute slower (-1) or faster (+1), where the
+//! source allows it, and then *moved (when given) is true. What the bottom line says:
+//! "tempo: 121 BPM (Link, 2 peers)".
+std::string sessionNudgeTempo(int bpm, bool* moved = nullptr);
 //! The bottom line's tempo: "tempo: 121 BPM (Link, 2 peers)".
 std::string sessionTempoLine();
 //! The session's tempo in quarters a minute.

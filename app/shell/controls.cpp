@@ -15,6 +15,7 @@
 #include "app/io/session.h"
 #include "app/model/focus.h"
 #include "app/shell/notices.h"
+#include "app/shell/pattern_history.h"
 #include "app/shell/pattern_session.h"
 #include "app/view/camera.h"
 #include "knobs/knob_grid.h"
@@ -30,6 +31,8 @@ constexpr float kRecordHalfSide = 0.25f;  // the record button at the origin
 // Ctrl with a letter reaches the keyboard callback as the letter's control code.
 constexpr unsigned char kCtrlE = 5;
 constexpr unsigned char kCtrlS = 19;
+constexpr unsigned char kCtrlY = 25;
+constexpr unsigned char kCtrlZ = 26;
 constexpr unsigned char kEscape = 27;
 // The keys X gives these codes: Return, BackSpace and Delete.
 constexpr unsigned char kReturn = 13;
@@ -46,46 +49,63 @@ void sayTempo() {
                 monotonicNow());
 }
 
+// Each change of the pattern goes through changePattern, which keeps it for Ctrl+Z.
 void moreCircles() {
-    g_numberOfCircles = g_numberOfCircles + 1;
-    if (g_numberOfCircles > kMaxCircles) g_numberOfCircles = kMaxCircles;
+    changePattern(ChangeKind::circles, [] {
+        g_numberOfCircles = g_numberOfCircles + 1;
+        if (g_numberOfCircles > kMaxCircles) g_numberOfCircles = kMaxCircles;
+    });
     sayCircles();
 }
 
 // The sequence always needs a current circle, and the circle before circle 1 is the last one
 // shown, so one circle is as few as there can be. The focus stays on a shown knob.
 void fewerCircles() {
-    if (g_numberOfCircles > 1) g_numberOfCircles = g_numberOfCircles - 1;
+    changePattern(ChangeKind::circles, [] {
+        if (g_numberOfCircles > 1) g_numberOfCircles = g_numberOfCircles - 1;
+    });
     keepFocusShown(programModel());
     sayCircles();
 }
 
-// In a session the tempo is the session's, and the pattern's own rate stays as it is.
+// In a session the tempo is the session's, and the pattern's own rate stays as it is; a tempo
+// the session took is kept for Ctrl+Z all the same.
+void nudgeSessionTempo(int bpm) {
+    bool moved = false;
+    showMessage(sessionNudgeTempo(bpm, &moved), monotonicNow());
+    if (moved) keepSessionTempoChange(bpm);
+}
+
 void slower() {
     if (sessionActive()) {
-        showMessage(sessionNudgeTempo(-1), monotonicNow());
+        nudgeSessionTempo(-1);
         return;
     }
-    g_sequenceRate = g_sequenceRate + 1;
+    changePattern(ChangeKind::tempo, [] { g_sequenceRate = g_sequenceRate + 1; });
     sayTempo();
 }
 
 void faster() {
     if (sessionActive()) {
-        showMessage(sessionNudgeTempo(+1), monotonicNow());
+        nudgeSessionTempo(+1);
         return;
     }
-    g_sequenceRate = g_sequenceRate - 1;
-    if (g_sequenceRate < kPatternFastestRate) g_sequenceRate = kPatternFastestRate;
+    changePattern(ChangeKind::tempo, [] {
+        g_sequenceRate = g_sequenceRate - 1;
+        if (g_sequenceRate < kPatternFastestRate) g_sequenceRate = kPatternFastestRate;
+    });
     sayTempo();
 }
 
 void toggleRadar() { g_radarStatus = !g_radarStatus; }
 
 void toggleStrike() {
+    changePattern(ChangeKind::strike, [] {
+        const bool once = g_settings.strike == StrikeMode::once;
+        g_settings.strike = once ? StrikeMode::everyFrame : StrikeMode::once;
+    });
     const bool once = g_settings.strike == StrikeMode::once;
-    g_settings.strike = once ? StrikeMode::everyFrame : StrikeMode::once;
-    showMessage(once ? "strike: every frame" : "strike: once", monotonicNow());
+    showMessage(once ? "strike: once" : "strike: every frame", monotonicNow());
 }
 
 // [SECTION] Focus keys
@@ -97,11 +117,15 @@ void focusInward() { moveFocus(programModel(), FocusMove::inward); }
 
 // As a left click on the knob does; nothing while no knob is focused.
 void stepFocusedKnob() {
-    if (SoundControlNobs* knob = focusedKnob(programModel())) knob->clicked();
+    changePattern(ChangeKind::pitch, [] {
+        if (SoundControlNobs* knob = focusedKnob(programModel())) knob->clicked();
+    });
 }
 
 void silenceFocusedKnob() {
-    if (SoundControlNobs* knob = focusedKnob(programModel())) knob->reset();
+    changePattern(ChangeKind::pitch, [] {
+        if (SoundControlNobs* knob = focusedKnob(programModel())) knob->reset();
+    });
 }
 
 // Esc takes away what lies on top: the help card when it is up, else the focus ring.
@@ -112,7 +136,9 @@ void escape() {
         hideFocus(programModel());
 }
 
-void resetShownCircles() { soundControlReset(g_numberOfCircles); }
+void resetShownCircles() {
+    changePattern(ChangeKind::reset, [] { soundControlReset(g_numberOfCircles); });
+}
 void toggleRecord() { g_recordStatus = !g_recordStatus; }
 // In a session `s` starts and stops the session where the source allows it.
 void toggleSequence() {
@@ -146,27 +172,30 @@ struct KeyBinding {
 struct KeyTable {
     const KeyBinding* first;
     std::size_t size;
+    bool anyCase;  // a letter matches in either case, so that Caps Lock changes nothing
 };
 
 template <std::size_t N>
-constexpr KeyTable tableOf(const KeyBinding (&keys)[N]) {
-    return {keys, N};
+constexpr KeyTable tableOf(const KeyBinding (&keys)[N], bool anyCase = false) {
+    return {keys, N, anyCase};
 }
 
 const char* const kMouseHelp = "Click on each circle button to choose pitch";
 
-// Letters match in lower case only: with Shift alone the shifted table is in force instead.
-// Ctrl with a letter gives its control code, which only the pattern keys match. The lines of
-// the keys the banner names are the banner's own.
+// Letters match in either case, as Caps Lock gives them: with Shift alone the shifted table is
+// in force instead. Ctrl with a letter gives its control code, which only the pattern keys
+// match. The lines of the keys the banner names are the banner's own, its misspelling mended.
 const KeyBinding kLetterKeys[] = {
     {'q', quit, "'q' - quit Gyrotone"},
-    {'s', toggleSequence, "'s' - start/stop sequecner"},
+    {'s', toggleSequence, "'s' - start/stop sequencer"},
     {'r', toggleRecord, "'r' - record your sound to play along with sequencer"},
     {'a', toggleRadar, "'a' - show/hide the radar sweep"},
     {'i', resetShownCircles, "'i' - reset the knobs of the shown circles to silence"},
     {'o', toggleStrike, "'o' - strike each knob once a step, or on every frame of its beat"},
     {kCtrlS, savePatternKey, "Ctrl+S - save the pattern"},
     {kCtrlE, exportPatternKey, "Ctrl+E - export the pattern as WAV beside its file"},
+    {kCtrlZ, undoPatternChange, "Ctrl+Z - undo the last change to the pattern"},
+    {kCtrlY, redoPatternChange, "Ctrl+Shift+Z or Ctrl+Y - redo the change last undone"},
     {kReturn, stepFocusedKnob, "Return or space - step the focused knob's pitch, as a click does"},
     {' ', stepFocusedKnob, nullptr},
     {kBackspace, silenceFocusedKnob, "Backspace or Delete - silence the focused knob"},
@@ -191,33 +220,44 @@ const KeyBinding kSpecialKeys[] = {
     {GLUT_KEY_F1, toggleHelpCard, "F1 - show or hide this help"},
 };
 
-constexpr KeyTable kNoKeys{nullptr, 0};
+// Ctrl and Shift with Z give Z's control code, as Ctrl alone does; its help is Ctrl+Y's.
+const KeyBinding kControlShiftKeys[] = {
+    {kCtrlZ, redoPatternChange, nullptr},
+};
+
+constexpr KeyTable kNoKeys{nullptr, 0, false};
 
 struct ModifierTable {
     int modifiers;  // exact glutGetModifiers state
     KeyTable keys;
+    bool thenLetters;  // a key not in keys is looked up in the letters
 };
 
 // Any state not listed here, no modifier, Ctrl, or two or more held together, uses the letters.
 const ModifierTable kTablesByModifiers[] = {
-    {GLUT_ACTIVE_SHIFT, tableOf(kShiftedKeys)},
-    {GLUT_ACTIVE_ALT, kNoKeys},
+    {GLUT_ACTIVE_SHIFT, tableOf(kShiftedKeys), false},
+    {GLUT_ACTIVE_ALT, kNoKeys, false},
+    {GLUT_ACTIVE_CTRL | GLUT_ACTIVE_SHIFT, tableOf(kControlShiftKeys), true},
 };
 
-KeyTable tableFor(int modifiers) {
-    for (const ModifierTable& entry : kTablesByModifiers) {
-        if (entry.modifiers == modifiers) return entry.keys;
-    }
-    return tableOf(kLetterKeys);
-}
-
-void runKey(const KeyTable& table, int key) {
+bool runKey(const KeyTable& table, int key) {
+    if (table.anyCase && key >= 'A' && key <= 'Z') key = key - 'A' + 'a';
     for (std::size_t i = 0; i < table.size; ++i) {
         if (table.first[i].key == key) {
             table.first[i].action();
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+void runKeyWith(int modifiers, int key) {
+    for (const ModifierTable& entry : kTablesByModifiers) {
+        if (entry.modifiers != modifiers) continue;
+        if (runKey(entry.keys, key) || !entry.thenLetters) return;
+        break;
+    }
+    runKey(tableOf(kLetterKeys, true), key);
 }
 
 // [SECTION] Pointer
@@ -258,9 +298,11 @@ void pressAt(int x, int y) {
     if (!pointerToWorld(x, y, &wx, &wy)) return;
     if (std::fabs(wx) < kRecordHalfSide && std::fabs(wy) < kRecordHalfSide) toggleRecord();
     // Hidden circles still answer: their knobs keep the new pitch until they are shown again.
-    for (std::size_t i = 0; i < soundControlNobs.size(); ++i) {
-        if (isNobPressed(wx, wy, static_cast<int>(i))) soundControlNobs[i]->clicked();
-    }
+    changePattern(ChangeKind::pitch, [wx, wy] {
+        for (std::size_t i = 0; i < soundControlNobs.size(); ++i) {
+            if (isNobPressed(wx, wy, static_cast<int>(i))) soundControlNobs[i]->clicked();
+        }
+    });
 }
 
 }  // namespace
@@ -268,7 +310,7 @@ void pressAt(int x, int y) {
 void keyboardFunc(unsigned char key, int x, int y) {
     (void)x;
     (void)y;
-    runKey(tableFor(glutGetModifiers()), key);
+    runKeyWith(glutGetModifiers(), key);
     glutPostRedisplay();
 }
 

@@ -8,17 +8,23 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "app/export/export_command.h"
 #include "app/export/export_timeline.h"
 #include "app/files/atomic_file.h"
+#include "app/files/export_target.h"
+#include "app/files/kept_patterns.h"
 #include "app/files/music_folder.h"
+#include "app/shell/pattern_history.h"
 #include "knobs/render_crew.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/clock.h"
 #include "state/globals.h"
+#include "state/report.h"
 
 namespace {
 
@@ -26,6 +32,10 @@ struct Session {
     std::string path;
     bool loaded = false;
     Pattern pattern;
+    Pattern saved;  // the pattern as last loaded or saved: what quitting need not keep
+    // Whether the pattern's folder was missing when it was opened: a name typed wrong, or a
+    // place never made. One that goes later is a disk taken out, and may come back.
+    bool folderMissing = false;
 };
 
 Session& session() {
@@ -33,11 +43,22 @@ Session& session() {
     return s;
 }
 
-// Whether the pattern's folder is there but is not the user's to write: an example shipped with
-// the program, a read-only disk. A save then goes to a new file of the user's own.
-bool folderRefusesWrites(const std::string& path) {
-    if (::access(folderOf(path).c_str(), W_OK) == 0) return false;
-    return errno == EACCES || errno == EPERM || errno == EROFS;
+// Whether path's folder is missing.
+bool folderMissing(const std::string& path) {
+    if (::access(folderOf(path).c_str(), F_OK) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+// Why the pattern's folder cannot take its file, or "" when it can: the folder is not the
+// user's to write (an example shipped with the program, a read-only disk), or it was missing
+// when the pattern was opened. A save then goes to a new file of the user's own. A missing
+// folder is not made, for a name typed wrong would make a tree of them.
+std::string folderRefusal(const std::string& path) {
+    const std::string folder = folderOf(path);
+    if (::access(folder.c_str(), W_OK) == 0) return "";
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return folder + " cannot be written";
+    if (session().folderMissing && folderMissing(path)) return folder + " does not exist";
+    return "";
 }
 
 // The name of path's file without its folder and its .gyro: the stem of its copy.
@@ -50,8 +71,9 @@ std::string stemOf(const std::string& path) {
     return name;
 }
 
-// The save of Ctrl+S; false when it failed, which *notice then says.
-bool save(Notice* notice) {
+// The save of Ctrl+S; false when it failed, which *notice then says (and *why without its
+// "save failed: ").
+bool save(Notice* notice, std::string* why = nullptr) {
     Session& s = session();
     const Pattern p = currentPattern();
     std::string error;
@@ -59,22 +81,37 @@ bool save(Notice* notice) {
     const std::string newFolder = musicFolder() + "/" + kPatternSubfolder;
     bool ok = false;
     std::string how;
+    const std::string refusal = path.empty() ? "" : folderRefusal(path);
     if (path.empty()) {
         ok = createNewPatternFile(newFolder, formatPattern(p), &path, &error);
-    } else if (folderRefusesWrites(path)) {
+    } else if (!refusal.empty()) {
         // The original stays as it is; the copy is the pattern's file from now on.
         ok = createNewPatternFile(newFolder, formatPattern(p), &path, &error, stemOf(s.path));
-        how = " (a new file: " + folderOf(s.path) + " cannot be written)";
+        how = " (a new file: " + refusal + ")";
+        // The failure names the file the user asked to save and the folder its copy could not
+        // go to, not a name of the copy's the user never had; the reason ends the line.
+        if (!ok)
+            error = s.path + " cannot be saved: " + refusal + ", nor can a copy be written in " +
+                    newFolder + ": " + error.substr(error.rfind(": ") + 2);
     } else {
         ok = savePatternFile(path, p, &error);
     }
     if (!ok) {
         *notice = {"save failed: " + error, true};
+        if (why != nullptr) *why = error;
         return false;
     }
     s.path = path;
+    s.saved = p;
     *notice = {"saved " + path + how, false};
     return true;
+}
+
+// The lines the user reads of an export that ends with the program: which file it finishes,
+// then, once written, the line the frame would have shown.
+void sayFinishing(const std::string& out) {
+    std::printf("finishing the export of %s\n", out.c_str());
+    std::fflush(stdout);
 }
 
 // Ctrl+E's export renders on a worker: 36 synthesizers take 0.1 to 0.3 s, which the frames, and
@@ -93,11 +130,23 @@ ExportJob& exportJob() {
     return job;
 }
 
-// At exit, an export under way is finished: its file is written whole, or not at all, as ever.
+// At exit, an export under way is finished: its file is written whole, or not at all, as ever,
+// and the user is told so and then told of the file.
 void finishExportAtExit() {
     ExportJob& job = exportJob();
-    if (job.worker.joinable()) job.worker.join();
+    if (!job.worker.joinable()) return;
+    sayFinishing(job.out);
+    job.worker.join();
+    if (job.ok) {
+        std::printf("exported %s\n", job.out.c_str());
+        std::fflush(stdout);
+    } else {
+        report("export failed: " + job.error);
+    }
 }
+
+// At exit, changes not saved are kept where the user can find them again.
+void keepAtExit() { keepUnsavedPattern(); }
 
 // The export yields the cores to the frames and to the live output's threads when they want
 // them: a nice of 10 for the calling thread, which the render threads it starts take over.
@@ -129,13 +178,23 @@ bool patternSessionOpen(const std::string& path, std::string* error) {
     Session& s = session();
     s.path = path;
     if (path.empty()) return true;
+    s.folderMissing = folderMissing(path);
     const PatternLoad load = loadPatternFile(path, &s.pattern, error);
     s.loaded = load == PatternLoad::loaded;
     return load != PatternLoad::failed;
 }
 
 void patternSessionApply() {
-    if (session().loaded) applyPattern(session().pattern);
+    Session& s = session();
+    if (s.loaded) applyPattern(s.pattern);
+    s.saved = currentPattern();
+    forgetPatternChanges();
+    static const bool keptAtExit = std::atexit(keepAtExit) == 0;
+    (void)keptAtExit;
+    const std::string refusal = s.path.empty() ? "" : folderRefusal(s.path);
+    if (!refusal.empty())
+        report(refusal + ": Ctrl+S saves the pattern under " + musicFolder() + "/" +
+               kPatternSubfolder + "/");
 }
 
 Pattern currentPattern() {
@@ -170,8 +229,14 @@ Notice exportPattern() {
     // The export goes beside the pattern's file, so a pattern without one, or in a folder the
     // user cannot write, is saved first.
     const std::string& path = session().path;
-    if ((path.empty() || folderRefusesWrites(path)) && !save(&saved)) return saved;
-    startExport(currentPattern(), wavPathFor(session().path));
+    std::string why;
+    if ((path.empty() || !folderRefusal(path).empty()) && !save(&saved, &why))
+        return {"export failed: the pattern could not be saved first: " + why, true};
+    const std::string out = wavPathFor(session().path);
+    if (const std::string refusal = exportRefusal(out, session().path, ExportKind::wav);
+        !refusal.empty())
+        return {"export failed: " + refusal, true};
+    startExport(currentPattern(), out);
     // The stroke font has no ellipsis character.
     showMessage("exporting ...", monotonicNow());
     return {};
@@ -186,3 +251,20 @@ Notice collectExport() {
 }
 
 bool exportRunning() { return exportJob().worker.joinable(); }
+
+bool patternUnsaved() { return currentPattern() != session().saved; }
+
+void keepUnsavedPattern() {
+    if (!patternUnsaved()) return;
+    Session& s = session();
+    const Pattern p = currentPattern();
+    std::string path;
+    std::string error;
+    if (!keepPattern(keptPatternFolder(), formatPattern(p), std::time(nullptr), &path, &error)) {
+        report("your unsaved pattern could not be kept: " + error);
+        return;
+    }
+    // Kept once: a second way out (an exit after a signal's) does not keep it again.
+    s.saved = p;
+    report("your unsaved pattern is kept in " + path);
+}

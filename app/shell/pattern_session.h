@@ -36,3 +36,10 @@ Notice exportPattern();
 Notice collectExport();
 //! Whether an export is under way: started and not yet collected.
 bool exportRunning();
+//! Whether the pattern differs from the one last loaded or saved (the start values without a
+//! file): what quitting would lose.
+bool patternUnsaved();
+//! When the pattern is unsaved, write it as a new file in the user's state folder and say so:
+//! "your unsaved pattern is kept in PATH". The program's every way out runs it: `q`, the
+//! window closed (at exit), SIGTERM, SIGHUP and SIGINT.
+void keepUnsavedPattern();

@@ -22,6 +22,7 @@
 #include "app/model/synced_steps.h"
 #include "app/shell/controls.h"
 #include "app/shell/desktop.h"
+#include "app/shell/ending.h"
 #include "app/shell/frame_trace.h"
 #include "app/shell/notices.h"
 #include "app/shell/pacing.h"
@@ -328,6 +329,7 @@ void idleFunc() {
     // A window destroyed from outside ends the program the way the window manager's close and
     // "q" do; GLUT itself does not notice.
     if (windowWatchGone()) std::exit(0);
+    endIfSignalled();
     // The pacer is the clock: frames come 60 a second whatever the display does, and keep the
     // idle loop from burning a core.
     pacer().waitForNextFrame();

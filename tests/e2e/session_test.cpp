@@ -160,7 +160,7 @@ TEST_F(Session, ATempoChangeOfAPeerReachesTheProgram) {
 
 // TEMPO-1 the other way, and STARTSTOPSTATE-2, on either output: the program's `s` starts
 // LinkHut playing, its `>` and `<` reach LinkHut while both play (committed on the audio
-// thread), and `s` stops LinkHut again.
+// thread), and so do Ctrl+Z and Ctrl+Y of the last of them; `s` stops LinkHut again.
 TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
     const std::vector<std::vector<std::string>> outputs = {{"--audio", "jack"}, {}};
     for (const std::vector<std::string>& output : outputs) {
@@ -193,6 +193,16 @@ TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
             hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo, 121.0,
             0.01);
         EXPECT_TRUE(g.waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g.out();
+        // Undone, the session's tempo goes back for the peer too, as `>` would move it; redone,
+        // it comes again.
+        g.key("ctrl+z");
+        EXPECT_NEAR(
+            hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo, 122.0,
+            0.01);
+        g.key("ctrl+y");
+        EXPECT_NEAR(
+            hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo, 121.0,
+            0.01);
         g.key("s");
         EXPECT_FALSE(hut->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
         // The pattern keeps its own rate: the session's tempo is not the pattern's.

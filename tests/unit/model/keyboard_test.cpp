@@ -63,17 +63,18 @@ const KeyRow kKeyRows[] = {
     {'a', {radar,     none,        radar,    none, radar,    radar,    radar,    radar}},
     {'i', {reset,     none,        reset,    none, reset,    reset,    reset,    reset}},
     {'o', {strike,    none,        strike,   none, strike,   strike,   strike,   strike}},
-    {'O', {none,      none,        none,     none, none,     none,     none,     none}},
+    // Caps Lock gives the letters in upper case without Shift: they do what the lower case do.
+    {'O', {strike,    none,        strike,   none, strike,   strike,   strike,   strike}},
     {'r', {record,    none,        record,   none, record,   record,   record,   record}},
     {'s', {sequence,  none,        sequence, none, sequence, sequence, sequence, sequence}},
-    {'S', {none,      none,        none,     none, none,     none,     none,     none}},
-    {'A', {none,      none,        none,     none, none,     none,     none,     none}},
-    {'R', {none,      none,        none,     none, none,     none,     none,     none}},
+    {'S', {sequence,  none,        sequence, none, sequence, sequence, sequence, sequence}},
+    {'A', {radar,     none,        radar,    none, radar,    radar,    radar,    radar}},
+    {'R', {record,    none,        record,   none, record,   record,   record,   record}},
+    {'I', {reset,     none,        reset,    none, reset,    reset,    reset,    reset}},
     {'=', {none,      none,        none,     none, none,     none,     none,     none}},
     {'-', {none,      none,        none,     none, none,     none,     none,     none}},
     {',', {none,      none,        none,     none, none,     none,     none,     none}},
     {'.', {none,      none,        none,     none, none,     none,     none,     none}},
-    {'Q', {none,      none,        none,     none, none,     none,     none,     none}},
     {'x', {none,      none,        none,     none, none,     none,     none,     none}},
     // Ctrl with a letter gives its control code: Ctrl-S 19, Ctrl-E 5.
     {19,  {save,      none,        save,     none, save,     save,     save,     save}},
@@ -310,8 +311,9 @@ TEST_F(KeyTables, QuitIsInNoOtherTable) {
     for (int mods : {kShift, kAlt}) {
         glrec::setModifiers(mods);
         keyboardFunc('q', 0, 0);  // returns: the process goes on
+        keyboardFunc('Q', 0, 0);
     }
-    EXPECT_EQ(glrec::redisplays(), 2);
+    EXPECT_EQ(glrec::redisplays(), 4);
 }
 
 // No grid here: the child process ends with nothing of the test's own left to free.
@@ -323,6 +325,8 @@ class QuitKey : public ::testing::TestWithParam<int> {
 TEST_P(QuitKey, EndsTheProcessWithStatusZero) {
     glrec::setModifiers(GetParam());
     EXPECT_EXIT(keyboardFunc('q', 0, 0), ::testing::ExitedWithCode(0), "");
+    // With Caps Lock on.
+    EXPECT_EXIT(keyboardFunc('Q', 0, 0), ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(LetterTableStates, QuitKey,

@@ -131,13 +131,29 @@ TEST_F(Overlay, F1ShowsTheHelpCardAndF1OrEscHidesIt) {
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
     // Every key the README's table lists, the sweep and the reset among them.
-    for (const char* key :
-         {"Click on each circle button to choose pitch\n", "'q' - quit Gyrotone\n",
-          "'s' - start/stop sequecner\n", "'r' - ", "'a' - ", "'i' - ", "(shift)'+' - ",
-          "(shift)'_' - ", "(shift)'>' - ", "(shift)'<' - slow down the sequence tempo\n", "Ctrl+S",
-          "Ctrl+E", "F1", "Esc", "'o' - ", "Right/Left - ", "Up/Down - ", "Return or space - ",
-          "Backspace or Delete - "})
+    for (const char* key : {"Click on each circle button to choose pitch\n",
+                            "'q' - quit Gyrotone\n",
+                            "'s' - start/stop sequencer\n",
+                            "'r' - ",
+                            "'a' - ",
+                            "'i' - ",
+                            "(shift)'+' - ",
+                            "(shift)'_' - ",
+                            "(shift)'>' - ",
+                            "(shift)'<' - slow down the sequence tempo\n",
+                            "Ctrl+S",
+                            "Ctrl+E",
+                            "Ctrl+Z - ",
+                            "Ctrl+Shift+Z or Ctrl+Y - ",
+                            "F1",
+                            "Esc",
+                            "'o' - ",
+                            "Right/Left - ",
+                            "Up/Down - ",
+                            "Return or space - ",
+                            "Backspace or Delete - "})
         EXPECT_NE(all.find(key), std::string::npos) << key;
+    EXPECT_EQ(all.find("sequecner"), std::string::npos) << "the banner's misspelling stays there";
     // Every line of the card is drawn over the scene.
     glrec::reset();
     drawOverlay({"", true}, lines);

@@ -85,8 +85,8 @@ TEST(PatternFile, SavedPatternsLoadBackUnchanged) {
 }
 
 // The text of a pattern that strikes on every frame, the default, is what the program wrote
-// before there was a strike: such a file saves back to the byte, with no strike line, and so
-// does one that names the default.
+// before there was a strike: such a file saves back to the byte, with no strike line, and one
+// that names the default keeps its line as it stands.
 TEST(PatternFile, APatternWithoutAStrikeReadsAsEveryFrameAndSavesAsItWas) {
     const std::string earlier =
         "gyrotone-pattern 1\n"
@@ -112,7 +112,7 @@ TEST(PatternFile, APatternWithoutAStrikeReadsAsEveryFrameAndSavesAsItWas) {
         ASSERT_EQ(loadPatternFile(path, &p, &error), PatternLoad::loaded) << error;
         EXPECT_EQ(p.strike, StrikeMode::everyFrame) << text;
         ASSERT_TRUE(savePatternFile(path, p, &error)) << error;
-        EXPECT_EQ(readAll(path), earlier) << text;
+        EXPECT_EQ(readAll(path), text);
     }
     // Struck once, the file gains its strike line after the tempo, and nothing else changes.
     Pattern p;
@@ -339,4 +339,135 @@ TEST(PatternFile, TheTempoCommentCountsStepsAMinute) {
         int64_t steps;
     } rows[] = {{2, 1200}, {20, 171}, {59, 60}, {3599, 1}, {3600, 0}};
     for (const auto& row : rows) EXPECT_EQ(stepsPerMinute(row.rate), row.steps) << row.rate;
+}
+
+// [SECTION] Saving over a file written by hand
+
+// A pattern as a person writes it, with comments of their own, blank lines, a tab, columns
+// lined up and the settings after the pitches.
+const char kByHand[] =
+    "# My loop: kick on the beat.\n"
+    "gyrotone-pattern 1\n"
+    "\n"
+    "Do  -  -  Do -  -   # the kits\n"
+    "-   Me -  -  So -\n"
+    "- - - - - -\n"
+    "- - - - - -\n"
+    "\t- - - - - -\n"
+    "- - - - - -\n"
+    "\n"
+    "circles 4   # four shown\n"
+    "rate 20\n";
+
+// Only what changed is written, in the line that holds it, by hand as the line would be.
+struct Update {
+    const char* what;
+    const char* text;
+    void (*change)(Pattern&);
+    const char* expected;
+};
+
+const Update kUpdates[] = {
+    {"one pitch: its word alone", kByHand, [](Pattern& p) { p.pitch[1] = 2; },
+     "# My loop: kick on the beat.\n"
+     "gyrotone-pattern 1\n"
+     "\n"
+     "Do  Re  -  Do -  -   # the kits\n"
+     "-   Me -  -  So -\n"
+     "- - - - - -\n"
+     "- - - - - -\n"
+     "\t- - - - - -\n"
+     "- - - - - -\n"
+     "\n"
+     "circles 4   # four shown\n"
+     "rate 20\n"},
+    {"a silenced knob and the circles, the user's comment kept", kByHand,
+     [](Pattern& p) {
+         p.pitch[6 + 4] = 0;
+         p.circles = 5;
+     },
+     "# My loop: kick on the beat.\n"
+     "gyrotone-pattern 1\n"
+     "\n"
+     "Do  -  -  Do -  -   # the kits\n"
+     "-   Me -  -  - -\n"
+     "- - - - - -\n"
+     "- - - - - -\n"
+     "\t- - - - - -\n"
+     "- - - - - -\n"
+     "\n"
+     "circles 5   # four shown\n"
+     "rate 20\n"},
+    {"struck once: the strike comes after the settings before it", kByHand,
+     [](Pattern& p) { p.strike = StrikeMode::once; },
+     "# My loop: kick on the beat.\n"
+     "gyrotone-pattern 1\n"
+     "\n"
+     "Do  -  -  Do -  -   # the kits\n"
+     "-   Me -  -  So -\n"
+     "- - - - - -\n"
+     "- - - - - -\n"
+     "\t- - - - - -\n"
+     "- - - - - -\n"
+     "\n"
+     "circles 4   # four shown\n"
+     "rate 20\n"
+     "# A knob strikes once a step, or on every frame of its beat (every-frame).\n"
+     "strike once\n"},
+    {"the tempo: the program's own count of steps follows it, the user's comment stays",
+     "gyrotone-pattern 1\ncircles 6\nrate 20  # 171 steps a minute\nstrike once  # drums\n"
+     "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n",
+     [](Pattern& p) {
+         p.rate = 11;
+         p.strike = StrikeMode::everyFrame;
+     },
+     "gyrotone-pattern 1\ncircles 6\nrate 11  # 300 steps a minute\n"
+     "strike every-frame  # drums\n"
+     "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n"},
+    {"struck on every frame again: the program's strike line goes with its comment",
+     "gyrotone-pattern 1\ncircles 6\nrate 20\n"
+     "# A knob strikes once a step, or on every frame of its beat (every-frame).\n"
+     "strike once\n# mine\n"
+     "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n",
+     [](Pattern& p) { p.strike = StrikeMode::everyFrame; },
+     "gyrotone-pattern 1\ncircles 6\nrate 20\n# mine\n"
+     "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n"},
+    {"Windows line ends and no line end at the end",
+     "gyrotone-pattern 1\r\ncircles 2\r\nrate 9\r\n- - - - - -\r\n- - - - - -\r\n"
+     "- - - - - -\r\n- - - - - -\r\n- - - - - -\r\n- - - - - Fa",
+     [](Pattern& p) {
+         p.pitch[35] = 7;
+         p.strike = StrikeMode::once;
+     },
+     "gyrotone-pattern 1\r\ncircles 2\r\nrate 9\r\n"
+     "# A knob strikes once a step, or on every frame of its beat (every-frame).\r\n"
+     "strike once\r\n- - - - - -\r\n- - - - - -\r\n"
+     "- - - - - -\r\n- - - - - -\r\n- - - - - -\r\n- - - - - Ti"},
+    {"a text that is not a pattern: written as new", "not a pattern\n",
+     [](Pattern& p) { p.pitch[0] = 1; },
+     "gyrotone-pattern 1\n"
+     "# Circles shown, 1 to 6.\n"
+     "circles 6\n"
+     "# A step lasts rate + 1 frames of 1/60 s; 2 is the fastest.\n"
+     "rate 20  # 171 steps a minute\n"
+     "# Pitches, circle by circle from the innermost, ray by ray counter-clockwise from the\n"
+     "# right: Do Re Me Fa So La Ti, or - for silent.\n"
+     "Do - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n"},
+};
+
+TEST(PatternFile, ASaveOverAFileWrittenByHandChangesOnlyWhatChanged) {
+    const TempDir dir("gyrotone-pattern");
+    const std::string path = dir.path() + "/mine.gyro";
+    for (const Update& row : kUpdates) {
+        writeAll(path, row.text);
+        Pattern p;
+        std::string error;
+        if (loadPatternFile(path, &p, &error) != PatternLoad::loaded) p = Pattern{};
+        row.change(p);
+        ASSERT_TRUE(savePatternFile(path, p, &error)) << row.what << ": " << error;
+        EXPECT_EQ(readAll(path), row.expected) << row.what;
+        Pattern back;
+        ASSERT_EQ(loadPatternFile(path, &back, &error), PatternLoad::loaded) << row.what;
+        EXPECT_EQ(back, p) << row.what;
+    }
 }
