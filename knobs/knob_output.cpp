@@ -34,6 +34,7 @@ double KnobOutput::sampleRate_ = kKnobAudio.sampleRate;
 KnobOutput::KnobOutput(std::vector<fluid_synth_t*> synths, int helpers)
     : synths_(std::move(synths)),
       rate_(sampleRate_),
+      madeAt_(sampleRate_),
       latencyNs_(static_cast<int64_t>((kKnobAudio.periods - 1) * kKnobAudio.periodSize *
                                       kNanosPerSecond / sampleRate_) +
                  kWakeMarginNs),
@@ -207,14 +208,27 @@ void KnobOutput::silence(int64_t nowNs) {
     clockSet_ = false;
 }
 
+// A running synthesizer keeps the rate it was made at: FluidSynth 2.4 no longer moves one to
+// another (fluid_synth_set_sample_rate only says so there). A sound rendered for madeAt_ and
+// heard at hz plays at hz / madeAt_ times its pitch, so every key of channel 0, the one the knobs
+// play, is tuned by 1200 log2(madeAt_ / hz) cents and sounds where it did; the times of the
+// envelopes and effects stretch by the same ratio (9 % from 48 to 44.1 kHz). FluidSynth turns a
+// voice's pitch into a frequency through a table of whole cents, dropping the fraction, so the
+// tuning is the nearest whole cent: off by half a cent at most rather than by nearly one.
 void KnobOutput::changeRate(double hz) {
     if (hz == rate_) return;
-        // FluidSynth marks the call deprecated, but it is the library's one way to move a running
-        // synthesizer, its loaded sounds and effects kept, to another rate.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    for (fluid_synth_t* synth : synths_) fluid_synth_set_sample_rate(synth, static_cast<float>(hz));
-#pragma GCC diagnostic pop
+    const double cents = std::round(1200.0 * std::log2(madeAt_ / hz));
+    double pitch[128];
+    for (int key = 0; key < 128; ++key) pitch[key] = 100.0 * key + cents;
+    for (fluid_synth_t* synth : synths_) {
+        if (hz == madeAt_) {
+            fluid_synth_deactivate_tuning(synth, 0, 1);
+        } else {
+            fluid_synth_activate_key_tuning(synth, kRateTuningBank, kRateTuningProgram,
+                                            "the host's rate", pitch, 1);
+            fluid_synth_activate_tuning(synth, 0, kRateTuningBank, kRateTuningProgram, 1);
+        }
+    }
     rate_ = hz;
     clockSet_ = false;
 }

@@ -70,8 +70,9 @@ class KnobOutput final : public KnobStream::Source {
     //! again; the next mix() starts its timing afresh. On the thread that calls mix(), or the
     //! one that stands in for it while no stream runs.
     void silence(int64_t nowNs) override;
-    //! The host came back at another sample rate: the synthesizers and the note timing go on at
-    //! hz. Only while nothing calls mix() (the host's renderer is stopped).
+    //! The host came back at another sample rate: the note timing goes on at hz, and the
+    //! synthesizers, which keep their own rate, are tuned so that every note keeps its pitch.
+    //! Only while nothing calls mix() (the host's renderer is stopped).
     void changeRate(double hz);
     //! The session stopped at stopNs: as silence(stopNs), and a note-on stamped by throughNs
     //! that comes later still is let go unplayed: it belongs to a step foretold, or struck
@@ -155,6 +156,10 @@ class KnobOutput final : public KnobStream::Source {
     // scheduling jitter of single wake-ups does not move notes, while drift over hours still does.
     // It starts afresh with the stream's first block and with the first after each rest.
     double rate_ = 44100.0;
+    double madeAt_ = 44100.0;  // the synthesizers' own rate, which they keep
+    // The tuning slot a rate's tuning is kept in (FluidSynth's tuning bank and program).
+    static constexpr int kRateTuningBank = 0;
+    static constexpr int kRateTuningProgram = 0;
     double clockNs_ = 0.0;
     bool clockSet_ = false;
     int64_t latencyNs_ = 0;
