@@ -223,7 +223,9 @@ TEST_F(Frames, ANewWindowSizeIsDrawnWholeForThatSize) {
 }
 
 // The radar sweep and record mode change the picture every frame: every frame draws it whole,
-// but for one that began late (a busy machine), which leaves out its drawing.
+// but for one that began late (more than 2 ms after it was due, on a busy machine), which leaves
+// out its drawing. How many begin late is the machine's; that each late one was late, and each
+// on time one drawn whole, is the program's.
 TEST_F(Frames, TheSweepAndRecordModeDrawEveryFrameWhole) {
     Gyrotone g(*headless_);
     ASSERT_TRUE(g.waitForWindow()) << g.err();
@@ -240,7 +242,14 @@ TEST_F(Frames, TheSweepAndRecordModeDrawEveryFrameWhole) {
         EXPECT_EQ(countOf(frames, "whole") + countOf(frames, "late"),
                   static_cast<int>(frames.size()))
             << key;
-        EXPECT_GT(countOf(frames, "whole"), static_cast<int>(frames.size()) * 9 / 10) << key;
+        for (const TracedFrame& f : frames) {
+            const bool beganLate = f.ns - f.dueNs > 2'000'000;
+            if (f.drawing == "late") {
+                EXPECT_TRUE(beganLate) << key << ": frame " << f.number;
+            } else if (!beganLate) {
+                EXPECT_EQ(f.drawing, "whole") << key << ": frame " << f.number;
+            }
+        }
         g.key(key);
     }
     g.key("q");
