@@ -156,9 +156,40 @@ void SoundControlNobs::initSoundControl(const char* path) {
         return;
     }
     fluid_synth_program_select(synth, kChannel, id, 0, 0);
+    rayFont_ = id;
+}
+
+int SoundControlNobs::loadTake(const char* path) {
+    if (!synth) return -1;
+    // FluidSynth reads a SoundFont with its synthesizer's lock held, and the knobs' output
+    // thread takes that lock for every note it starts: the file is read in a synthesizer of the
+    // same settings made for it alone, and only the finished font is handed to the knob's.
+    fluid_synth_t* reader = new_fluid_synth(settings);
+    if (!reader) return -1;
+    omp_set_num_threads(1);  // as in initSoundControl: no OpenMP team for one small sample
+    const int readId = fluid_synth_sfload(reader, path, 0);
+    fluid_sfont_t* font = readId == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(reader, readId);
+    // Taken out of the reader's list, the font outlives the reader, which deletes only its own.
+    if (font) fluid_synth_remove_sfont(reader, font);
+    delete_fluid_synth(reader);
+    if (!font) return -1;
+    const int id = fluid_synth_add_sfont(synth, font);
+    if (id == FLUID_FAILED) {
+        delete_fluid_sfont(font);
+        return -1;
+    }
+    fluid_synth_program_select(synth, kChannel, id, 0, 0);
+    return id;
+}
+
+void SoundControlNobs::dropTake(int font) {
+    if (!synth || font < 0) return;
+    if (rayFont_ >= 0) fluid_synth_program_select(synth, kChannel, rayFont_, 0, 0);
+    fluid_synth_sfunload(synth, font, 0);
 }
 
 void SoundControlNobs::release() {
+    rayFont_ = -1;
     if (synth) delete_fluid_synth(synth);
     if (settings) delete_fluid_settings(settings);
     synth = nullptr;
@@ -168,7 +199,7 @@ void SoundControlNobs::release() {
 // Through the open output, stamped with the frame's time, so the note starts on the output's
 // sample clock; without one (offline rendering) straight to the synthesizer.
 void SoundControlNobs::send(int note, int velocity) {
-    if (!synth) return;
+    if (!synth || (velocity == 0 && playsTake)) return;
     KnobOutput* out = KnobOutput::playing();
     if (out && out->post(synth, note, velocity, KnobOutput::noteTime())) return;
     if (velocity > 0)

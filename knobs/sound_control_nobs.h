@@ -32,6 +32,9 @@ class SoundControlNobs {
     int ray = 0;    // the ray it sits on, 0..5: its sound in the rays' table
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
+    // Main thread: it plays a take instead of its ray's instrument. A take plays whole as a
+    // one-shot, so no note-off reaches the synthesizer (listeners still hear every one).
+    bool playsTake = false;
 
     //! A knob at rest with pitch 0 and no synthesizer.
     SoundControlNobs() = default;
@@ -43,6 +46,14 @@ class SoundControlNobs {
     //! Create settings and synthesizer and load the SoundFont at path into channel 0. The
     //! synthesizer sounds once an output renders it (KnobOutput, or a test rendering offline).
     void initSoundControl(const char* path);
+    //! Any thread but the main one: load the take SoundFont at path (one preset, 0:0) beside the
+    //! ray's and let channel 0 play it; the ray's SoundFont stays loaded. The knob's synthesizer
+    //! is held only while the loaded font is added, never while the file is read. The take's
+    //! font id, or -1 (said by FluidSynth on standard error) when it did not load.
+    int loadTake(const char* path);
+    //! Any thread but the main one: channel 0 back to the ray's SoundFont and the take's font
+    //! (an id loadTake gave) unloaded; FluidSynth frees its samples once no voice plays them.
+    void dropTake(int font);
     //! Note-on of the current pitch (nothing for pitch 0); remembers the note as sounding, and
     //! tells heard (may be null) of a note newly struck.
     void play(NoteListener* heard = nullptr);
@@ -63,6 +74,7 @@ class SoundControlNobs {
     void release();
 
     std::bitset<128> struck_;  // MIDI notes struck and not yet released
+    int rayFont_ = -1;         // the ray's SoundFont id in synth, set once by initSoundControl
 };
 
 //! MIDI note of a pitch index 1..7; -1 for any other pitch.
