@@ -168,7 +168,8 @@ int SoundControlNobs::loadTake(const char* path) {
     if (!reader) return -1;
     omp_set_num_threads(1);  // as in initSoundControl: no OpenMP team for one small sample
     const int readId = fluid_synth_sfload(reader, path, 0);
-    fluid_sfont_t* font = readId == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(reader, readId);
+    fluid_sfont_t* font =
+        readId == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(reader, readId);
     // Taken out of the reader's list, the font outlives the reader, which deletes only its own.
     if (font) fluid_synth_remove_sfont(reader, font);
     delete_fluid_synth(reader);

@@ -23,10 +23,9 @@ uint16_t timecents(double seconds) {
 }  // namespace
 
 Bank makeTakeBank(const std::vector<int16_t>& points, uint32_t rate) {
-    if (points.empty() ||
-        points.size() > std::numeric_limits<uint32_t>::max() - kSampleGuardPoints)
-        throw Error(ErrorKind::Unsupported, "a take of " + std::to_string(points.size()) +
-                                                " points cannot be a sample");
+    if (points.empty() || points.size() > std::numeric_limits<uint32_t>::max() - kSampleGuardPoints)
+        throw Error(ErrorKind::Unsupported,
+                    "a take of " + std::to_string(points.size()) + " points cannot be a sample");
     Bank bank;
     bank.name = "Take";
     bank.points = points;

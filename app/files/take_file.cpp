@@ -27,10 +27,10 @@ namespace {
 constexpr double kWindowSeconds = 0.001;
 constexpr int kNoiseWindows = 10;  // windows of 10 ms for the noise's level
 constexpr double kNoisePercentile = 0.1;
-constexpr double kNoiseCeiling = 0.01;    // -40 dBFS
-constexpr double kSilenceLevel = 0.001;   // -60 dBFS
-constexpr double kAboveNoise = 4.0;       // +12 dB
-constexpr double kTailBelowOnset = 0.5;   // the tail is followed 6 dB further down
+constexpr double kNoiseCeiling = 0.01;         // -40 dBFS
+constexpr double kSilenceLevel = 0.001;        // -60 dBFS
+constexpr double kAboveNoise = 4.0;            // +12 dB
+constexpr double kTailBelowOnset = 0.5;        // the tail is followed 6 dB further down
 constexpr std::size_t kLeastSoundWindows = 5;  // a lone click of under 5 ms is no take
 // Kept before the onset and after the tail: the onset's attack and the tail's last breath.
 constexpr double kPreRollSeconds = 0.005;
@@ -164,8 +164,9 @@ bool parseWav(const std::string& file, WavFormat* format, std::string* data, std
             haveFormat = true;
         } else if (id == "data" && haveFormat) {
             if (!readable(*format)) {
-                *error = "a WAV format the program does not read (it reads 16-bit PCM and 32-bit "
-                         "float, mono or stereo)";
+                *error =
+                    "a WAV format the program does not read (it reads 16-bit PCM and 32-bit "
+                    "float, mono or stereo)";
                 return false;
             }
             *data = file.substr(body, size);
@@ -189,21 +190,22 @@ bool cutTake(const std::vector<float>& heard, uint32_t rate, TakeSound* cut) {
     if (static_cast<std::size_t>(std::count_if(levels.begin(), levels.end(), loud)) <
         kLeastSoundWindows)
         return false;
-    const std::size_t first = static_cast<std::size_t>(
-        std::find_if(levels.begin(), levels.end(), loud) - levels.begin());
+    const std::size_t first =
+        static_cast<std::size_t>(std::find_if(levels.begin(), levels.end(), loud) - levels.begin());
     std::size_t last = levels.size() - 1;
     while (levels[last] <= tailLevel) --last;  // stops at the loud windows at the latest
 
     const std::size_t onset = first * window;
     const std::size_t begin = onset - std::min(onset, framesOf(kPreRollSeconds, rate));
-    const std::size_t end = std::min(heard.size(), (last + 1) * window + framesOf(kTailSeconds, rate));
+    const std::size_t end =
+        std::min(heard.size(), (last + 1) * window + framesOf(kTailSeconds, rate));
     TakeSound sound;
     sound.rate = rate;
     sound.samples.assign(heard.begin() + static_cast<std::ptrdiff_t>(begin),
                          heard.begin() + static_cast<std::ptrdiff_t>(end));
     // The fade-in lies in the pre-roll, so the onset itself keeps its edge.
-    const std::size_t fadeIn = std::max<std::size_t>(
-        std::min(onset - begin, framesOf(kFadeInSeconds, rate)), 1);
+    const std::size_t fadeIn =
+        std::max<std::size_t>(std::min(onset - begin, framesOf(kFadeInSeconds, rate)), 1);
     fade(&sound.samples, fadeIn, framesOf(kFadeOutSeconds, rate));
     normalise(&sound.samples);
     *cut = std::move(sound);

@@ -136,10 +136,10 @@ Result cutAndWrite() {
 // read: FluidSynth reads SoundFonts from files only.
 int loadInto(SoundControlNobs& knob, const Take& take, std::string* error) {
     static std::atomic<unsigned> s_made{0};
-    const std::string sf2Path = (std::filesystem::temp_directory_path() /
-                                 ("gyrotone-take-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(s_made++) + ".sf2"))
-                                    .string();
+    const std::string sf2Path =
+        (std::filesystem::temp_directory_path() /
+         ("gyrotone-take-" + std::to_string(::getpid()) + "-" + std::to_string(s_made++) + ".sf2"))
+            .string();
     try {
         const sf2::Bank bank = sf2::makeTakeBank(takePoints(take.sound), take.sound.rate);
         sf2::writeFileAtomically(sf2Path, sf2::encodeBank(bank));
@@ -161,9 +161,9 @@ Result give(const Job& job, TakeRef take) {
     std::string error;
     r.font = loadInto(programGrid()[job.knob], *take, &error);
     if (r.font < 0) {
-        r.notice = {"take " + take->path + ": " + error + "; " + knobName(job.knob) +
-                        " plays its ray",
-                    true};
+        r.notice = {
+            "take " + take->path + ": " + error + "; " + knobName(job.knob) + " plays its ray",
+            true};
         return r;
     }
     r.take = std::move(take);
@@ -179,9 +179,8 @@ Result read(const Job& job) {
         r.kind = JobKind::give;
         r.knob = job.knob;
         r.ticket = job.ticket;
-        r.notice = {"take " + job.path + ": " + error + "; " + knobName(job.knob) +
-                        " plays its ray",
-                    true};
+        r.notice = {
+            "take " + job.path + ": " + error + "; " + knobName(job.knob) + " plays its ray", true};
         return r;
     }
     return give(job, std::move(take));
@@ -298,7 +297,8 @@ void takesFrame(bool recording) {
     if (recording && !s_wasRecording) s_startOwed = true;
     if (!recording) s_startOwed = false;
     if (s_startOwed && takeRecorderStart()) s_startOwed = false;
-    if (!recording && s_wasRecording && takeRecorderStop()) post(Job{JobKind::cut, 0, nullptr, "", -1, 0});
+    if (!recording && s_wasRecording && takeRecorderStop())
+        post(Job{JobKind::cut, 0, nullptr, "", -1, 0});
     s_wasRecording = recording;
     collect();
 }
