@@ -5,9 +5,12 @@
 
 #include <omp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +18,8 @@
 #include "knobs/knob_audio.h"
 #include "knobs/knob_output.h"
 #include "sf2/sf2_reader.h"
+#include "sf2/sf2_take.h"
+#include "sf2/sf2_writer.h"
 #include "state/layout.h"
 #include "state/report.h"
 
@@ -159,7 +164,7 @@ void SoundControlNobs::initSoundControl(const char* path) {
     rayFont_ = id;
 }
 
-int SoundControlNobs::loadTake(const char* path) {
+int SoundControlNobs::loadTakeFile(const char* path) {
     if (!synth) return -1;
     // FluidSynth reads a SoundFont with its synthesizer's lock held, and the knobs' output
     // thread takes that lock for every note it starts: the file is read in a synthesizer of the
@@ -181,6 +186,27 @@ int SoundControlNobs::loadTake(const char* path) {
     }
     fluid_synth_program_select(synth, kChannel, id, 0, 0);
     return id;
+}
+
+int SoundControlNobs::loadTake(const std::vector<int16_t>& points, uint32_t rate,
+                               std::string* error) {
+    // FluidSynth reads SoundFonts from files only: the take's goes to a file of its own, removed
+    // once it is read.
+    static std::atomic<unsigned> made{0};
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("gyrotone-take-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".sf2"))
+            .string();
+    try {
+        sf2::writeFileAtomically(path, sf2::encodeBank(sf2::makeTakeBank(points, rate)));
+    } catch (const std::exception& e) {  // sf2::Error, or a temporary folder that is not there
+        *error = e.what();
+        return -1;
+    }
+    const int font = loadTakeFile(path.c_str());
+    std::remove(path.c_str());
+    if (font < 0) *error = "FluidSynth did not load it";
+    return font;
 }
 
 void SoundControlNobs::dropTake(int font) {

@@ -7,6 +7,9 @@
 #include <fluidsynth.h>
 
 #include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "knobs/vector3d.h"
 
@@ -46,11 +49,12 @@ class SoundControlNobs {
     //! Create settings and synthesizer and load the SoundFont at path into channel 0. The
     //! synthesizer sounds once an output renders it (KnobOutput, or a test rendering offline).
     void initSoundControl(const char* path);
-    //! Any thread but the main one: load the take SoundFont at path (one preset, 0:0) beside the
-    //! ray's and let channel 0 play it; the ray's SoundFont stays loaded. The knob's synthesizer
-    //! is held only while the loaded font is added, never while the file is read. The take's
-    //! font id, or -1 (said by FluidSynth on standard error) when it did not load.
-    int loadTake(const char* path);
+    //! Any thread but the main one: load a take (mono 16-bit points at rate frames a second) as
+    //! a one-sample SoundFont beside the ray's and let channel 0 play it: Do at the take's own
+    //! pitch, the other keys transposed by their semitones. The ray's SoundFont stays loaded. The
+    //! knob's synthesizer is held only while the loaded font is added, never while it is read.
+    //! The take's font id, or -1 with the reason in *error.
+    int loadTake(const std::vector<int16_t>& points, uint32_t rate, std::string* error);
     //! Any thread but the main one: channel 0 back to the ray's SoundFont and the take's font
     //! (an id loadTake gave) unloaded; FluidSynth frees its samples once no voice plays them.
     void dropTake(int font);
@@ -70,6 +74,8 @@ class SoundControlNobs {
   private:
     //! Note-on (velocity > 0) or note-off (velocity 0) on channel 0.
     void send(int note, int velocity);
+    //! Load the SoundFont file at path as loadTake does; its font id or -1.
+    int loadTakeFile(const char* path);
     //! Delete the synthesizer and the settings, skipping empty handles.
     void release();
 

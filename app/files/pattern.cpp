@@ -149,9 +149,10 @@ class Parser {
         if (first == "circles") return circles(l);
         if (first == "rate") return rate(l);
         if (first == "strike") return strike(l);
+        if (first == "take") return take(l);
         if (pitchOfName(first) >= 0) return pitches(l);
         return fail(l.number, "unknown line " + quoted(first) +
-                                  " (expected circles, rate, strike or six pitch names)");
+                                  " (expected circles, rate, strike, take or six pitch names)");
     }
 
     bool finish(std::size_t lastLine) {
@@ -229,6 +230,22 @@ class Parser {
                     "strike " + quoted(l.words[1]) + " is not one of once or every-frame");
     }
 
+    // take CIRCLE RAY FILE: the file is the rest of the line, its words one space apart.
+    bool take(const Line& l) {
+        int64_t circle = 0, ray = 0;
+        if (l.words.size() < 4 || !numberIn(l.words[1], 1, kMaxCircles, &circle) ||
+            !numberIn(l.words[2], 1, kRays, &ray))
+            return fail(l.number, "take needs a circle and a ray (1 to 6) and a file");
+        std::string file = l.words[3];
+        for (std::size_t w = 4; w < l.words.size(); ++w) file += " " + l.words[w];
+        std::string& slot = pattern_.take[static_cast<std::size_t>((circle - 1) * kRays + ray - 1)];
+        if (!slot.empty())
+            return fail(l.number,
+                        "take of circle " + l.words[1] + ", ray " + l.words[2] + " is given twice");
+        slot = file;
+        return true;
+    }
+
     bool pitches(const Line& l) {
         if (rows_ >= kMaxCircles) return fail(l.number, "more than 6 lines of pitches");
         if (l.words.size() != kRays)
@@ -296,6 +313,15 @@ std::string formatPattern(const Pattern& p) {
         }
         out += '\n';
     }
+    bool takes = false;
+    for (std::size_t i = 0; i < kPatternKnobs; ++i) {
+        if (p.take[i].empty()) continue;
+        if (!takes)
+            out += "# Knobs that play a take: circle, ray (1 to 6) and its file from here.\n";
+        takes = true;
+        out += "take " + std::to_string(i / kRays + 1) + " " + std::to_string(i % kRays + 1) + " " +
+               p.take[i] + "\n";
+    }
     return out;
 }
 
@@ -361,7 +387,10 @@ PatternLoad loadPatternFile(const std::string& path, Pattern* out, std::string* 
         *error = located(path, 1, "cannot be read: " + why);
         return PatternLoad::failed;
     }
-    return parsePattern(text, path, out, error) ? PatternLoad::loaded : PatternLoad::failed;
+    if (!parsePattern(text, path, out, error)) return PatternLoad::failed;
+    for (std::string& take : out->take)
+        if (!take.empty() && take[0] != '/') take = folderOf(path) + "/" + take;
+    return PatternLoad::loaded;
 }
 
 bool savePatternFile(const std::string& path, const Pattern& p, std::string* error) {

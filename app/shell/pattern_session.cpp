@@ -15,6 +15,8 @@
 #include "app/export/export_timeline.h"
 #include "app/files/atomic_file.h"
 #include "app/files/music_folder.h"
+#include "app/files/take_file.h"
+#include "app/shell/takes.h"
 #include "knobs/render_crew.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/clock.h"
@@ -50,15 +52,32 @@ std::string stemOf(const std::string& path) {
     return name;
 }
 
+// Each take in use copied into the takes folder beside a pattern file in folder, and named from
+// there, so that the pattern's folder moved elsewhere still plays them; false with the reason.
+bool bringTakes(const std::string& folder, Pattern* p, std::string* error) {
+    for (std::string& take : p->take) {
+        if (take.empty()) continue;
+        std::string copy;
+        if (!copyTakeFile(take, folder + "/" + kTakesSubfolder, &copy, error)) return false;
+        take = std::string(kTakesSubfolder) + "/" + copy.substr(copy.rfind('/') + 1);
+    }
+    return true;
+}
+
 // The save of Ctrl+S; false when it failed, which *notice then says.
 bool save(Notice* notice) {
     Session& s = session();
-    const Pattern p = currentPattern();
+    Pattern p = currentPattern();
     std::string error;
     std::string path = s.path;
     const std::string newFolder = musicFolder() + "/" + kPatternSubfolder;
     bool ok = false;
     std::string how;
+    const bool toNewFolder = path.empty() || folderRefusesWrites(path);
+    if (!bringTakes(toNewFolder ? newFolder : folderOf(path), &p, &error)) {
+        *notice = {"save failed: " + error, true};
+        return false;
+    }
     if (path.empty()) {
         ok = createNewPatternFile(newFolder, formatPattern(p), &path, &error);
     } else if (folderRefusesWrites(path)) {
@@ -143,8 +162,10 @@ Pattern currentPattern() {
     p.circles = g_numberOfCircles;
     p.rate = g_sequenceRate;
     p.strike = g_settings.strike;
-    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
+    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i) {
         p.pitch[i] = soundControlNobs[i]->pitch;
+        p.take[i] = knobTakeFile(i);
+    }
     return p;
 }
 
@@ -152,8 +173,14 @@ void applyPattern(const Pattern& p) {
     g_numberOfCircles = p.circles;
     g_sequenceRate = p.rate;
     g_settings.strike = p.strike;
-    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
+    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i) {
         soundControlNobs[i]->pitch = p.pitch[i];
+        if (p.take[i] == knobTakeFile(i)) continue;
+        if (p.take[i].empty())
+            toggleTake(i);  // it plays a take: its ray again
+        else
+            giveTakeFile(i, p.take[i]);
+    }
 }
 
 const std::string& patternSessionPath() { return session().path; }

@@ -2,15 +2,12 @@
 // The live program's takes (see takes.h).
 #include "app/shell/takes.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,8 +18,6 @@
 #include "app/shell/notices.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
-#include "sf2/sf2_take.h"
-#include "sf2/sf2_writer.h"
 #include "state/clock.h"
 #include "state/globals.h"
 #include "state/ray_sounds.h"
@@ -132,34 +127,13 @@ Result cutAndWrite() {
     return r;
 }
 
-// The take as a one-sample SoundFont in a file of its own for FluidSynth to read, removed once
-// read: FluidSynth reads SoundFonts from files only.
-int loadInto(SoundControlNobs& knob, const Take& take, std::string* error) {
-    static std::atomic<unsigned> s_made{0};
-    const std::string sf2Path =
-        (std::filesystem::temp_directory_path() /
-         ("gyrotone-take-" + std::to_string(::getpid()) + "-" + std::to_string(s_made++) + ".sf2"))
-            .string();
-    try {
-        const sf2::Bank bank = sf2::makeTakeBank(takePoints(take.sound), take.sound.rate);
-        sf2::writeFileAtomically(sf2Path, sf2::encodeBank(bank));
-    } catch (const std::exception& e) {
-        *error = e.what();
-        return -1;
-    }
-    const int font = knob.loadTake(sf2Path.c_str());
-    std::remove(sf2Path.c_str());
-    if (font < 0) *error = "FluidSynth did not load it";
-    return font;
-}
-
 Result give(const Job& job, TakeRef take) {
     Result r;
     r.kind = JobKind::give;
     r.knob = job.knob;
     r.ticket = job.ticket;
     std::string error;
-    r.font = loadInto(programGrid()[job.knob], *take, &error);
+    r.font = programGrid()[job.knob].loadTake(takePoints(take->sound), take->sound.rate, &error);
     if (r.font < 0) {
         r.notice = {
             "take " + take->path + ": " + error + "; " + knobName(job.knob) + " plays its ray",

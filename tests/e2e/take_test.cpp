@@ -143,7 +143,8 @@ class Takes : public testing::TestWithParam<SoundServer> {
             const std::string path = headless_->dir() + "/signal.wav";
             writeWav(path, *signal);
             int status = 0;
-            headless_->run({"paplay", "--device=mic", path}, &status);
+            const int playMs = static_cast<int>(signal->size() * 1000 / kRate);
+            headless_->run({"paplay", "--device=mic", path}, &status, playMs + 20000);
             ASSERT_EQ(status, 0) << "paplay refused the signal";
         } else {
             // Half a second of frames in record mode hearing nothing.

@@ -233,7 +233,7 @@ const Fault kFaults[] = {
      "2: rate \"99999999999999999999\" is out of range 2 to 2147483646"},
     {"gyrotone-pattern 1\nrate 2.5\n", "2: rate \"2.5\" is out of range 2 to 2147483646"},
     {"gyrotone-pattern 1\ntempo 20\n",
-     "2: unknown line \"tempo\" (expected circles, rate, strike or six pitch names)"},
+     "2: unknown line \"tempo\" (expected circles, rate, strike, take or six pitch names)"},
     {"gyrotone-pattern 1\nDo Re Me\n", "2: a line of pitches has 6 names, this one 3"},
     {"gyrotone-pattern 1\ncircles 6\nstrike twice\n",
      "3: strike \"twice\" is not one of once or every-frame"},
