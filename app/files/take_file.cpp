@@ -2,6 +2,7 @@
 // Takes as files (see take_file.h): the cut, the mono WAV writer and the WAV reader.
 #include "app/files/take_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +295,11 @@ bool copyTakeFile(const std::string& from, const std::string& folder, std::strin
 }
 
 bool readTakeFile(const std::string& path, TakeSound* sound, std::string* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = errno == ENOENT ? "no such file" : std::strerror(errno);

@@ -10,8 +10,9 @@
 
 // A take keeps at most this much of what record mode heard: the end of it.
 inline constexpr int kTakeLongestSeconds = 20;
-// The peak every take is normalised to: 1 dB under full scale, room for the resampler's ripple.
-inline constexpr float kTakePeak = 0.891f;
+// The peak every take is normalised to: 1 dB under full scale (10^(-1/20)), room for the
+// resampler's ripple when a knob transposes it.
+inline constexpr float kTakePeak = 0.8912509f;
 // The folder of the music folder's Gyrotone/ that new takes go to.
 inline constexpr const char* kTakesSubfolder = "takes";
 
