@@ -176,7 +176,13 @@ int SoundControlNobs::loadTakeFile(const char* path) {
     fluid_sfont_t* font =
         readId == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(reader, readId);
     // Taken out of the reader's list, the font outlives the reader, which deletes only its own.
-    if (font) fluid_synth_remove_sfont(reader, font);
+    // Its channels let go of their programs first: removing a font looks up every channel's
+    // program anew, and each one found nowhere would be a warning.
+    if (font) {
+        for (int c = 0; c < fluid_synth_count_midi_channels(reader); ++c)
+            fluid_synth_unset_program(reader, c);
+        fluid_synth_remove_sfont(reader, font);
+    }
     delete_fluid_synth(reader);
     if (!font) return -1;
     const int id = fluid_synth_add_sfont(synth, font);
