@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -319,6 +320,121 @@ TEST_P(Takes, ARightClickedKnobPlaysTheTakeAtItsPitchsStepAndAgainItsRay) {
     // Marked while it plays the take; the same right click gives it its ray again.
     rightClickKnob(g, 1, 0);
     ASSERT_TRUE(g.waitForOutput("the knob of circle 1, ray 1 plays its ray again", 5000));
+}
+
+// [SECTION] The take travels with the pattern
+
+// Two circles at rate 59: the first knob of circle 1 on Do, given the take; the second knob of
+// circle 2 on Do, on its ray's sine.
+const char* const kTwoCircles =
+    "gyrotone-pattern 1\n"
+    "circles 2\n"
+    "rate 59\n"
+    "Do - - - - -\n"
+    "- Do - - - -\n"
+    "- - - - - -\n"
+    "- - - - - -\n"
+    "- - - - - -\n"
+    "- - - - - -\n";
+
+// The pitch heard in each 0.2 s of s that is not silent, every 0.1 s: a stretch of one steady
+// tone gives its pitch, one across two notes a pitch of neither.
+std::vector<double> notePitches(const std::vector<float>& s) {
+    std::vector<double> hz;
+    const std::size_t length = kRate / 5, hop = kRate / 10;
+    for (std::size_t from = 0; from + length <= s.size(); from += hop)
+        if (measure::rms(s, from, from + length) > 1e-3)
+            hz.push_back(measure::crossingHz(s, from, from + length, kRate));
+    return hz;
+}
+
+bool hasPitch(const std::vector<double>& hz, double expected) {
+    return std::any_of(hz.begin(), hz.end(),
+                       [&](double f) { return std::fabs(cents(f, expected)) < 5.0; });
+}
+
+TEST_P(Takes, ASavedPatternTakesItsTakeAlongAndPlaysItWhereverItsFolderGoes) {
+    namespace fs = std::filesystem;
+    const std::string song = headless_->dir() + "/song";
+    fs::create_directories(song);
+    std::ofstream(song + "/song.gyro") << kTwoCircles;
+    std::string name;  // the take's file name
+    {
+        Gyrotone g(*headless_, std::vector<std::string>{e2e::binaryPath(), song + "/song.gyro"},
+                   e2e::programEnv(*headless_, user()));
+        ASSERT_TRUE(g.waitForWindow()) << g.out() << g.err();
+        std::vector<float> signal = silence(0.3);
+        append(&signal, tone(440.0, 0.5, 0.3));
+        append(&signal, silence(0.3));
+        record(g, &signal, "take of ");
+        name = fs::path(takePathIn(g.out(), 0)).filename();
+        rightClickKnob(g, 1, 0);
+        ASSERT_TRUE(g.waitForOutput("the knob of circle 1, ray 1 plays the take", 20000));
+        g.key("ctrl+s");
+        ASSERT_TRUE(g.waitForOutput("saved " + song + "/song.gyro", 20000)) << g.out();
+        g.key("q");
+        EXPECT_EQ(g.waitExit(), 0);
+    }
+    const std::string saved = e2e::readFile(song + "/song.gyro");
+    EXPECT_NE(saved.find("\ntake 1 1 takes/" + name + "\n"), std::string::npos) << saved;
+    ASSERT_TRUE(fs::exists(song + "/takes/" + name)) << "no copy beside the pattern";
+
+    // The folder moved elsewhere: the pattern opened again plays the take, live and exported.
+    const std::string moved = headless_->dir() + "/elsewhere/song";
+    fs::create_directories(fs::path(moved).parent_path());
+    fs::rename(song, moved);
+    {
+        Gyrotone g(*headless_, std::vector<std::string>{e2e::binaryPath(), moved + "/song.gyro"},
+                   e2e::programEnv(*headless_, user()));
+        ASSERT_TRUE(g.waitForWindow()) << g.out() << g.err();
+        ASSERT_TRUE(g.waitForOutput("the knob of circle 1, ray 1 plays the take", 20000))
+            << g.out() << g.err();
+        g.key("s");
+        e2e::Recorder rec(*headless_);
+        e2e::sleepMs(4500);
+        const std::vector<double> hz = notePitches(rec.stop());
+        EXPECT_TRUE(hasPitch(hz, 440.0)) << "the take is not heard";
+        EXPECT_TRUE(hasPitch(hz, measure::noteHz(60))) << "the other knob's sine is not heard";
+    }
+    auto exported = [&](const std::string& out, std::string* err) {
+        e2e::Process p;
+        const std::string log = headless_->dir() + "/export";
+        EXPECT_TRUE(
+            p.spawn({e2e::binaryPath(), "--export-wav", out, "--passes", "2", moved + "/song.gyro"},
+                    {{"PATH", "/usr/bin:/bin"},
+                     {"HOME", headless_->dir() + "/home"},
+                     {"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}},
+                    log + ".out", log + ".err"));
+        EXPECT_EQ(e2e::exitCode(p.wait(120000)), 0);
+        *err = e2e::readFile(log + ".err");
+        return notePitches(readWav(out).samples);
+    };
+    std::string err;
+    const std::vector<double> withTake = exported(headless_->dir() + "/with.wav", &err);
+    EXPECT_TRUE(hasPitch(withTake, 440.0)) << "the export does not play the take";
+    EXPECT_TRUE(hasPitch(withTake, measure::noteHz(60)));
+    EXPECT_EQ(err, "");
+
+    // The take's file gone: one line names it, and the knob plays its ray's sine.
+    fs::remove(moved + "/takes/" + name);
+    const std::vector<double> withoutTake = exported(headless_->dir() + "/without.wav", &err);
+    EXPECT_FALSE(hasPitch(withoutTake, 440.0));
+    EXPECT_EQ(count(err, "\n"), 1) << err;
+    EXPECT_NE(err.find("gyrotone: take " + moved + "/takes/" + name + ": no such file"),
+              std::string::npos)
+        << err;
+    {
+        Gyrotone g(*headless_, std::vector<std::string>{e2e::binaryPath(), moved + "/song.gyro"},
+                   e2e::programEnv(*headless_, user()));
+        ASSERT_TRUE(g.waitForWindow()) << g.out() << g.err();
+        const int64_t end = e2e::nowNs() + 20'000'000'000;
+        while (count(g.err(), "no such file") == 0 && e2e::nowNs() < end) e2e::sleepMs(20);
+        EXPECT_EQ(count(g.err(), "\n"), 1) << g.err();
+        EXPECT_NE(g.err().find("gyrotone: take " + moved + "/takes/" + name +
+                               ": no such file; the knob of circle 1, ray 1 plays its ray"),
+                  std::string::npos)
+            << g.err();
+    }
 }
 
 std::string serverCase(const testing::TestParamInfo<SoundServer>& info) {
