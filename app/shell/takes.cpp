@@ -157,7 +157,10 @@ Result read(const Job& job) {
             "take " + job.path + ": " + error + "; " + knobName(job.knob) + " plays its ray", true};
         return r;
     }
-    return give(job, std::move(take));
+    Result r = give(job, std::move(take));
+    // The knob's synthesizer holds the sound now: the knob keeps only the file's name.
+    if (r.take) r.take = std::make_shared<const Take>(Take{job.path, {}});
+    return r;
 }
 
 Result work(const Job& job) {
@@ -299,9 +302,4 @@ void giveTakeFile(std::size_t knob, const std::string& path) {
 std::string knobTakeFile(std::size_t knob) {
     if (knob >= s_knobs.size() || !s_knobs[knob].take) return "";
     return s_knobs[knob].take->path;
-}
-
-void dropAllTakes() {
-    for (std::size_t i = 0; i < s_knobs.size() && i < programGrid().size(); ++i)
-        if (s_knobs[i].take) dropTake(i);
 }

@@ -20,5 +20,3 @@ void toggleTake(std::size_t knob);
 void giveTakeFile(std::size_t knob, const std::string& path);
 //! Main thread: the file of the take the knob at grid index plays or is being given; "" for none.
 std::string knobTakeFile(std::size_t knob);
-//! Main thread: every knob plays its ray's instrument again.
-void dropAllTakes();

@@ -317,9 +317,31 @@ TEST_P(Takes, ARightClickedKnobPlaysTheTakeAtItsPitchsStepAndAgainItsRay) {
         EXPECT_NEAR(cents(first[step], expected[step]), 0.0, 5.0)
             << "circle " << step + 1 << ": " << first[step] << " Hz";
 
-    // Marked while it plays the take; the same right click gives it its ray again.
+    // The same right click gives it its ray again.
     rightClickKnob(g, 1, 0);
     ASSERT_TRUE(g.waitForOutput("the knob of circle 1, ray 1 plays its ray again", 5000));
+
+    // A silent knob given the take is marked, and the mark goes with the take.
+    double x = 0, y = 0;
+    int px = 0, py = 0;
+    e2e::knobPosition(5, 3, &x, &y);
+    e2e::worldToPixel(x, y, kWidth, kHeight, &px, &py);
+    const int reach = static_cast<int>(0.3 * e2e::pixelsPerUnit(kHeight)) + 3;
+    auto marked = [&](const e2e::Image& i) {
+        return e2e::whiteIn(i, px - reach, py - reach, px + reach, py + reach);
+    };
+    const int before = marked(g.screenshot());
+    rightClickKnob(g, 5, 3);
+    ASSERT_TRUE(g.waitForOutput("the knob of circle 5, ray 4 plays the take", 20000));
+    int withTake = 0;
+    for (int shot = 0; shot < 50 && withTake < before + 200; ++shot)
+        withTake = marked(g.screenshot());
+    EXPECT_GE(withTake, before + 200) << "no ring around the silent knob that plays the take";
+    rightClickKnob(g, 5, 3);
+    ASSERT_TRUE(g.waitForOutput("the knob of circle 5, ray 4 plays its ray again", 5000));
+    int without = withTake;
+    for (int shot = 0; shot < 50 && without > before + 20; ++shot) without = marked(g.screenshot());
+    EXPECT_LE(without, before + 20) << "the ring stays after the take is given back";
 }
 
 // [SECTION] The take travels with the pattern
@@ -368,7 +390,9 @@ TEST_P(Takes, ASavedPatternTakesItsTakeAlongAndPlaysItWhereverItsFolderGoes) {
         append(&signal, silence(0.3));
         record(g, &signal, "take of ");
         name = fs::path(takePathIn(g.out(), 0)).filename();
-        rightClickKnob(g, 1, 0);
+        // The focus ring shows on knob 0 of circle 1; 't' gives it the take.
+        g.key("Right");
+        g.key("t");
         ASSERT_TRUE(g.waitForOutput("the knob of circle 1, ray 1 plays the take", 20000));
         g.key("ctrl+s");
         ASSERT_TRUE(g.waitForOutput("saved " + song + "/song.gyro", 20000)) << g.out();
@@ -396,24 +420,35 @@ TEST_P(Takes, ASavedPatternTakesItsTakeAlongAndPlaysItWhereverItsFolderGoes) {
         EXPECT_TRUE(hasPitch(hz, 440.0)) << "the take is not heard";
         EXPECT_TRUE(hasPitch(hz, measure::noteHz(60))) << "the other knob's sine is not heard";
     }
-    auto exported = [&](const std::string& out, std::string* err) {
+    auto exportedFrom = [&](const std::string& pattern, const std::string& out, std::string* err) {
         e2e::Process p;
         const std::string log = headless_->dir() + "/export";
-        EXPECT_TRUE(
-            p.spawn({e2e::binaryPath(), "--export-wav", out, "--passes", "2", moved + "/song.gyro"},
-                    {{"PATH", "/usr/bin:/bin"},
-                     {"HOME", headless_->dir() + "/home"},
-                     {"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}},
-                    log + ".out", log + ".err"));
+        EXPECT_TRUE(p.spawn({e2e::binaryPath(), "--export-wav", out, "--passes", "2", pattern},
+                            {{"PATH", "/usr/bin:/bin"},
+                             {"HOME", headless_->dir() + "/home"},
+                             {"GYROTONE_SOUND_DIR", e2e::testSoundsDir()}},
+                            log + ".out", log + ".err"));
         EXPECT_EQ(e2e::exitCode(p.wait(120000)), 0);
         *err = e2e::readFile(log + ".err");
         return notePitches(readWav(out).samples);
+    };
+    auto exported = [&](const std::string& out, std::string* err) {
+        return exportedFrom(moved + "/song.gyro", out, err);
     };
     std::string err;
     const std::vector<double> withTake = exported(headless_->dir() + "/with.wav", &err);
     EXPECT_TRUE(hasPitch(withTake, 440.0)) << "the export does not play the take";
     EXPECT_TRUE(hasPitch(withTake, measure::noteHz(60)));
     EXPECT_EQ(err, "");
+
+    // A take on a silent knob changes nothing: the export is byte for byte the one without it.
+    std::ofstream(moved + "/plain.gyro") << kTwoCircles;
+    std::ofstream(moved + "/silent.gyro") << kTwoCircles << "take 3 1 takes/" << name << "\n";
+    exportedFrom(moved + "/plain.gyro", headless_->dir() + "/plain.wav", &err);
+    exportedFrom(moved + "/silent.gyro", headless_->dir() + "/silent.wav", &err);
+    EXPECT_EQ(e2e::readFile(headless_->dir() + "/plain.wav"),
+              e2e::readFile(headless_->dir() + "/silent.wav"))
+        << "a silent knob's take changed the export";
 
     // The take's file gone: one line names it, and the knob plays its ray's sine.
     fs::remove(moved + "/takes/" + name);
