@@ -85,20 +85,21 @@ void takeRun(const std::string& toneDir, std::map<std::string, double>& f) {
     g.key("r");
     if (when([&] { return h.sourceOutputsOf(g.pid()) > 0; }, 20'000'000'000) < 0) return;
     h.run({"paplay", "--device=mic", signal}, nullptr, (kSignalSeconds + 20) * 1000);
+    // From the moment the key is sent: xdotool's own few milliseconds are counted too, since the
+    // program may answer before the command that sent the key has returned.
     const int64_t from = e2e::nowNs();
     g.key("r");
-    const int64_t ended = e2e::nowNs();
     const std::string takes = home + "/Music/Gyrotone/takes";
     const int64_t written = when([&] { return anyFileIn(takes); }, 20'000'000'000);
     if (written < 0 || !g.waitForOutput("take of ", 20000)) return;
-    f["take_write_ms"] = (written - ended) / 1e6;
+    f["take_write_ms"] = (written - from) / 1e6;
 
     double x = 0, y = 0;
     int px = 0, py = 0;
     e2e::knobPosition(1, 0, &x, &y);
     e2e::worldToPixel(x, y, 1024, 720, &px, &py);
-    g.click(px, py, 3);
     const int64_t clicked = e2e::nowNs();
+    g.click(px, py, 3);
     const int64_t plays =
         when([&] { return g.out().find("plays the take") != std::string::npos; }, 20'000'000'000);
     if (plays < 0) return;

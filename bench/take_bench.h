@@ -11,10 +11,11 @@ namespace bench {
 
 //! Record 21 s of tone bursts played into the default input on the tone sounds in toneDir, give
 //! the take to a knob with a right click, and add to f: take_write_ms (the key that ends record
-//! mode to the take's file there), take_give_ms (the right click to the line that the knob plays
-//! it), take_latest_ms (how late the latest frame began from the one to the other),
-//! take_plain_latest_ms (the same over as long a stretch of plain idle frames before),
-//! take_memory_mb (anonymous memory with the take in use, over that before record mode).
+//! mode, from when it is sent, to the take's file there), take_give_ms (the right click, from
+//! when it is sent, to the line that the knob plays it), take_latest_ms (how late the latest frame
+//! began from the one to the other), take_plain_latest_ms (the same over as long a stretch of plain
+//! idle frames before), take_memory_mb (anonymous memory with the take in use, over that before
+//! record mode).
 void takeRun(const std::string& toneDir, std::map<std::string, double>& f);
 
 }  // namespace bench

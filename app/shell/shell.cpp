@@ -172,8 +172,8 @@ void drawWhole(const StepPictures& p) {
 // edge farthest from the centre.
 CentreSquare centreSquare(const PixelRect& rect, int64_t width, int64_t height) {
     const double cx = static_cast<double>(width) / 2.0, cy = static_cast<double>(height) / 2.0;
-    const double halfPixels =
-        std::max({cx - rect.x, rect.x + rect.width - cx, cy - rect.y, rect.y + rect.height - cy});
+    const double halfPixels = std::max({cx - rect.x, rect.x + rect.width - cx, cy - rect.y,
+                                        rect.y + rect.height - cy});
     const double perUnit = pixelsPerUnit(height);
     return {halfPixels / perUnit, 1.0 / perUnit};
 }

@@ -121,7 +121,8 @@ bool strokeTextReaches(const CentreSquare& square, float x, float y, void* font,
     // across the characters' advance; a tenth of the line's height more on every side, in case
     // a glyph's stroke passes its advance, and the line's half width and a pixel for rounding.
     const double k = size / kStrokeFontHeight;
-    const double length = glutStrokeLength(font, reinterpret_cast<const unsigned char*>(text)) * k;
+    const double length =
+        glutStrokeLength(font, reinterpret_cast<const unsigned char*>(text)) * k;
     const double slack = size / 10.0;
     return boxReaches(square, x - slack, y - kStrokeFontDescent * k - slack, x + length + slack,
                       y + kStrokeFontAscent * k + slack, lineWidth / 2.0 + 1.0);
