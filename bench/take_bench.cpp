@@ -98,8 +98,10 @@ void takeRun(const std::string& toneDir, std::map<std::string, double>& f) {
     int px = 0, py = 0;
     e2e::knobPosition(1, 0, &x, &y);
     e2e::worldToPixel(x, y, 1024, 720, &px, &py);
+    // The pointer is over the knob before the time starts: only the click is counted.
+    h.run({"xdotool", "mousemove", "--window", g.window(), std::to_string(px), std::to_string(py)});
     const int64_t clicked = e2e::nowNs();
-    g.click(px, py, 3);
+    h.run({"xdotool", "click", "3"});
     const int64_t plays =
         when([&] { return g.out().find("plays the take") != std::string::npos; }, 20'000'000'000);
     if (plays < 0) return;
