@@ -108,6 +108,10 @@ void takeRun(const std::string& toneDir, std::map<std::string, double>& f) {
     f["take_give_ms"] = (plays - clicked) / 1e6;
     const int64_t to = e2e::nowNs();
     f["take_memory_mb"] = anonMb(g.pid()) - anonBefore;
+    // What the two times above owe to the command that sends the input: one xdotool run.
+    const int64_t sending = e2e::nowNs();
+    h.run({"xdotool", "mousemove", "--window", g.window(), "0", "0"});
+    f["take_xdotool_ms"] = (e2e::nowNs() - sending) / 1e6;
 
     e2e::sleepMs(1100);  // the trace is flushed once a second
     const std::vector<e2e::TracedFrame> frames = g.frames();

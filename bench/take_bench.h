@@ -15,7 +15,7 @@ namespace bench {
 //! when it is sent, to the line that the knob plays it), take_latest_ms (how late the latest frame
 //! began from the one to the other), take_plain_latest_ms (the same over as long a stretch of plain
 //! idle frames before), take_memory_mb (anonymous memory with the take in use, over that before
-//! record mode).
+//! record mode), take_xdotool_ms (one xdotool command's own time, which both times include).
 void takeRun(const std::string& toneDir, std::map<std::string, double>& f);
 
 }  // namespace bench
