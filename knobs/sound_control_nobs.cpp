@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "knobs/knob_audio.h"
 #include "knobs/knob_output.h"
@@ -196,22 +200,37 @@ int SoundControlNobs::loadTakeFile(const char* path) {
 
 int SoundControlNobs::loadTake(const std::vector<int16_t>& points, uint32_t rate,
                                std::string* error) {
-    // FluidSynth reads SoundFonts from files only: the take's goes to a file of its own, removed
-    // once it is read.
-    static std::atomic<unsigned> made{0};
-    const std::string path =
-        (std::filesystem::temp_directory_path() /
-         ("gyrotone-take-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".sf2"))
-            .string();
+    std::vector<uint8_t> bytes;
     try {
-        sf2::writeFileAtomically(path, sf2::encodeBank(sf2::makeTakeBank(points, rate)));
-    } catch (const std::exception& e) {  // sf2::Error, or a temporary folder that is not there
+        bytes = sf2::encodeBank(sf2::makeTakeBank(points, rate));
+    } catch (const std::exception& e) {  // sf2::Error, or no memory for the bank
         *error = e.what();
         return -1;
     }
-    const int font = loadTakeFile(path.c_str());
-    std::remove(path.c_str());
-    if (font < 0) *error = "FluidSynth did not load it";
+    // FluidSynth reads SoundFonts from files only: the take's goes to a file of its own, read at
+    // once and removed, so it is never flushed to the disk (that took most of the time a knob
+    // waited for its take).
+    std::error_code noFolder;
+    std::string path =
+        (std::filesystem::temp_directory_path(noFolder) / "gyrotone-take-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const bool whole = written == bytes.size();
+    if (!whole) *error = "cannot write " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    const int font = whole ? loadTakeFile(path.c_str()) : -1;
+    ::unlink(path.c_str());
+    if (whole && font < 0) *error = "FluidSynth did not load it";
     return font;
 }
 
