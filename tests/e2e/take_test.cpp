@@ -298,24 +298,30 @@ TEST_P(Takes, ARightClickedKnobPlaysTheTakeAtItsPitchsStepAndAgainItsRay) {
     const std::vector<float> heard = rec.stop();
     g.key("s");
 
-    // Each step's note from silence, measured over its steady middle.
+    // Circle 1's note found from silence; each later circle's a step (60 frames, 1 s) after it,
+    // every one measured over its steady middle: past the beat window's last strike, 7 frames
+    // (117 ms) after its first, which starts the take anew over the last one's 10 ms release,
+    // and before the 0.5 s take played 7 semitones up (a third of a second) ends.
     const double expected[] = {440.0, 440.0 * std::pow(2.0, 2.0 / 12),
                                440.0 * std::pow(2.0, 7.0 / 12), measure::noteHz(60)};
-    std::vector<double> hz;
-    for (const double at : measure::onsetsFromSilence(heard, kRate)) {
-        const auto from = static_cast<std::size_t>((at + 0.1) * kRate);
-        const auto to = from + static_cast<std::size_t>(0.3 * kRate);
-        if (to <= heard.size()) hz.push_back(measure::crossingHz(heard, from, to, kRate));
-    }
+    auto pitchAt = [&](double at) {
+        const auto from = static_cast<std::size_t>((at + 0.15) * kRate);
+        const auto to = from + static_cast<std::size_t>(0.2 * kRate);
+        return to <= heard.size() ? measure::crossingHz(heard, from, to, kRate) : 0.0;
+    };
+    double circle1 = -1.0;
     std::string heardHz;
-    for (const double f : hz) heardHz += std::to_string(f) + " ";
-    ASSERT_GE(hz.size(), 4u) << "too few notes heard: " << heardHz;
-    const auto first = std::find_if(hz.begin(), hz.end(),
-                                    [](double f) { return std::fabs(cents(f, 440.0)) < 20.0; });
-    ASSERT_LE(first + 4, hz.end()) << "no pass of the four circles from circle 1 on: " << heardHz;
+    for (const double at : measure::onsetsFromSilence(heard, kRate)) {
+        heardHz += std::to_string(at) + " s: " + std::to_string(pitchAt(at)) + " Hz; ";
+        if (std::fabs(cents(pitchAt(at), 440.0)) < 20.0 && pitchAt(at + 3.0) > 0.0) {
+            circle1 = at;
+            break;
+        }
+    }
+    ASSERT_GE(circle1, 0.0) << "no pass of the four circles from circle 1 on: " << heardHz;
     for (int step = 0; step < 4; ++step)
-        EXPECT_NEAR(cents(first[step], expected[step]), 0.0, 5.0)
-            << "circle " << step + 1 << ": " << first[step] << " Hz";
+        EXPECT_NEAR(cents(pitchAt(circle1 + step), expected[step]), 0.0, 5.0)
+            << "circle " << step + 1 << ": " << pitchAt(circle1 + step) << " Hz";
 
     // The same right click gives it its ray again.
     rightClickKnob(g, 1, 0);
