@@ -28,6 +28,7 @@
 #include "proc_stat.h"
 #include "state/ray_sounds.h"
 #include "step_timing.h"
+#include "take_bench.h"
 #include "temp_dir.h"
 
 namespace {
@@ -934,6 +935,8 @@ int main(int argc, char** argv) {
     // while playing alone.
     const bool onlyClock = std::getenv("BENCH_ONLY_CLOCK") != nullptr;
     const bool onlySession = std::getenv("BENCH_ONLY_SESSION") != nullptr;
+    // BENCH_ONLY_TAKE=1: the take rows alone.
+    const bool onlyTake = std::getenv("BENCH_ONLY_TAKE") != nullptr;
     std::vector<Figures> session;
     if (onlySession) {
         for (int i = 0; i < runs; ++i) {
@@ -951,6 +954,12 @@ int main(int argc, char** argv) {
             prog.push_back(idleRun());
             continue;
         }
+        if (onlyTake) {
+            std::fprintf(stderr, "run %d of %d: a take\n", i + 1, runs);
+            prog.emplace_back();
+            bench::takeRun(tones, prog.back());
+            continue;
+        }
         if (onlyClock) {
             std::fprintf(stderr, "run %d of %d: gyrotone's clock\n", i + 1, runs);
             prog.emplace_back();
@@ -963,7 +972,10 @@ int main(int argc, char** argv) {
         } else if (!onlyJack) {
             std::fprintf(stderr, "run %d of %d: gyrotone\n", i + 1, runs);
             prog.push_back(onlyReference || onlyExport ? Figures{} : programRun(tones));
-            if (!onlyReference && !onlyExport) bench::clockRun(tones, prog.back());
+            if (!onlyReference && !onlyExport) {
+                bench::clockRun(tones, prog.back());
+                bench::takeRun(tones, prog.back());
+            }
             std::fprintf(stderr, "run %d of %d: fluidsynth\n", i + 1, runs);
             ref.push_back(onlyExport ? Figures{} : referenceRun(fonts, toneFonts));
             std::fprintf(stderr, "run %d of %d: the export\n", i + 1, runs);
@@ -1095,6 +1107,27 @@ int main(int argc, char** argv) {
          {"first_onset2_ms"},
          1,
          "within ±5"},
+        {"a 20 s take: the key ending record mode sent to its file written (ms)",
+         {"take_write_ms"},
+         1,
+         ""},
+        {"... a right click sent to the knob playing it (ms)",
+         {"take_give_ms"},
+         1,
+         "within a step"},
+        {"... how late the latest frame began meanwhile (ms)", {"take_latest_ms"}, 2, "≤ 2"},
+        {"... the same over as long a stretch of plain idle frames (ms)",
+         {"take_plain_latest_ms"},
+         2,
+         ""},
+        {"... anonymous memory with the take in use, over that before record mode (MB)",
+         {"take_memory_mb"},
+         1,
+         ""},
+        {"... one xdotool command's own time, within both times above (ms)",
+         {"take_xdotool_ms"},
+         1,
+         ""},
         {"output latency on the server (ms)", {"latency_ms"}, 1, "≤ 25"},
         {"underruns of the synthesizer's stream (server log)", {"underruns"}, 0, "0"},
         {"FluidSynth warnings of dropped events or voices", {"dropped_warnings"}, 0, "0"},
@@ -1103,7 +1136,7 @@ int main(int argc, char** argv) {
     table << "| figure | gyrotone | plain fluidsynth | ratio | target |\n|---|---|---|---|---|\n";
     for (const Row& r : rows) {
         const Stat p = stat(prog, r.keys[0]), f = stat(ref, r.keys[0]);
-        if (onlyIdle && !p.ok) continue;
+        if ((onlyIdle || onlyTake) && !p.ok) continue;
         std::string ratio = "";
         if (p.ok && f.ok && std::abs(f.median) > 1e-9) {
             char buf[32];

@@ -429,6 +429,10 @@ std::string testSoundsDir() { return GYROTONE_TEST_SOUNDS; }
 EnvVars programEnv(const Headless& h, const EnvVars& extra) {
     EnvVars env = h.env();
     env["GYROTONE_SOUND_DIR"] = soundsDir();
+    // A home of the run's own, as every user has one: what the program keeps there (patterns,
+    // takes) stays in the private folder, never in the home of whoever runs the tests.
+    env["HOME"] = h.dir() + "/home";
+    env.erase("XDG_CONFIG_HOME");
     for (const auto& [k, v] : extra) {
         if (v.empty())
             env.erase(k);

@@ -164,7 +164,8 @@ class Headless {
 };
 
 //! The environment build/gyrotone gets under h: the display's and server's, the built sound set
-//! as its sound folder, then the extra entries (an empty value removes one).
+//! as its sound folder, a home folder in h's own folder, then the extra entries (an empty value
+//! removes one).
 EnvVars programEnv(const Headless& h, const EnvVars& extra = {});
 
 //! The environment entries that put the program on a display whose buffer swap waits for the

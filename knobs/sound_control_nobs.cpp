@@ -5,16 +5,25 @@
 
 #include <omp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "knobs/knob_audio.h"
 #include "knobs/knob_output.h"
 #include "sf2/sf2_reader.h"
+#include "sf2/sf2_take.h"
+#include "sf2/sf2_writer.h"
 #include "state/layout.h"
 #include "state/report.h"
 
@@ -176,9 +185,83 @@ void SoundControlNobs::initSoundControl(const char* path) {
         return;
     }
     fluid_synth_program_select(synth, kChannel, id, 0, 0);
+    rayFont_ = id;
+}
+
+int SoundControlNobs::loadTakeFile(const char* path) {
+    if (!synth) return -1;
+    // FluidSynth reads a SoundFont with its synthesizer's lock held, and the knobs' output
+    // thread takes that lock for every note it starts: the file is read in a synthesizer of the
+    // same settings made for it alone, and only the finished font is handed to the knob's.
+    fluid_synth_t* reader = new_fluid_synth(settings);
+    if (!reader) return -1;
+    omp_set_num_threads(1);  // as in initSoundControl: no OpenMP team for one small sample
+    const int readId = fluid_synth_sfload(reader, path, 0);
+    fluid_sfont_t* font =
+        readId == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(reader, readId);
+    // Taken out of the reader's list, the font outlives the reader, which deletes only its own.
+    // Its channels let go of their programs first: removing a font looks up every channel's
+    // program anew, and each one found nowhere would be a warning.
+    if (font) {
+        for (int c = 0; c < fluid_synth_count_midi_channels(reader); ++c)
+            fluid_synth_unset_program(reader, c);
+        fluid_synth_remove_sfont(reader, font);
+    }
+    delete_fluid_synth(reader);
+    if (!font) return -1;
+    const int id = fluid_synth_add_sfont(synth, font);
+    if (id == FLUID_FAILED) {
+        delete_fluid_sfont(font);
+        return -1;
+    }
+    fluid_synth_program_select(synth, kChannel, id, 0, 0);
+    return id;
+}
+
+int SoundControlNobs::loadTake(const std::vector<int16_t>& points, uint32_t rate,
+                               std::string* error) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = sf2::encodeBank(sf2::makeTakeBank(points, rate));
+    } catch (const std::exception& e) {  // sf2::Error, or no memory for the bank
+        *error = e.what();
+        return -1;
+    }
+    // FluidSynth reads SoundFonts from files only: the take's goes to a file of its own, read at
+    // once and removed, so it is never flushed to the disk (that took most of the time a knob
+    // waited for its take).
+    std::error_code noFolder;
+    std::string path =
+        (std::filesystem::temp_directory_path(noFolder) / "gyrotone-take-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const bool whole = written == bytes.size();
+    if (!whole) *error = "cannot write " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    const int font = whole ? loadTakeFile(path.c_str()) : -1;
+    ::unlink(path.c_str());
+    if (whole && font < 0) *error = "FluidSynth did not load it";
+    return font;
+}
+
+void SoundControlNobs::dropTake(int font) {
+    if (!synth || font < 0) return;
+    if (rayFont_ >= 0) fluid_synth_program_select(synth, kChannel, rayFont_, 0, 0);
+    fluid_synth_sfunload(synth, font, 0);
 }
 
 void SoundControlNobs::release() {
+    rayFont_ = -1;
     if (synth) delete_fluid_synth(synth);
     if (settings) delete_fluid_settings(settings);
     synth = nullptr;
@@ -188,7 +271,7 @@ void SoundControlNobs::release() {
 // Through the open output, stamped with the frame's time, so the note starts on the output's
 // sample clock; without one (offline rendering) straight to the synthesizer.
 void SoundControlNobs::send(int note, int velocity) {
-    if (!synth) return;
+    if (!synth || (velocity == 0 && playsTake)) return;
     KnobOutput* out = KnobOutput::playing();
     if (out && out->post(synth, note, velocity, KnobOutput::noteTime())) return;
     if (velocity > 0)

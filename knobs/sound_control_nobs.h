@@ -7,6 +7,7 @@
 #include <fluidsynth.h>
 
 #include <bitset>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class SoundControlNobs {
     int ray = 0;    // the ray it sits on, 0..5: its sound in the rays' table
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
+    // Main thread: it plays a take instead of its ray's instrument. A take plays whole as a
+    // one-shot, so no note-off reaches the synthesizer (listeners still hear every one).
+    bool playsTake = false;
 
     //! A knob at rest with pitch 0 and no synthesizer.
     SoundControlNobs() = default;
@@ -45,6 +49,15 @@ class SoundControlNobs {
     //! Create settings and synthesizer and load the SoundFont at path into channel 0. The
     //! synthesizer sounds once an output renders it (KnobOutput, or a test rendering offline).
     void initSoundControl(const char* path);
+    //! Any thread but the main one: load a take (mono 16-bit points at rate frames a second) as
+    //! a one-sample SoundFont beside the ray's and let channel 0 play it: Do at the take's own
+    //! pitch, the other keys transposed by their semitones. The ray's SoundFont stays loaded. The
+    //! knob's synthesizer is held only while the loaded font is added, never while it is read.
+    //! The take's font id, or -1 with the reason in *error.
+    int loadTake(const std::vector<int16_t>& points, uint32_t rate, std::string* error);
+    //! Any thread but the main one: channel 0 back to the ray's SoundFont and the take's font
+    //! (an id loadTake gave) unloaded; FluidSynth frees its samples once no voice plays them.
+    void dropTake(int font);
     //! Note-on of the current pitch (nothing for pitch 0); remembers the note as sounding, and
     //! tells heard (may be null) of a note newly struck.
     void play(NoteListener* heard = nullptr);
@@ -61,10 +74,13 @@ class SoundControlNobs {
   private:
     //! Note-on (velocity > 0) or note-off (velocity 0) on channel 0.
     void send(int note, int velocity);
+    //! Load the SoundFont file at path as loadTake does; its font id or -1.
+    int loadTakeFile(const char* path);
     //! Delete the synthesizer and the settings, skipping empty handles.
     void release();
 
     std::bitset<128> struck_;  // MIDI notes struck and not yet released
+    int rayFont_ = -1;         // the ray's SoundFont id in synth, set once by initSoundControl
 };
 
 //! MIDI note of a pitch index 1..7; -1 for any other pitch.

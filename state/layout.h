@@ -63,6 +63,12 @@ constexpr bool inTable(const Rgb (&table)[N], const Rgb& colour) {
 static_assert(!inTable(kKnobColours, kFocusColour) && !inTable(kRingColours, kFocusColour),
               "the focus ring's colour must be one no knob or ring has");
 
+// The ring of a knob that plays a take: white, like the labels, which no knob and no ring is.
+inline constexpr Rgb kTakeMarkColour = {1.0f, 1.0f, 1.0f};
+static_assert(!inTable(kKnobColours, kTakeMarkColour) && !inTable(kRingColours, kTakeMarkColour) &&
+                  !sameRgb(kFocusColour, kTakeMarkColour),
+              "the take's mark must be told from every knob, ring and the focus");
+
 //! Row i of a table; indices past either end take the nearest row.
 template <typename T, std::size_t N>
 constexpr const T& clampedRow(const T (&table)[N], int i) {

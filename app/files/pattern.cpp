@@ -50,6 +50,10 @@ const char* strikeName(StrikeMode mode) {
 
 // The key of circle row's line of pitches (0 is circle 1).
 std::string rowKey(std::size_t row) { return "row " + std::to_string(row + 1); }
+// A take line's key: its knob, as circle and ray counted from 1.
+std::string takeKey(std::size_t knob) {
+    return "take " + std::to_string(knob / kRays + 1) + " " + std::to_string(knob % kRays + 1);
+}
 
 // One line of a pattern's facts as the program writes it: its key, its words, what follows
 // them on the line, and the comment lines above it in a new file. A line that is optional is
@@ -61,6 +65,8 @@ struct FactLine {
     std::string note;
     bool optional = false;
 };
+
+std::vector<std::string> wordsOf(const std::string& text);
 
 // The facts of p in the order a new file has them.
 std::vector<FactLine> factLines(const Pattern& p) {
@@ -89,6 +95,17 @@ std::vector<FactLine> factLines(const Pattern& p) {
                 "# Pitches, circle by circle from the innermost, ray by ray counter-clockwise "
                 "from the\n# right: Do Re Me Fa So La Ti, or - for silent.\n";
         facts.push_back(std::move(row));
+    }
+    // A take line for each knob that plays one, its file's words as the line holds them.
+    bool noted = false;
+    for (std::size_t i = 0; i < kPatternKnobs; ++i) {
+        if (p.take[i].empty()) continue;
+        FactLine line{takeKey(i), wordsOf(takeKey(i)), "", "", false};
+        for (const std::string& w : wordsOf(p.take[i])) line.words.push_back(w);
+        if (!noted)
+            line.note = "# Knobs that play a take: circle, ray (1 to 6) and its file from here.\n";
+        noted = true;
+        facts.push_back(std::move(line));
     }
     return facts;
 }
@@ -214,9 +231,10 @@ class Parser {
         if (first == "circles") return circles(l);
         if (first == "rate") return rate(l);
         if (first == "strike") return strike(l);
+        if (first == "take") return take(l);
         if (pitchOfName(first) >= 0) return pitches(l);
         return fail(l.number, "unknown line " + quoted(first) +
-                                  " (expected circles, rate, strike or six pitch names)");
+                                  " (expected circles, rate, strike, take or six pitch names)");
     }
 
     bool finish(std::size_t lastLine) {
@@ -297,6 +315,24 @@ class Parser {
         }
         return fail(l.number,
                     "strike " + quoted(l.words[1]) + " is not one of once or every-frame");
+    }
+
+    // take CIRCLE RAY FILE: the file is the rest of the line, its words one space apart.
+    bool take(const Line& l) {
+        int64_t circle = 0, ray = 0;
+        if (l.words.size() < 4 || !numberIn(l.words[1], 1, kMaxCircles, &circle) ||
+            !numberIn(l.words[2], 1, kRays, &ray))
+            return fail(l.number, "take needs a circle and a ray (1 to 6) and a file");
+        std::string file = l.words[3];
+        for (std::size_t w = 4; w < l.words.size(); ++w) file += " " + l.words[w];
+        const auto knob = static_cast<std::size_t>((circle - 1) * kRays + ray - 1);
+        std::string& slot = pattern_.take[knob];
+        if (!slot.empty())
+            return fail(l.number,
+                        "take of circle " + l.words[1] + ", ray " + l.words[2] + " is given twice");
+        slot = file;
+        placed_.push_back({l.number, takeKey(knob)});
+        return true;
     }
 
     bool pitches(const Line& l) {
@@ -539,7 +575,10 @@ PatternLoad loadPatternFile(const std::string& path, Pattern* out, std::string* 
         *error = located(path, 1, "cannot be read: " + why);
         return PatternLoad::failed;
     }
-    return parsePattern(text, path, out, error) ? PatternLoad::loaded : PatternLoad::failed;
+    if (!parsePattern(text, path, out, error)) return PatternLoad::failed;
+    for (std::string& take : out->take)
+        if (!take.empty() && take[0] != '/') take = folderOf(path) + "/" + take;
+    return PatternLoad::loaded;
 }
 
 bool savePatternFile(const std::string& path, const Pattern& p, std::string* error) {

@@ -6,6 +6,8 @@
 //   rate 20
 //   strike once       (only when it is not every-frame, the default)
 //   Do - - - - -      (circle 1, rays 0..5; six such lines, circle 1 first)
+//   take 1 1 takes/take-2027-01-01-120000.wav   (only for a knob that plays a take: its circle,
+//                     its ray counted from 1, and the take's WAV file from the pattern's folder)
 //
 // Settings are one per line as a name and a value; the pitches are six lines of six names
 // (Do Re Me Fa So La Ti, or - for silent); # starts a comment. A file the parser refuses is
@@ -36,8 +38,12 @@ struct Pattern {
     int32_t rate = Settings{}.rate;          // a step lasts rate + 1 frames of 1/60 s
     StrikeMode strike = Settings{}.strike;   // every frame of the beat window, or once
     std::array<int, kPatternKnobs> pitch{};  // 0 silent, 1..7 Do..Ti, in grid order
+    // The take's file each knob plays, in grid order; "" for its ray's instrument. As the file
+    // names it (from the pattern's folder), or as loadPatternFile found it (a whole path).
+    std::array<std::string, kPatternKnobs> take{};
     bool operator==(const Pattern& o) const {
-        return circles == o.circles && rate == o.rate && strike == o.strike && pitch == o.pitch;
+        return circles == o.circles && rate == o.rate && strike == o.strike && pitch == o.pitch &&
+               take == o.take;
     }
     bool operator!=(const Pattern& o) const { return !(*this == o); }
 };
@@ -52,7 +58,8 @@ bool parsePattern(const std::string& text, const std::string& name, Pattern* out
 
 enum class PatternLoad { loaded, missing, failed };
 //! Read and parse the pattern file at path, opened for reading only: loaded into *out, missing
-//! (no such file: *out untouched), or failed with *error as parsePattern gives it.
+//! (no such file: *out untouched), or failed with *error as parsePattern gives it. The takes'
+//! files are then whole paths, found from the pattern's folder.
 PatternLoad loadPatternFile(const std::string& path, Pattern* out, std::string* error);
 //! The text of a pattern file that held text, made to hold p: every line stays where it stands,
 //! the comments and blank lines with it, and only the settings and pitches that changed are

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/io/take_recorder.h"
 #include "state/clock.h"
 #include "state/globals.h"
 #include "state/report.h"
@@ -514,6 +515,7 @@ void audioInputWatch(bool recording) {
 void audioInputPrepare(std::size_t samples, unsigned int inputChannels) {
     s_inputChannels = inputChannels;
     captureCreate(samples);
+    takeRecorderCreate(kSampleRate);
 }
 
 int callme(void* outputBuffer, void* inputBuffer, unsigned int nBufferFrames, double,
@@ -529,6 +531,7 @@ int callme(void* outputBuffer, void* inputBuffer, unsigned int nBufferFrames, do
     for (std::size_t i = 0; i < copied; ++i)
         capture[i] = in[(i >> 1) * channels + ((i & 1) != 0 ? second : 0)];
     for (std::size_t i = copied; i < g_bufferSize; ++i) capture[i] = 0.0f;
+    takeRecorderFeed(in, nBufferFrames, channels);
     if (out != nullptr)
         for (std::size_t i = 0; i < std::size_t{s_outputChannels} * nBufferFrames; ++i)
             out[i] = 0.0f;

@@ -13,7 +13,7 @@
 
 //! What a change did, as the bottom line names it. A kind of change more (a take given to a
 //! knob or taken back) is one more row here and one more way to name it where changes are made.
-enum class ChangeKind { pitch, reset, circles, tempo, strike };
+enum class ChangeKind { pitch, reset, circles, tempo, strike, take };
 
 //! One change: its kind, how the bottom line names it ("reset of 6 circles"), the state before
 //! and after it, and, in a session, the beats a minute the session's tempo was moved by (the

@@ -17,6 +17,7 @@
 #include "app/shell/notices.h"
 #include "app/shell/pattern_history.h"
 #include "app/shell/pattern_session.h"
+#include "app/shell/takes.h"
 #include "app/view/camera.h"
 #include "knobs/knob_grid.h"
 #include "knobs/sound_control_nobs.h"
@@ -122,6 +123,13 @@ void stepFocusedKnob() {
     });
 }
 
+// As a right click on the knob does; nothing while no knob is focused.
+void takeOnFocusedKnob() {
+    const int focused = focusedIndex(programModel());
+    if (focused < 0) return;
+    changePattern(ChangeKind::take, [focused] { toggleTake(static_cast<std::size_t>(focused)); });
+}
+
 void silenceFocusedKnob() {
     changePattern(ChangeKind::pitch, [] {
         if (SoundControlNobs* knob = focusedKnob(programModel())) knob->reset();
@@ -181,6 +189,8 @@ constexpr KeyTable tableOf(const KeyBinding (&keys)[N], bool anyCase = false) {
 }
 
 const char* const kMouseHelp = "Click on each circle button to choose pitch";
+const char* const kRightClickHelp =
+    "Right click on a knob - it plays the latest take, or its ray's instrument again";
 
 // Letters match in either case, as Caps Lock gives them: with Shift alone the shifted table is
 // in force instead. Ctrl with a letter gives its control code, which only the pattern keys
@@ -192,6 +202,7 @@ const KeyBinding kLetterKeys[] = {
     {'a', toggleRadar, "'a' - show/hide the radar sweep"},
     {'i', resetShownCircles, "'i' - reset the knobs of the shown circles to silence"},
     {'o', toggleStrike, "'o' - strike each knob once a step, or on every frame of its beat"},
+    {'t', takeOnFocusedKnob, "'t' - the focused knob plays the latest take, or its ray again"},
     {kCtrlS, savePatternKey, "Ctrl+S - save the pattern"},
     {kCtrlE, exportPatternKey, "Ctrl+E - export the pattern as WAV beside its file"},
     {kCtrlZ, undoPatternChange, "Ctrl+Z - undo the last change to the pattern"},
@@ -292,6 +303,17 @@ Direction rayThrough(double ndcX, double ndcY, double aspect, double halfHeight)
             forward.z + side.z * sx + up.z * uy};
 }
 
+// The knob under the pointer plays the latest take, or its ray again; the centre does nothing.
+void rightPressAt(int x, int y) {
+    float wx = 0.0f;
+    float wy = 0.0f;
+    if (!pointerToWorld(x, y, &wx, &wy)) return;
+    for (std::size_t i = 0; i < soundControlNobs.size(); ++i) {
+        if (isNobPressed(wx, wy, static_cast<int>(i)))
+            changePattern(ChangeKind::take, [i] { toggleTake(i); });
+    }
+}
+
 void pressAt(int x, int y) {
     float wx = 0.0f;
     float wy = 0.0f;
@@ -327,6 +349,7 @@ void mouseFunc(int button, int state, int x, int y) {
         button == GLUT_LEFT_BUTTON || button == GLUT_MIDDLE_BUTTON || button == GLUT_RIGHT_BUTTON;
     if (click && state == GLUT_DOWN) hideFocus(programModel());
     if (button == GLUT_LEFT_BUTTON && state == GLUT_DOWN) pressAt(x, y);
+    if (button == GLUT_RIGHT_BUTTON && state == GLUT_DOWN) rightPressAt(x, y);
     glutPostRedisplay();
 }
 
@@ -357,7 +380,7 @@ bool pointerToWorld(int px, int py, float* wx, float* wy) {
 // The banner's order: the mouse, the letters, the shifted keys; then the control keys, which
 // share the letters' table, and the special keys.
 std::vector<std::string> keyHelpLines() {
-    std::vector<std::string> lines{kMouseHelp};
+    std::vector<std::string> lines{kMouseHelp, kRightClickHelp};
     auto add = [&](const KeyTable& table, bool (*wanted)(int key)) {
         for (std::size_t i = 0; i < table.size; ++i)
             if (table.first[i].help && wanted(table.first[i].key))

@@ -9,7 +9,8 @@
 void keyboardFunc(unsigned char key, int x, int y);
 //! GLUT special-key callback: F1 shows or hides the help card.
 void specialFunc(int key, int x, int y);
-//! GLUT mouse callback: a left press steps the knob under the pointer or toggles record mode.
+//! GLUT mouse callback: a left press steps the knob under the pointer or toggles record mode;
+//! a right press gives the knob under the pointer the latest take, or takes it back.
 void mouseFunc(int button, int state, int x, int y);
 //! Whether world point (x, y) lies in the hit square of element index of soundControlNobs.
 bool isNobPressed(float x, float y, int index);

@@ -42,6 +42,16 @@ std::string pitchChange(const Pattern& before, const Pattern& after) {
     return "pitch";
 }
 
+// The first knob whose take changed: "take on knob 2 of circle 1", or "take off ...".
+std::string takeChange(const Pattern& before, const Pattern& after) {
+    for (std::size_t i = 0; i < before.take.size(); ++i) {
+        if (before.take[i] == after.take[i]) continue;
+        return std::string(after.take[i].empty() ? "take off" : "take on") + " knob " +
+               std::to_string(i % 6) + " of circle " + std::to_string(i / 6 + 1);
+    }
+    return "take";
+}
+
 // How the bottom line names a change: "reset of 6 circles", "tempo 171 to 163 steps a minute".
 std::string describe(ChangeKind kind, const Pattern& before, const Pattern& after) {
     switch (kind) {
@@ -59,6 +69,8 @@ std::string describe(ChangeKind kind, const Pattern& before, const Pattern& afte
         case ChangeKind::strike:
             return std::string("strike ") + strikeName(before.strike) + " to " +
                    strikeName(after.strike);
+        case ChangeKind::take:
+            return takeChange(before, after);
     }
     return "change";
 }

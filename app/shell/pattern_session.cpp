@@ -19,7 +19,9 @@
 #include "app/files/export_target.h"
 #include "app/files/kept_patterns.h"
 #include "app/files/music_folder.h"
+#include "app/files/take_file.h"
 #include "app/shell/pattern_history.h"
+#include "app/shell/takes.h"
 #include "knobs/render_crew.h"
 #include "knobs/sound_control_nobs.h"
 #include "state/clock.h"
@@ -71,17 +73,37 @@ std::string stemOf(const std::string& path) {
     return name;
 }
 
+// Each take in use copied into the takes folder beside a pattern file in folder, and named from
+// there, so that the pattern's folder moved elsewhere still plays them; false with the reason.
+bool bringTakes(const std::string& folder, Pattern* p, std::string* error) {
+    for (std::string& take : p->take) {
+        if (take.empty()) continue;
+        std::string copy;
+        if (!copyTakeFile(take, folder + "/" + kTakesSubfolder, &copy, error)) return false;
+        take = std::string(kTakesSubfolder) + "/" + copy.substr(copy.rfind('/') + 1);
+    }
+    return true;
+}
+
 // The save of Ctrl+S; false when it failed, which *notice then says (and *why without its
 // "save failed: ").
 bool save(Notice* notice, std::string* why = nullptr) {
     Session& s = session();
-    const Pattern p = currentPattern();
+    Pattern p = currentPattern();
+    // The pattern as it plays, takes named where the knobs have them: what a later change is
+    // told from, whatever names the saved file gives them.
+    const Pattern live = p;
     std::string error;
     std::string path = s.path;
     const std::string newFolder = musicFolder() + "/" + kPatternSubfolder;
     bool ok = false;
     std::string how;
     const std::string refusal = path.empty() ? "" : folderRefusal(path);
+    if (!bringTakes(refusal.empty() && !path.empty() ? folderOf(path) : newFolder, &p, &error)) {
+        *notice = {"save failed: " + error, true};
+        if (why != nullptr) *why = error;
+        return false;
+    }
     if (path.empty()) {
         ok = createNewPatternFile(newFolder, formatPattern(p), &path, &error);
     } else if (!refusal.empty()) {
@@ -102,7 +124,7 @@ bool save(Notice* notice, std::string* why = nullptr) {
         return false;
     }
     s.path = path;
-    s.saved = p;
+    s.saved = live;
     *notice = {"saved " + path + how, false};
     return true;
 }
@@ -202,8 +224,10 @@ Pattern currentPattern() {
     p.circles = g_numberOfCircles;
     p.rate = g_sequenceRate;
     p.strike = g_settings.strike;
-    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
+    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i) {
         p.pitch[i] = soundControlNobs[i]->pitch;
+        p.take[i] = knobTakeFile(i);
+    }
     return p;
 }
 
@@ -211,8 +235,14 @@ void applyPattern(const Pattern& p) {
     g_numberOfCircles = p.circles;
     g_sequenceRate = p.rate;
     g_settings.strike = p.strike;
-    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i)
+    for (std::size_t i = 0; i < p.pitch.size() && i < soundControlNobs.size(); ++i) {
         soundControlNobs[i]->pitch = p.pitch[i];
+        if (p.take[i] == knobTakeFile(i)) continue;
+        if (p.take[i].empty())
+            toggleTake(i);  // it plays a take: its ray again
+        else
+            giveTakeFile(i, p.take[i]);
+    }
 }
 
 const std::string& patternSessionPath() { return session().path; }

@@ -27,6 +27,7 @@
 #include "app/shell/notices.h"
 #include "app/shell/pacing.h"
 #include "app/shell/pattern_session.h"
+#include "app/shell/takes.h"
 #include "app/shell/window_watch.h"
 #include "app/view/camera.h"
 #include "app/view/instrument.h"
@@ -334,6 +335,7 @@ void idleFunc() {
     // idle loop from burning a core.
     pacer().waitForNextFrame();
     audioInputWatch(g_recordStatus);
+    takesFrame(g_recordStatus);
     jackWatch();
     sessionPoll(frameDueTime());
     if (const Notice exported = collectExport(); !exported.line.empty()) tellUser(exported);

@@ -4,6 +4,7 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/view/camera.h"
@@ -28,6 +29,22 @@ constexpr double kFocusRingRadius = 0.34;
 constexpr float kFocusRingWidth = 3.0f;
 constexpr float kFocusRingZ = 0.03f;
 constexpr int kFocusRingVertices = 48;
+// The take's mark: a ring on the rim of a resting disc (0.25), inside the focus ring, in front
+// of the disc and behind the label; wide enough to be seen on every circle at the default size.
+constexpr double kTakeMarkRadius = 0.27;
+constexpr float kTakeMarkWidth = 3.0f;
+constexpr float kTakeMarkZ = 0.015f;
+
+void drawRing(double radius, float width, float z) {
+    glLineWidth(lineWidth(width));
+    glBegin(GL_LINE_LOOP);
+    for (int k = 0; k < kFocusRingVertices; ++k) {
+        const double a = kTwoPi * k / kFocusRingVertices;
+        glVertex3f(static_cast<float>(radius * std::cos(a)),
+                   static_cast<float>(radius * std::sin(a)), z);
+    }
+    glEnd();
+}
 
 }  // namespace
 
@@ -48,21 +65,18 @@ void render(const SoundControlNobs& knob) {
         a = static_cast<float>(a + kFanStep);
     }
     glEnd();
+    if (knob.playsTake) {
+        glColor4f(kTakeMarkColour.r, kTakeMarkColour.g, kTakeMarkColour.b, 1.0f);
+        drawRing(kTakeMarkRadius, kTakeMarkWidth, kTakeMarkZ);
+    }
     glPopMatrix();
 }
 
 void renderFocusRing(const SoundControlNobs& knob) {
     glPushMatrix();
     glTranslatef(knob.position.x, knob.position.y, knob.position.z);
-    glLineWidth(lineWidth(kFocusRingWidth));
     glColor4f(kFocusColour.r, kFocusColour.g, kFocusColour.b, 1.0f);
-    glBegin(GL_LINE_LOOP);
-    for (int k = 0; k < kFocusRingVertices; ++k) {
-        const double a = kTwoPi * k / kFocusRingVertices;
-        glVertex3f(static_cast<float>(kFocusRingRadius * std::cos(a)),
-                   static_cast<float>(kFocusRingRadius * std::sin(a)), kFocusRingZ);
-    }
-    glEnd();
+    drawRing(kFocusRingRadius, kFocusRingWidth, kFocusRingZ);
     glPopMatrix();
 }
 
@@ -85,9 +99,12 @@ void strokeText(void* font, const char* text, float size, float lineWidth) {
 }
 
 bool knobReaches(const SoundControlNobs& knob, const CentreSquare& square) {
-    const double x = knob.position.x, y = knob.position.y, r = knob.radius;
-    // The fan's vertices lie on the disc's circle; a pixel more for rounding.
-    if (boxReaches(square, x - r, y - r, x + r, y + r, 1.0)) return true;
+    const double x = knob.position.x, y = knob.position.y;
+    const double r = knob.playsTake ? std::max<double>(knob.radius, kTakeMarkRadius) : knob.radius;
+    // The fan's vertices lie on the disc's circle; a pixel more for rounding, and the take's
+    // ring's half width beyond it.
+    const double slack = knob.playsTake ? kTakeMarkWidth / 2.0 + 1.0 : 1.0;
+    if (boxReaches(square, x - r, y - r, x + r, y + r, slack)) return true;
     const char* label = pitchLabel(knob.pitch);
     return label != nullptr &&
            strokeTextReaches(square, knob.position.x + kLabelX, knob.position.y + kLabelY,

@@ -44,7 +44,7 @@ Picture currentPicture(const Model& model, const RecordPicture& record, const Ra
     p.knobCount = std::min(model.grid.shown(circles), kGridKnobs);
     for (std::size_t i = 0; i < p.knobCount; ++i) {
         const SoundControlNobs& knob = model.grid[i];
-        p.knobs[i] = {knob.pitch, knob.alpha, knob.radius};
+        p.knobs[i] = {knob.pitch, knob.alpha, knob.radius, knob.playsTake};
     }
     p.focusKnob = focusedKnob(model) ? focusedIndex(model) : -1;
     p.message = overlay.message;

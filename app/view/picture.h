@@ -19,8 +19,9 @@ struct KnobLook {
     int pitch = 0;
     float alpha = 0.0f;
     float radius = 0.0f;
+    bool take = false;  // it plays a take: the take's mark
     bool operator==(const KnobLook& o) const {
-        return pitch == o.pitch && alpha == o.alpha && radius == o.radius;
+        return pitch == o.pitch && alpha == o.alpha && radius == o.radius && take == o.take;
     }
     bool operator!=(const KnobLook& o) const { return !(*this == o); }
 };

@@ -151,6 +151,15 @@ bool showsTone(const Image& base, const Image& img) {
     return img.ok() && e2e::directionsFromCentre(e2e::drawnOver(base, img), kWidth, kHeight) >= 20;
 }
 
+// Pixels drawn over base above the window's bottom line: there record mode's end tells of the
+// take it kept, a line of text and no waveform.
+std::vector<Pixel> drawnAboveBottomLine(const Image& base, const Image& img) {
+    std::vector<Pixel> out;
+    for (Pixel p : e2e::drawnOver(base, img))
+        if (p.second < img.height - img.height * 26 / 1000) out.push_back(p);
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fixtures: one display and sound server per suite
 
@@ -230,7 +239,7 @@ TEST_F(Record, RKeyShowsTheStopSquareAndAWaveformWhoseColourChangesThenRBringsTh
     g.key("r");
     const Image after = shotUntil(g, [](const Image& i) { return centreOf(i) == Centre::Disc; });
     EXPECT_EQ(centreOf(after), Centre::Disc) << name(centreOf(after));
-    EXPECT_EQ(e2e::drawnOver(base, after).size(), 0u) << "the waveform is still drawn";
+    EXPECT_EQ(drawnAboveBottomLine(base, after).size(), 0u) << "the waveform is still drawn";
 }
 
 TEST_F(Record, TheRKeyAndAPressOnTheCentrePixelAreOneToggle) {
@@ -262,7 +271,8 @@ TEST_F(Record, TheRKeyAndAPressOnTheCentrePixelAreOneToggle) {
         if (recording)
             EXPECT_TRUE(showsTone(base, img)) << "no waveform in record mode";
         else
-            EXPECT_EQ(e2e::drawnOver(base, img).size(), 0u) << "a waveform outside record mode";
+            EXPECT_EQ(drawnAboveBottomLine(base, img).size(), 0u)
+                << "a waveform outside record mode";
     }
 }
 

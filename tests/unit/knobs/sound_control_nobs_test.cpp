@@ -333,3 +333,79 @@ TEST_F(KnobTest, LibraryChatterIsQuietButWarningsReachStandardError) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A knob that plays a take
+
+namespace {
+
+// A take of the tests' own: a 330 Hz sine of 0.4 s at the output's rate, as 16-bit points.
+std::vector<int16_t> takeTone(double seconds = 0.4) {
+    std::vector<int16_t> points(static_cast<std::size_t>(seconds * kRate));
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] =
+            static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * 330.0 * i / kRate)));
+    return points;
+}
+
+double cents(double hz, double expected) { return 1200.0 * std::log2(hz / expected); }
+
+}  // namespace
+
+TEST_F(KnobTest, ATakePlaysAtDoAtItsOwnPitchAndAtEachStepTransposedBySemitones) {
+    struct Row {
+        int pitch;
+        int semitones;
+    } rows[] = {{1, 0}, {2, 2}, {3, 4}, {4, 5}, {5, 7}, {6, 9}, {7, 11}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(pitchLabel(row.pitch));
+        auto knob = toneKnob(row.pitch);
+        std::string error;
+        ::testing::internal::CaptureStderr();
+        const int font = knob->loadTake(takeTone(), static_cast<uint32_t>(kRate), &error);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a take loads without a word";
+        ASSERT_GE(font, 0) << error;
+        knob->playsTake = true;
+        knob->play();
+        tone::render(knob->synth, 441);  // past the first 10 ms
+        const std::vector<float> heard = tone::render(knob->synth, kBlock);
+        EXPECT_NEAR(
+            cents(measure::crossingHz(heard, kRate), 330.0 * std::pow(2.0, row.semitones / 12.0)),
+            0.0, 5.0);
+    }
+}
+
+TEST_F(KnobTest, ATakePlaysWholeThroughItsNoteOffAndTheRayComesBackWhenItIsDropped) {
+    auto knob = toneKnob(1);
+    std::string error;
+    const int font = knob->loadTake(takeTone(0.4), static_cast<uint32_t>(kRate), &error);
+    ASSERT_GE(font, 0) << error;
+    knob->playsTake = true;
+    knob->play();
+    tone::render(knob->synth, kBlock);
+    knob->playOff();  // the sequencer lets the step go: the one-shot plays on
+    EXPECT_FALSE(knob->sounding());
+    EXPECT_GT(measure::rms(tone::render(knob->synth, kBlock)), kLoud) << "cut short by a note-off";
+    tone::render(knob->synth, 2 * kBlock);  // the take's 0.4 s are over
+    EXPECT_LT(measure::rms(tone::render(knob->synth, kBlock)), kSilent) << "a take that never ends";
+
+    knob->playsTake = false;
+    knob->dropTake(font);
+    knob->play();
+    tone::render(knob->synth, kBlock);
+    const std::vector<float> ray = tone::render(knob->synth, kBlock);
+    EXPECT_NEAR(cents(measure::crossingHz(ray, kRate), measure::noteHz(60)), 0.0, 5.0)
+        << "the ray's sine at Do again";
+    knob->playOff();
+    EXPECT_LT(levelAfterRelease(*knob), kSilent) << "the ray's note-off is sent again";
+}
+
+TEST_F(KnobTest, ATakeWithoutSoundIsRefusedWithItsReason) {
+    auto knob = toneKnob(1);
+    std::string error;
+    EXPECT_EQ(knob->loadTake({}, static_cast<uint32_t>(kRate), &error), -1);
+    EXPECT_FALSE(error.empty());
+    SoundControlNobs bare;
+    EXPECT_EQ(bare.loadTake(takeTone(), static_cast<uint32_t>(kRate), &error), -1)
+        << "a knob without a synthesizer";
+}

@@ -11,6 +11,7 @@
 #include "app/shell/notices.h"
 #include "app/shell/pattern_history.h"
 #include "app/shell/pattern_session.h"
+#include "app/shell/takes.h"
 #include "gl_recorder.h"
 #include "grid_fixture.h"
 #include "state/clock.h"
@@ -25,7 +26,8 @@ struct ChangeRow {
     const char* what;
     int modifiers;
     unsigned char key;
-    const char* named;  // what the bottom line says after "undone: " and "redone: "
+    const char* named;         // what the bottom line says after "undone: " and "redone: "
+    bool focusedTake = false;  // the focused knob plays a take file first
 };
 
 const ChangeRow kChanges[] = {
@@ -37,6 +39,7 @@ const ChangeRow kChanges[] = {
     {"slower", GLUT_ACTIVE_SHIFT, '<', "tempo 171 to 163 steps a minute"},
     {"faster", GLUT_ACTIVE_SHIFT, '>', "tempo 171 to 180 steps a minute"},
     {"struck once", 0, 'o', "strike every frame to once"},
+    {"a take given back by t", 0, 't', "take off knob 0 of circle 1", true},
 };
 
 class UndoKeys : public GridTest {
@@ -76,6 +79,9 @@ TEST_F(UndoKeys, EveryChangeIsUndoneAndRedoneAndNamed) {
     for (const ChangeRow& row : kChanges) {
         SetUp();
         SCOPED_TRACE(row.what);
+        // Undo gives the knob the same file again; the pattern names it at once, whenever the
+        // takes' worker has read it.
+        if (row.focusedTake) giveTakeFile(0, "/nowhere/takes/la.wav");
         const Pattern before = currentPattern();
         press(row.modifiers, row.key);
         const Pattern after = currentPattern();

@@ -233,7 +233,7 @@ const Fault kFaults[] = {
      "2: rate \"99999999999999999999\" is out of range 2 to 2147483646"},
     {"gyrotone-pattern 1\nrate 2.5\n", "2: rate \"2.5\" is out of range 2 to 2147483646"},
     {"gyrotone-pattern 1\ntempo 20\n",
-     "2: unknown line \"tempo\" (expected circles, rate, strike or six pitch names)"},
+     "2: unknown line \"tempo\" (expected circles, rate, strike, take or six pitch names)"},
     {"gyrotone-pattern 1\nDo Re Me\n", "2: a line of pitches has 6 names, this one 3"},
     {"gyrotone-pattern 1\ncircles 6\nstrike twice\n",
      "3: strike \"twice\" is not one of once or every-frame"},
@@ -443,6 +443,34 @@ const Update kUpdates[] = {
      "# A knob strikes once a step, or on every frame of its beat (every-frame).\r\n"
      "strike once\r\n- - - - - -\r\n- - - - - -\r\n"
      "- - - - - -\r\n- - - - - -\r\n- - - - - -\r\n- - - - - Ti"},
+    // A save names each take from the pattern's folder (the program copies them there first).
+    {"a take given: its line after the pitches", kByHand,
+     [](Pattern& p) { p.take[7] = "takes/clap.wav"; },
+     "# My loop: kick on the beat.\n"
+     "gyrotone-pattern 1\n"
+     "\n"
+     "Do  -  -  Do -  -   # the kits\n"
+     "-   Me -  -  So -\n"
+     "- - - - - -\n"
+     "- - - - - -\n"
+     "\t- - - - - -\n"
+     "- - - - - -\n"
+     "# Knobs that play a take: circle, ray (1 to 6) and its file from here.\n"
+     "take 2 2 takes/clap.wav\n"
+     "\n"
+     "circles 4   # four shown\n"
+     "rate 20\n"},
+    {"a take taken back: its line goes, the others and the comments stay",
+     "gyrotone-pattern 1\ncircles 6\nrate 20\n"
+     "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n"
+     "# my voice, then a clap\ntake 1 1 takes/la.wav  # sung\ntake 1 2 takes/clap.wav\n",
+     [](Pattern& p) {
+         p.take[0] = "";
+         p.take[1] = "takes/clap.wav";
+     },
+     "gyrotone-pattern 1\ncircles 6\nrate 20\n"
+     "- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n- - - - - -\n"
+     "# my voice, then a clap\ntake 1 2 takes/clap.wav\n"},
     {"a text that is not a pattern: written as new", "not a pattern\n",
      [](Pattern& p) { p.pitch[0] = 1; },
      "gyrotone-pattern 1\n"
@@ -468,6 +496,9 @@ TEST(PatternFile, ASaveOverAFileWrittenByHandChangesOnlyWhatChanged) {
         EXPECT_EQ(readAll(path), row.expected) << row.what;
         Pattern back;
         ASSERT_EQ(loadPatternFile(path, &back, &error), PatternLoad::loaded) << row.what;
+        // Loaded, a take is named by its whole path, found from the pattern's folder.
+        for (std::string& take : p.take)
+            if (!take.empty()) take = dir.path() + "/" + take;
         EXPECT_EQ(back, p) << row.what;
     }
 }
