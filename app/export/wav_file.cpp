@@ -5,22 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/files/riff.h"
+
 namespace {
 
 constexpr uint16_t kPcmFormat = 1;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint32_t kFormatChunkBytes = 16;
-
-// RIFF numbers are little-endian whatever the machine.
-void put16(std::string* s, uint16_t v) {
-    s->push_back(static_cast<char>(v & 0xff));
-    s->push_back(static_cast<char>(v >> 8));
-}
-
-void put32(std::string* s, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-        s->push_back(static_cast<char>((v >> shift) & 0xff));
-}
 
 }  // namespace
 
@@ -29,18 +20,18 @@ std::string wavHeader(uint64_t frames) {
         static_cast<uint32_t>(std::min(frames, kWavMaxFrames) * kWavBytesPerFrame);
     std::string h;
     h += "RIFF";
-    put32(&h, static_cast<uint32_t>(kWavHeaderBytes - 8) + dataBytes);
+    putRiff32(&h, static_cast<uint32_t>(kWavHeaderBytes - 8) + dataBytes);
     h += "WAVE";
     h += "fmt ";
-    put32(&h, kFormatChunkBytes);
-    put16(&h, kPcmFormat);
-    put16(&h, kWavChannels);
-    put32(&h, kWavSampleRate);
-    put32(&h, kWavSampleRate * kWavBytesPerFrame);  // bytes a second
-    put16(&h, kWavBytesPerFrame);                   // bytes a sample frame
-    put16(&h, kBitsPerSample);
+    putRiff32(&h, kFormatChunkBytes);
+    putRiff16(&h, kPcmFormat);
+    putRiff16(&h, kWavChannels);
+    putRiff32(&h, kWavSampleRate);
+    putRiff32(&h, kWavSampleRate * kWavBytesPerFrame);  // bytes a second
+    putRiff16(&h, kWavBytesPerFrame);                   // bytes a sample frame
+    putRiff16(&h, kBitsPerSample);
     h += "data";
-    put32(&h, dataBytes);
+    putRiff32(&h, dataBytes);
     return h;
 }
 
@@ -63,8 +54,8 @@ void WavWriter::append(const float* left, const float* right, std::size_t n) {
     }
     block_.clear();
     for (std::size_t i = 0; i < n; ++i) {
-        put16(&block_, static_cast<uint16_t>(pcm16(left[i])));
-        put16(&block_, static_cast<uint16_t>(pcm16(right[i])));
+        putRiff16(&block_, static_cast<uint16_t>(pcm16(left[i])));
+        putRiff16(&block_, static_cast<uint16_t>(pcm16(right[i])));
     }
     file_.write(block_.data(), block_.size());
     frames_ += n;

@@ -186,16 +186,12 @@ bool isUtf8Text(const std::string& s) {
     return true;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> wordSpans(const std::string& text);
+
 std::vector<std::string> wordsOf(const std::string& text) {
     std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (i >= text.size() || text[i] == '#') break;
-        const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '#') ++i;
-        words.push_back(text.substr(start, i - start));
-    }
+    for (const auto& [start, end] : wordSpans(text))
+        words.push_back(text.substr(start, end - start));
     return words;
 }
 

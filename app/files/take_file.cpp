@@ -15,6 +15,7 @@
 
 #include "app/files/atomic_file.h"
 #include "app/files/music_folder.h"
+#include "app/files/riff.h"
 
 namespace {
 
@@ -87,24 +88,6 @@ constexpr uint16_t kPcm = 1;
 constexpr uint16_t kFloat = 3;
 constexpr uint16_t kExtensible = 0xfffe;
 
-void put16(std::string* s, uint16_t v) {
-    s->push_back(static_cast<char>(v & 0xff));
-    s->push_back(static_cast<char>(v >> 8));
-}
-
-void put32(std::string* s, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-        s->push_back(static_cast<char>((v >> shift) & 0xff));
-}
-
-uint32_t get16(const std::string& s, std::size_t at) {
-    return static_cast<uint8_t>(s[at]) | uint32_t{static_cast<uint8_t>(s[at + 1])} << 8;
-}
-
-uint32_t get32(const std::string& s, std::size_t at) {
-    return get16(s, at) | get16(s, at + 2) << 16;
-}
-
 int16_t toPoint(float s) {
     const float clipped = std::clamp(s, -1.0f, 1.0f);
     return static_cast<int16_t>(std::lround(clipped * 32767.0f));
@@ -122,8 +105,9 @@ bool readable(const WavFormat& f) {
 }
 
 float sampleAt(const std::string& data, std::size_t at, const WavFormat& f) {
-    if (f.tag == kPcm) return static_cast<float>(static_cast<int16_t>(get16(data, at))) / 32768.0f;
-    const uint32_t bits = get32(data, at);
+    if (f.tag == kPcm)
+        return static_cast<float>(static_cast<int16_t>(getRiff16(data, at))) / 32768.0f;
+    const uint32_t bits = getRiff32(data, at);
     float v = 0.0f;
     std::memcpy(&v, &bits, sizeof v);
     return std::isfinite(v) ? v : 0.0f;
@@ -154,14 +138,14 @@ bool parseWav(const std::string& file, WavFormat* format, std::string* data, std
     bool haveFormat = false;
     for (std::size_t at = 12; at + 8 <= file.size();) {
         const std::string id = file.substr(at, 4);
-        const std::size_t size = get32(file, at + 4);
+        const std::size_t size = getRiff32(file, at + 4);
         const std::size_t body = at + 8;
         if (size > file.size() - body) break;  // cut short: what there is is not trusted
         if (id == "fmt " && size >= 16) {
-            *format = {get16(file, body), get16(file, body + 2), get32(file, body + 4),
-                       get16(file, body + 14)};
+            *format = {getRiff16(file, body), getRiff16(file, body + 2), getRiff32(file, body + 4),
+                       getRiff16(file, body + 14)};
             // The extensible format names its sample kind in the first word of its sub-format.
-            if (format->tag == kExtensible && size >= 26) format->tag = get16(file, body + 24);
+            if (format->tag == kExtensible && size >= 26) format->tag = getRiff16(file, body + 24);
             haveFormat = true;
         } else if (id == "data" && haveFormat) {
             if (!readable(*format)) {
@@ -224,18 +208,18 @@ std::string takeWavBytes(const TakeSound& sound) {
     std::string w;
     w.reserve(44 + dataBytes);
     w += "RIFF";
-    put32(&w, 36 + dataBytes);
+    putRiff32(&w, 36 + dataBytes);
     w += "WAVEfmt ";
-    put32(&w, 16);
-    put16(&w, kPcm);
-    put16(&w, 1);  // mono
-    put32(&w, sound.rate);
-    put32(&w, sound.rate * 2);  // bytes a second
-    put16(&w, 2);               // bytes a frame
-    put16(&w, 16);              // bits a sample
+    putRiff32(&w, 16);
+    putRiff16(&w, kPcm);
+    putRiff16(&w, 1);  // mono
+    putRiff32(&w, sound.rate);
+    putRiff32(&w, sound.rate * 2);  // bytes a second
+    putRiff16(&w, 2);               // bytes a frame
+    putRiff16(&w, 16);              // bits a sample
     w += "data";
-    put32(&w, dataBytes);
-    for (const int16_t p : takePoints(sound)) put16(&w, static_cast<uint16_t>(p));
+    putRiff32(&w, dataBytes);
+    for (const int16_t p : takePoints(sound)) putRiff16(&w, static_cast<uint16_t>(p));
     return w;
 }
 
