@@ -190,7 +190,7 @@ constexpr KeyTable tableOf(const KeyBinding (&keys)[N], bool anyCase = false) {
 
 const char* const kMouseHelp = "Click on each circle button to choose pitch";
 const char* const kRightClickHelp =
-    "Right click on a knob - it plays the latest take, or its ray's instrument again";
+    "Right click on a knob - play the latest take, or its ray again";
 
 // Letters match in either case, as Caps Lock gives them: with Shift alone the shifted table is
 // in force instead. Ctrl with a letter gives its control code, which only the pattern keys
