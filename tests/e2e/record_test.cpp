@@ -152,11 +152,12 @@ bool showsTone(const Image& base, const Image& img) {
 }
 
 // Pixels drawn over base above the window's bottom line: there record mode's end tells of the
-// take it kept, a line of text and no waveform.
+// take it kept, a line of text and no waveform. The line's capitals are 12 pixels high at the
+// default size, and with its ascenders and descenders it stands in the lowest 4 % of the window.
 std::vector<Pixel> drawnAboveBottomLine(const Image& base, const Image& img) {
     std::vector<Pixel> out;
     for (Pixel p : e2e::drawnOver(base, img))
-        if (p.second < img.height - img.height * 26 / 1000) out.push_back(p);
+        if (p.second < img.height - img.height * 40 / 1000) out.push_back(p);
     return out;
 }
 
