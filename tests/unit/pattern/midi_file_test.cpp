@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/export/export_command.h"
 #include "pattern_cases.h"
 #include "temp_dir.h"
 
@@ -323,4 +324,27 @@ TEST(MidiFile, IsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(f.tracks.size(), 7u);
     EXPECT_FALSE(writeMidiExport(folder + "/none/out.mid", t, kTracks, &error));
     EXPECT_EQ(error, "cannot write " + folder + "/none/out.mid: No such file or directory");
+}
+
+// A MIDI file cannot carry a take: a knob that plays one sends the notes of its ray, so the
+// export of a pattern with takes is, byte for byte, the export of the same pattern without them.
+TEST(MidiFile, AKnobThatPlaysATakeSendsItsRaysNotes) {
+    const TempDir dir("gyrotone-midi");
+    const std::string& folder = dir.path();
+    const Pattern plain = pattern(3, 20, {{0, 1}, {3, 5}, {8, 7}});
+    Pattern withTakes = plain;
+    withTakes.take[0] = folder + "/takes/la.wav";  // a pitched knob
+    withTakes.take[4] = folder + "/takes/la.wav";  // a silent one
+    std::string error;
+    ASSERT_TRUE(exportPatternMidi(plain, 2, folder + "/plain.mid", &error)) << error;
+    ASSERT_TRUE(exportPatternMidi(withTakes, 2, folder + "/takes.mid", &error)) << error;
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string expected = bytes(folder + "/plain.mid");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(bytes(folder + "/takes.mid"), expected);
 }
