@@ -53,6 +53,8 @@ struct SessionJack {
     std::atomic<int64_t> rollAtNs{0};
     // Whether the MIDI clock runs, as the callback heard its Start, Continue and Stop.
     bool clockRuns = false;
+    // Whether the transport rolled in the last period the callback read it.
+    bool transportRolled = false;
 };
 
 SessionJack g_session;
@@ -83,7 +85,7 @@ void readMidi(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
     }
 }
 
-void readTransport(jack_nframes_t frames, int64_t firstNs) {
+void readTransport(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
     jack_position_t pos{};
     const jack_transport_state_t state = jack_transport_query(g_session.client, &pos);
     TransportReading r;
@@ -103,6 +105,10 @@ void readTransport(jack_nframes_t frames, int64_t firstNs) {
         r.bpm = pos.beats_per_minute;
     }
     g_session.readings.push(r);  // a full queue keeps the older ones: the next period tells
+    // A roll that stops silences the knobs from this period on, as a MIDI clock's Stop does:
+    // the step foretold for the next beat may be rendered already, and it is not to sound.
+    if (g_session.transportRolled && state == JackTransportStopped) jackHushFrom(first);
+    g_session.transportRolled = r.rolling;
 }
 
 // On JACK's real-time thread: only reads, queue pushes, the transport's real-time-safe requests
@@ -113,7 +119,7 @@ void period(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
         const int roll = g_session.roll.exchange(rollNone, std::memory_order_acq_rel);
         if (roll == rollStart) jack_transport_start(g_session.client);
         if (roll == rollStop) jack_transport_stop(g_session.client);
-        readTransport(frames, firstNs);
+        readTransport(frames, first, firstNs);
     }
     jack_latency_range_t range{};
     if (g_session.out) jack_port_get_latency_range(g_session.out, JackPlaybackLatency, &range);
@@ -149,6 +155,7 @@ bool joined(jack_client_t* client) {
         g_session.midiIn =
             jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     g_session.clockRuns = false;
+    g_session.transportRolled = false;
     g_session.roll.store(rollNone, std::memory_order_relaxed);
     g_session.rollFrame.store(-1, std::memory_order_relaxed);
     if (g_session.transport) jack_set_sync_callback(client, readyToRoll, nullptr);
