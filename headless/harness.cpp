@@ -336,6 +336,10 @@ bool Headless::spawnServer(const EnvVars& env) {
 bool Headless::startPulse() {
     const std::string sock = socketPath();
     ::unlink(sock.c_str());
+    // A killed PipeWire leaves its socket behind. The start waits for the socket the new daemon
+    // makes: on the old one, its session manager and PulseAudio layer would start before the
+    // daemon listens, and the layer would answer but refuse to make a sink.
+    if (server_ == SoundServer::PipeWire) ::unlink(dir_.file("pipewire-0").c_str());
     EnvVars env = currentEnv();
     env["HOME"] = dir_.path();
     env["XDG_RUNTIME_DIR"] = dir_.path();
