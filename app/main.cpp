@@ -8,7 +8,7 @@
 
 #include "app/io/audio_input.h"
 #include "app/io/jack_output.h"
-#include "app/io/session.h"
+#include "app/session/session.h"
 #include "app/shell/controls.h"
 #include "app/shell/desktop.h"
 #include "app/shell/ending.h"

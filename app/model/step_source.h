@@ -5,14 +5,14 @@
 //
 // The default source is the frame counter: one tick a frame, notes at the frame's due time, so
 // a step lasts rate + 1 frames of 1/60 s. A source that follows someone else's time (a session's
-// beat timeline: Ableton Link, MIDI clock in, JACK transport; they belong in app/io/) derives
+// beat timeline: Ableton Link, MIDI clock in, JACK transport; they belong in app/session/) derives
 // both from that timeline instead: 0 ticks to let the sequence wait for the session's beat, 2
 // or more to catch it up, and the note time of the beat itself rather than of the frame. To
 // plug one in: derive from StepSource, read the session's state captured by its own thread
 // (never block the main thread on it), and hand it to setStepSource while synced; the frames
 // ask it from their next state step on.
 //
-// The session sources of --sync (app/io/session.h) do not come through here: their timeline
+// The session sources of --sync (app/session/session.h) do not come through here: their timeline
 // gives each sixteenth's index from the session's beat 0 and its onset at the output, not a
 // count of frame ticks, and the step they sound is the session's, not the next of the frame
 // counter's (session_source.h, synced_steps.h, sequencerSessionStep). The shell chooses

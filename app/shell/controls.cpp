@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/files/pattern.h"
-#include "app/io/session.h"
 #include "app/model/focus.h"
+#include "app/session/session.h"
 #include "app/shell/notices.h"
 #include "app/shell/pattern_history.h"
 #include "app/shell/pattern_session.h"

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "app/files/pattern.h"
-#include "app/io/session.h"
 #include "app/model/focus.h"
 #include "app/model/model.h"
+#include "app/session/session.h"
 #include "app/shell/notices.h"
 #include "app/shell/pattern_session.h"
 #include "state/clock.h"

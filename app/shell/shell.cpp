@@ -14,12 +14,12 @@
 
 #include "app/io/audio_input.h"
 #include "app/io/jack_output.h"
-#include "app/io/session.h"
 #include "app/model/beat.h"
 #include "app/model/sequencer.h"
 #include "app/model/session_source.h"
 #include "app/model/step_source.h"
 #include "app/model/synced_steps.h"
+#include "app/session/session.h"
 #include "app/shell/controls.h"
 #include "app/shell/desktop.h"
 #include "app/shell/ending.h"

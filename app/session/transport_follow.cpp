@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Following JACK transport (see transport_follow.h).
-#include "app/io/transport_follow.h"
+#include "app/session/transport_follow.h"
 
 #include <algorithm>
 #include <cmath>

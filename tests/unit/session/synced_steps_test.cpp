@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/io/transport_follow.h"
 #include "app/model/session_source.h"
+#include "app/session/transport_follow.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Following JACK transport from readings as the callback makes them, once a period: the beat
 // from bar, beat and tick or from frames, the sixteenths' times, and starts and locates.
-#include "app/io/transport_follow.h"
+#include "app/session/transport_follow.h"
 
 #include <gtest/gtest.h>
 

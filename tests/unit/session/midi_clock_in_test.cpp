@@ -3,7 +3,7 @@
 // times, and once a frame (60 a second) the main thread asks for the next step and takes it
 // as soon as its notes must be posted to leave the output on time. The expected times are
 // the generator's own pulses, never the follower's arithmetic.
-#include "app/io/midi_clock_in.h"
+#include "app/session/midi_clock_in.h"
 
 #include <gtest/gtest.h>
 

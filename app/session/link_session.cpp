@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Ableton Link (see link_session.h): every call into Link is in this file.
-#include "app/io/link_session.h"
+#include "app/session/link_session.h"
 
 #include <ableton/Link.hpp>
 #include <ableton/link/HostTimeFilter.hpp>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The session's side of the JACK client (see session_jack.h).
-#include "app/io/session_jack.h"
+#include "app/session/session_jack.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -11,9 +11,9 @@
 #include <string>
 
 #include "app/io/jack_output.h"
-#include "app/io/link_session.h"
-#include "app/io/midi_clock_in.h"
-#include "app/io/transport_follow.h"
+#include "app/session/link_session.h"
+#include "app/session/midi_clock_in.h"
+#include "app/session/transport_follow.h"
 #include "state/spsc_queue.h"
 
 namespace {

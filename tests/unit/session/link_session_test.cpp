@@ -2,7 +2,7 @@
 // A Link session alone (not on the network): its tempo is the program's own, requests are
 // committed by the audio thread when it runs and by the main thread when it does not, and a
 // playing session's sixteenths come from beat 0, a sixteenth of its tempo apart.
-#include "app/io/link_session.h"
+#include "app/session/link_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Following a MIDI clock (see midi_clock_in.h).
-#include "app/io/midi_clock_in.h"
+#include "app/session/midi_clock_in.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The session the sequencer plays in (see session.h): one source behind one small interface.
-#include "app/io/session.h"
+#include "app/session/session.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
-#include "app/io/link_session.h"
-#include "app/io/midi_clock_in.h"
-#include "app/io/session_jack.h"
-#include "app/io/transport_follow.h"
 #include "app/model/session_source.h"
+#include "app/session/link_session.h"
+#include "app/session/midi_clock_in.h"
+#include "app/session/session_jack.h"
+#include "app/session/transport_follow.h"
 #include "knobs/knob_output.h"
 #include "state/clock.h"
 
