@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,26 +64,34 @@ std::string listPorts(const std::vector<std::string>& ports) {
     return s;
 }
 
+// The cases' set-up, as a JACK user makes it: every case has a private JACK server of its own
+// (started before it, as a user's runs before the program), and starts on it the program with
+// --sync, the peers and the clients of the tests it needs. Each start asserts what it needs, so
+// a case calls it under ASSERT_NO_FATAL_FAILURE; what a case started goes after it, the clients
+// first and the server last.
 class Session : public e2e::HeadlessSuite<Session> {
   protected:
     void SetUp() override {
-        e2e::HeadlessSuite<Session>::SetUp();
+        ASSERT_NO_FATAL_FAILURE(e2e::HeadlessSuite<Session>::SetUp());
         ASSERT_TRUE(g_network.empty()) << "no private network: " << g_network;
+        jack_ = std::make_unique<JackServer>(headless_->dir());
+        ASSERT_TRUE(jack_->ok()) << jackLog();
     }
     static std::vector<std::string> argv(const std::vector<std::string>& args) {
         std::vector<std::string> v{e2e::binaryPath()};
         v.insert(v.end(), args.begin(), args.end());
         return v;
     }
-    static e2e::EnvVars env(const JackServer& jack, bool tones = false) {
-        e2e::EnvVars extra = jack.env();
+    // The environment of a client of the server (with tones, the program's on the pure tones).
+    e2e::EnvVars env(bool tones = false) const {
+        e2e::EnvVars extra = jack_->env();
         if (tones) extra["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
         return e2e::programEnv(*headless_, extra);
     }
     // What jackd said: a machine whose JACK registry is full ("Too many servers already
     // active": it holds eight servers, whoever runs them) starts no private server.
-    static std::string jackLog(const JackServer& jack) {
-        return e2e::readFile(headless_->dir() + "/jackd-" + jack.name() + ".log");
+    std::string jackLog() const {
+        return e2e::readFile(headless_->dir() + "/jackd-" + jack_->name() + ".log");
     }
     // A pattern file of text, for the program to load.
     static std::string pattern(const std::string& name, const char* text) {
@@ -90,72 +99,144 @@ class Session : public e2e::HeadlessSuite<Session> {
         std::ofstream(path) << text;
         return path;
     }
-    // LinkHut on the server, with Link on (it starts with Link off).
-    static std::unique_ptr<LinkHut> linkHut(const JackServer& jack, const std::string& log) {
-        auto hut = std::make_unique<LinkHut>(env(jack), headless_->dir() + "/" + log);
-        hut->press("a");
-        return hut;
+
+    // The program with args on the server, its window up.
+    void startProgram(const std::vector<std::string>& args, bool tones = false) {
+        g_.reset();
+        g_ = std::make_unique<Gyrotone>(*headless_, argv(args), env(tones));
+        ASSERT_TRUE(g_->waitForWindow()) << g_->err();
     }
+    // The program following source on the JACK output (with the options more), playing
+    // kOnTheBeat on the pure tones.
+    void startOnTheBeat(const std::string& source, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args{"--sync", source, "--audio", "jack"};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(pattern("beat.gyro", kOnTheBeat));
+        startProgram(args, true);
+    }
+    // LinkHut on the server, with Link on (it starts with Link off), and start/stop sync where
+    // startStop.
+    void startLinkHut(const std::string& log, bool startStop) {
+        hut_.reset();
+        hut_ = std::make_unique<LinkHut>(env(), headless_->dir() + "/" + log);
+        hut_->press("a");
+        if (startStop) hut_->press("s");
+    }
+    // Until the program prints what a session with LinkHut in it shows on its line.
+    void waitForTheSession(const std::string& line = "(Link, 1 peer)") {
+        ASSERT_TRUE(g_->waitForOutput(line, kJoinMs)) << g_->out() << g_->err();
+    }
+    // LinkHut and the program following it on the JACK output in one session, with start/stop
+    // sync, and LinkHut's space starting them both.
+    void playInLinkHutsSession(const std::string& log) {
+        ASSERT_NO_FATAL_FAILURE(startLinkHut(log, true));
+        ASSERT_NO_FATAL_FAILURE(startOnTheBeat("link"));
+        ASSERT_NO_FATAL_FAILURE(waitForTheSession());
+        hut_->press(" ");
+        ASSERT_TRUE(hut_->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    }
+    // The tests' MIDI clock into Gyrotone:midi_in, once the program has the port, and a tap with
+    // room for seconds, its right input on right and its MIDI input on midi ("" for none).
+    void startClockAndTap(int seconds, const std::string& right = "Gyrotone:out_L",
+                          const std::string& midi = "") {
+        tap_.reset();
+        clock_.reset();
+        clock_ = std::make_unique<e2e::JackClockSender>(jack_->name());
+        tap_ = std::make_unique<e2e::JackTap>(jack_->name(), seconds);
+        ASSERT_TRUE(clock_->ok() && tap_->ok());
+        ASSERT_TRUE(tap_->waitForPort("Gyrotone:midi_in", 10000)) << g_->err();
+        ASSERT_TRUE(clock_->connect("Gyrotone:midi_in"));
+        ASSERT_TRUE(tap_->connect("", right, midi));
+    }
+    // A tap with room for seconds, once the program has out_L: out_L on its right input, left
+    // on its left and midi on its MIDI input ("" for none).
+    void startTap(const std::string& left = "", const std::string& midi = "", int seconds = 20) {
+        tap_.reset();
+        tap_ = std::make_unique<e2e::JackTap>(jack_->name(), seconds);
+        ASSERT_TRUE(tap_->ok());
+        ASSERT_TRUE(tap_->waitForPort("Gyrotone:out_L", 10000)) << g_->err();
+        ASSERT_TRUE(tap_->connect(left, "Gyrotone:out_L", midi));
+    }
+    // The clock plays script, recorded by the tap from a moment before; during runs while it
+    // plays. The recording stops a second after the script's end, or after limitMs.
+    void playClock(const std::vector<e2e::MidiOut>& script, int limitMs,
+                   const std::function<void()>& during = {}) {
+        tap_->record();
+        e2e::sleepMs(200);
+        clock_->play(script);
+        if (during) during();
+        for (int waited = 0; !clock_->done() && waited < limitMs; waited += 100) e2e::sleepMs(100);
+        e2e::sleepMs(1000);
+        tap_->stop();
+        ASSERT_TRUE(clock_->done());
+    }
+    // The server frames the clock's pulses of script fell on, as the script put them there.
+    std::vector<int64_t> pulseFrames(const std::vector<e2e::MidiOut>& script) const {
+        std::vector<int64_t> pulses;
+        for (const e2e::MidiOut& m : script)
+            if (m.bytes[0] == 0xf8) pulses.push_back(clock_->startFrame() + m.frame);
+        return pulses;
+    }
+    // `q` ends the program, with status 0.
+    void quit() {
+        g_->key("q");
+        EXPECT_EQ(g_->waitExit(), 0) << g_->err();
+    }
+
+    // What a case started, in the order it started; they go in the other.
+    std::unique_ptr<JackServer> jack_;
+    std::unique_ptr<Gyrotone> g_;
+    std::unique_ptr<LinkHut> hut_;
+    std::unique_ptr<e2e::JackClockSender> clock_;
+    std::unique_ptr<e2e::JackTap> tap_;
 };
 
 TEST_F(Session, EachSeesTheOtherAsAPeer) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    auto hut = linkHut(jack, "linkhut-peers.log");
-    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.enabled; }, 5000).enabled)
-        << hut->output();
-    Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    EXPECT_EQ(hut->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
-        << hut->output();
-    EXPECT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-peers.log", false));
+    ASSERT_TRUE(hut_->waitFor([](const LinkHutStatus& s) { return s.enabled; }, 5000).enabled)
+        << hut_->output();
+    ASSERT_NO_FATAL_FAILURE(startProgram({"--sync", "link", "--audio", "jack"}));
+    EXPECT_EQ(hut_->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
+        << hut_->output();
+    EXPECT_TRUE(g_->waitForOutput("(Link, 1 peer)", kJoinMs)) << g_->out() << g_->err();
+    quit();
     // The peer that left is gone from LinkHut's count.
-    EXPECT_EQ(hut->waitFor([](const LinkHutStatus& s) { return s.peers == 0; }, kJoinMs).peers, 0);
+    EXPECT_EQ(hut_->waitFor([](const LinkHutStatus& s) { return s.peers == 0; }, kJoinMs).peers, 0);
 }
 
 // TEMPO-3 of Link's test plan, three times over: the program's own tempo (the pattern's 171
 // steps a minute, 42.9 BPM) never wins over a session that runs at 130 BPM.
 TEST_F(Session, JoiningLeavesTheSessionTempoAsItIs) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    auto hut = linkHut(jack, "linkhut-tempo3.log");
-    hut->press("eeeeeeeeee");  // 120 to 130 BPM
-    ASSERT_NEAR(hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 129.5; }, 5000).tempo,
+    ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-tempo3.log", false));
+    hut_->press("eeeeeeeeee");  // 120 to 130 BPM
+    ASSERT_NEAR(hut_->waitFor([](const LinkHutStatus& s) { return s.tempo > 129.5; }, 5000).tempo,
                 130.0, 0.01)
-        << hut->output();
+        << hut_->output();
     e2e::sleepMs(1000);  // the session is older than a newcomer's by more than Link's epsilon
     for (int run = 0; run < 3; ++run) {
-        Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
-        ASSERT_TRUE(g.waitForWindow()) << g.err();
-        EXPECT_TRUE(g.waitForOutput("tempo: 130 BPM (Link, 1 peer)", kJoinMs))
+        ASSERT_NO_FATAL_FAILURE(startProgram({"--sync", "link", "--audio", "jack"}));
+        EXPECT_TRUE(g_->waitForOutput("tempo: 130 BPM (Link, 1 peer)", kJoinMs))
             << "run " << run << ":\n"
-            << g.out() << g.err();
+            << g_->out() << g_->err();
         e2e::sleepMs(1000);
-        const LinkHutStatus s = hut->status();
+        const LinkHutStatus s = hut_->status();
         EXPECT_EQ(s.peers, 1) << run;
         EXPECT_NEAR(s.tempo, 130.0, 0.01) << "run " << run << " reset the session's tempo";
-        g.key("q");
-        EXPECT_EQ(g.waitExit(), 0);
-        hut->waitFor([](const LinkHutStatus& st) { return st.peers == 0; }, kJoinMs);
+        quit();
+        hut_->waitFor([](const LinkHutStatus& st) { return st.peers == 0; }, kJoinMs);
     }
 }
 
 // TEMPO-1: a tempo change on LinkHut reaches the program.
 TEST_F(Session, ATempoChangeOfAPeerReachesTheProgram) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    auto hut = linkHut(jack, "linkhut-tempo1.log");
-    Gyrotone g(*headless_, argv({"--sync", "link", "--audio", "jack"}), env(jack));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs)) << g.out() << g.err();
-    hut->press("eee");
-    EXPECT_TRUE(g.waitForOutput("tempo: 123 BPM (Link, 1 peer)", 5000)) << g.out();
-    hut->press("wwwww");
-    EXPECT_TRUE(g.waitForOutput("tempo: 118 BPM (Link, 1 peer)", 5000)) << g.out();
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-tempo1.log", false));
+    ASSERT_NO_FATAL_FAILURE(startProgram({"--sync", "link", "--audio", "jack"}));
+    ASSERT_NO_FATAL_FAILURE(waitForTheSession("tempo: 120 BPM (Link, 1 peer)"));
+    hut_->press("eee");
+    EXPECT_TRUE(g_->waitForOutput("tempo: 123 BPM (Link, 1 peer)", 5000)) << g_->out();
+    hut_->press("wwwww");
+    EXPECT_TRUE(g_->waitForOutput("tempo: 118 BPM (Link, 1 peer)", 5000)) << g_->out();
+    quit();
 }
 
 // TEMPO-1 the other way, and STARTSTOPSTATE-2, on either output: the program's `s` starts
@@ -165,130 +246,110 @@ TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
     const std::vector<std::vector<std::string>> outputs = {{"--audio", "jack"}, {}};
     for (const std::vector<std::string>& output : outputs) {
         SCOPED_TRACE(output.empty() ? "default output" : "JACK");
-        JackServer jack(headless_->dir());
-        ASSERT_TRUE(jack.ok()) << jackLog(jack);
-        auto hut = linkHut(jack, "linkhut-both.log");
-        hut->press("s");
-        ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
+        ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-both.log", true));
+        ASSERT_TRUE(hut_->waitFor([](const LinkHutStatus& s) { return s.startStopSync; }, 5000)
                         .startStopSync);
         const std::string saved =
             headless_->dir() + "/saved" + std::to_string(output.size()) + ".gyro";
         std::vector<std::string> args{"--sync", "link"};
         args.insert(args.end(), output.begin(), output.end());
         args.push_back(saved);
-        Gyrotone g(*headless_, argv(args), env(jack));
-        ASSERT_TRUE(g.waitForWindow()) << g.err();
-        ASSERT_TRUE(g.waitForOutput("tempo: 120 BPM (Link, 1 peer)", kJoinMs))
-            << g.out() << g.err();
-        EXPECT_FALSE(hut->status().playing);
-        g.key("s");
-        EXPECT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
-        g.key("greater");
-        g.key("greater");
-        EXPECT_NEAR(
-            hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo, 122.0,
-            0.01);
-        g.key("less");
-        EXPECT_NEAR(
-            hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo, 121.0,
-            0.01);
-        EXPECT_TRUE(g.waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g.out();
+        ASSERT_NO_FATAL_FAILURE(startProgram(args));
+        ASSERT_NO_FATAL_FAILURE(waitForTheSession("tempo: 120 BPM (Link, 1 peer)"));
+        EXPECT_FALSE(hut_->status().playing);
+        g_->key("s");
+        EXPECT_TRUE(hut_->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+        // LinkHut's tempo once it is past 121.5 BPM, up or down.
+        auto hutTempo = [&](bool up) {
+            auto past = [up](const LinkHutStatus& s) {
+                return up ? s.tempo > 121.5 : s.tempo < 121.5;
+            };
+            return hut_->waitFor(past, 5000).tempo;
+        };
+        g_->key("greater");
+        g_->key("greater");
+        EXPECT_NEAR(hutTempo(true), 122.0, 0.01);
+        g_->key("less");
+        EXPECT_NEAR(hutTempo(false), 121.0, 0.01);
+        EXPECT_TRUE(g_->waitForOutput("tempo: 121 BPM (Link, 1 peer)", 5000)) << g_->out();
         // Undone, the session's tempo goes back for the peer too, as `>` would move it; redone,
         // it comes again.
-        g.key("ctrl+z");
-        EXPECT_NEAR(
-            hut->waitFor([](const LinkHutStatus& s) { return s.tempo > 121.5; }, 5000).tempo, 122.0,
-            0.01);
-        g.key("ctrl+y");
-        EXPECT_NEAR(
-            hut->waitFor([](const LinkHutStatus& s) { return s.tempo < 121.5; }, 5000).tempo, 121.0,
-            0.01);
-        g.key("s");
-        EXPECT_FALSE(hut->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
+        g_->key("ctrl+z");
+        EXPECT_NEAR(hutTempo(true), 122.0, 0.01);
+        g_->key("ctrl+y");
+        EXPECT_NEAR(hutTempo(false), 121.0, 0.01);
+        g_->key("s");
+        EXPECT_FALSE(
+            hut_->waitFor([](const LinkHutStatus& s) { return !s.playing; }, 5000).playing);
         // The pattern keeps its own rate: the session's tempo is not the pattern's.
-        g.key("ctrl+s");
-        ASSERT_TRUE(g.waitForOutput(saved, 5000)) << g.out() << g.err();
+        g_->key("ctrl+s");
+        ASSERT_TRUE(g_->waitForOutput(saved, 5000)) << g_->out() << g_->err();
         EXPECT_NE(e2e::readFile(saved).find("\nrate 20 "), std::string::npos)
             << e2e::readFile(saved);
-        g.key("q");
-        EXPECT_EQ(g.waitExit(), 0);
+        quit();
     }
 }
 
 // Two programs showing the same circles in one session play in phase: LinkHut starts them
 // both, and their notes on the same server come within 3 ms of each other.
 TEST_F(Session, TwoProgramsPlayInPhase) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    auto hut = linkHut(jack, "linkhut-two.log");
-    hut->press("s");
-    const std::string file = pattern("beat.gyro", kOnTheBeat);
-    Gyrotone first(*headless_, argv({"--sync", "link", "--audio", "jack", file}), env(jack, true));
-    ASSERT_TRUE(first.waitForWindow()) << first.err();
+    ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-two.log", true));
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("link"));
     // The second on a display of its own, as on a second machine: two windows on one display
     // without a window manager keep one of them from drawing, and today its frames with it.
     e2e::Headless elsewhere;
     ASSERT_TRUE(elsewhere.ok());
-    e2e::EnvVars secondEnv = jack.env();
+    e2e::EnvVars secondEnv = jack_->env();
     secondEnv["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
+    const std::string file = pattern("beat-elsewhere.gyro", kOnTheBeat);
     Gyrotone second(elsewhere, argv({"--sync", "link", "--audio", "jack", file}),
                     e2e::programEnv(elsewhere, secondEnv));
     ASSERT_TRUE(second.waitForWindow()) << second.err();
     ASSERT_TRUE(second.waitForOutput("(Link, 2 peers)", kJoinMs)) << second.out();
-    e2e::JackTap tap(jack.name(), 20);
+    e2e::JackTap tap(jack_->name(), 20);
     ASSERT_TRUE(tap.ok());
     const std::vector<std::string> outs = tap.ports("^Gyrotone.*:out_L$");
     ASSERT_EQ(outs.size(), 2u);
     ASSERT_TRUE(tap.connect(outs[0], outs[1], ""));
     tap.record();
-    hut->press(" ");
+    hut_->press(" ");
     // Stopped between beats: a stop that falls on a beat may reach one program before it has
     // placed that beat's notes and the other after, as it would between any two peers.
     e2e::sleepMs(6000 + kOffTheBeatMs);
-    hut->press(" ");
+    hut_->press(" ");
     e2e::sleepMs(1000);
     tap.stop();
     const double rate = tap.rate();
     const std::vector<double> a = e2e::firstSounds(tap.left(), rate);
     const std::vector<double> b = e2e::firstSounds(tap.right(), rate);
-    ASSERT_GE(a.size(), 8u) << first.out() << first.err();
+    ASSERT_GE(a.size(), 8u) << g_->out() << g_->err();
     ASSERT_GE(b.size(), 8u) << second.out() << second.err();
     const std::vector<double> off = e2e::offsetsFromNearest(b, a);
     std::printf("second program after the first: %s\n", listMs(off).c_str());
     EXPECT_EQ(a.size(), b.size());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
-    first.key("q");
-    EXPECT_EQ(first.waitExit(), 0);
+    quit();
 }
 
 // AUDIOENGINE-1 of Link's test plan, with start/stop sync: LinkHut plays, the program starts
 // with it, and on the same JACK server its onsets fall within 3 ms of LinkHut's clicks, beat
 // for beat; when LinkHut stops, the program stops (STARTSTOPSTATE-1).
 TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    auto hut = linkHut(jack, "linkhut-onsets.log");
-    hut->press("s");
-    Gyrotone g(
-        *headless_,
-        argv({"--sync", "link", "--audio", "jack", "--midi-out", pattern("beat.gyro", kOnTheBeat)}),
-        env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
-    e2e::JackTap tap(jack.name(), 20);
-    ASSERT_TRUE(tap.ok());
-    ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", "Gyrotone:midi_out"));
-    tap.record();
-    hut->press(" ");
-    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-onsets.log", true));
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("link", {"--midi-out"}));
+    ASSERT_NO_FATAL_FAILURE(waitForTheSession());
+    ASSERT_NO_FATAL_FAILURE(startTap("LinkHut:out_1", "Gyrotone:midi_out"));
+    tap_->record();
+    hut_->press(" ");
+    ASSERT_TRUE(hut_->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
     e2e::sleepMs(8000 + kOffTheBeatMs);  // stopped between beats, as in TwoProgramsPlayInPhase
-    std::printf("LinkHut printed: %s\n", hut->status().line.c_str());
-    hut->press(" ");
+    std::printf("LinkHut printed: %s\n", hut_->status().line.c_str());
+    hut_->press(" ");
     e2e::sleepMs(1500);
-    tap.stop();
-    const double rate = tap.rate();
-    const std::vector<double> clicks = e2e::firstSounds(tap.left(), rate);
-    const std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
+    tap_->stop();
+    const double rate = tap_->rate();
+    const std::vector<double> clicks = e2e::firstSounds(tap_->left(), rate);
+    const std::vector<double> notes = e2e::firstSounds(tap_->right(), rate);
     ASSERT_GE(clicks.size(), 12u) << "8 s at 120 BPM";
     // Every click from the second bar on has its note, and the last note is the last click's.
     std::vector<double> from;
@@ -302,40 +363,28 @@ TEST_F(Session, OnsetsFallOnLinkHutsClicks) {
     // MIDI out keeps the session's time: its note-ons on the clicks, its clock at 24 pulses a
     // beat of 120 BPM (20.833 ms apart).
     std::vector<double> noteOns, pulses;
-    for (const e2e::MidiIn& m : tap.midi()) {
-        const double t = static_cast<double>(m.frame - tap.firstFrame()) / rate;
+    for (const e2e::MidiIn& m : tap_->midi()) {
+        const double t = static_cast<double>(m.frame - tap_->firstFrame()) / rate;
         if (m.size == 3 && (m.bytes[0] & 0xf0) == 0x90 && m.bytes[2] > 0 && t > clicks[0] + 2.0)
             noteOns.push_back(t);
         if (m.size == 1 && m.bytes[0] == 0xf8) pulses.push_back(t);
     }
     ASSERT_GE(noteOns.size(), 10u);
-    const double period = tap.period() / rate;
+    const double period = tap_->period() / rate;
     for (const double o : e2e::offsetsFromNearest(noteOns, clicks))
         EXPECT_LT(std::fabs(o), period) << "a note-on " << o * 1000 << " ms from its click";
     ASSERT_GE(pulses.size(), 200u);
     EXPECT_NEAR((pulses.back() - pulses[24]) / static_cast<double>(pulses.size() - 25), 0.5 / 24,
                 0.0001);
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    quit();
 }
 
 // A MIDI clock source of the tests on the same server: Start, 120 BPM, 150 BPM, Stop, Continue,
 // a Song Position Pointer and Continue again. From the third beat on each note sounds within
 // 3 ms of its pulse, nothing sounds after Stop, and the pointer sets the step.
 TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    Gyrotone g(*headless_,
-               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    e2e::JackClockSender clock(jack.name());
-    ASSERT_TRUE(clock.ok());
-    e2e::JackTap tap(jack.name(), 30);
-    ASSERT_TRUE(tap.ok());
-    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000)) << g.err();
-    ASSERT_TRUE(clock.connect("Gyrotone:midi_in"));
-    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", "gyrotone-clock:midi_out"));
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("midi"));
+    ASSERT_NO_FATAL_FAILURE(startClockAndTap(30, "Gyrotone:out_L", "gyrotone-clock:midi_out"));
     const double rate = JackServer::kRate;
     std::vector<e2e::MidiOut> script;
     auto at = [&](int64_t frame, std::initializer_list<uint8_t> bytes) {
@@ -358,28 +407,20 @@ TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
     at(pointerAt + 48, {0xfb});
     f = e2e::JackClockSender::clockRun(script, pointerAt + 96, rate, 150.0, 6.0);
     at(f, {0xfc});
-    tap.record();
-    e2e::sleepMs(200);
-    clock.play(script);
-    for (int waited = 0; !clock.done() && waited < 30000; waited += 100) e2e::sleepMs(100);
-    e2e::sleepMs(1000);
-    tap.stop();
-    ASSERT_TRUE(clock.done());
-    const int64_t start = clock.startFrame();
+    ASSERT_NO_FATAL_FAILURE(playClock(script, 30000));
+    const int64_t start = clock_->startFrame();
     // The pulses on the server's frames, as the clock's script put them there (the tap hears
     // them there too: checked below).
-    std::vector<int64_t> pulses;
-    for (const e2e::MidiOut& m : script)
-        if (m.bytes[0] == 0xf8) pulses.push_back(start + m.frame);
+    const std::vector<int64_t> pulses = pulseFrames(script);
     ASSERT_EQ(pulses.size(), 24u * 40u);
     std::vector<int64_t> heard;
-    for (const e2e::MidiIn& m : tap.midi())
+    for (const e2e::MidiIn& m : tap_->midi())
         if (m.size == 1 && m.bytes[0] == 0xf8) heard.push_back(m.frame);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front(), pulses.front());
     EXPECT_EQ(heard.back(), pulses.back());
-    std::vector<double> notes = e2e::firstSounds(tap.right(), rate);
-    for (double& t : notes) t = t * rate + static_cast<double>(tap.firstFrame());  // frames
+    std::vector<double> notes = e2e::firstSounds(tap_->right(), rate);
+    for (double& t : notes) t = t * rate + static_cast<double>(tap_->firstFrame());  // frames
     auto pulseFrame = [&](std::size_t i) { return static_cast<double>(pulses[i]); };
     // Played from Start: 24 beats, one note a beat on pulses 0, 24, 48, ...
     std::vector<double> played, expected;
@@ -411,45 +452,28 @@ TEST_F(Session, MidiClockOnsetsFallOnTheirPulses) {
     // notes to be on time: they come late by the lead, less than half a step.)
     EXPECT_NEAR(firstNoteAfter(continueAt), pulseFrame(24 * 28), rate * 0.05);
     EXPECT_NEAR(firstNoteAfter(pointerAt), pulseFrame(24 * 34 + 12), rate * 0.05);
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    quit();
 }
 
 // A clock whose Stop comes a few milliseconds before its next pulse, when the step foretold for
 // that pulse is already on its way to the output: nothing sounds after the Stop, not even the
 // start of that step's note.
 TEST_F(Session, NothingSoundsAfterAStopJustBeforeAPulse) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    Gyrotone g(*headless_,
-               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("midi"));
     const double rate = JackServer::kRate;
     for (const double beforeMs : {2.0, 5.0, 10.0}) {
         SCOPED_TRACE(std::to_string(beforeMs) + " ms before the pulse");
         // A clock and a tap of their own for each run: each plays its script once.
-        e2e::JackClockSender clock(jack.name());
-        e2e::JackTap tap(jack.name(), 20);
-        ASSERT_TRUE(clock.ok() && tap.ok());
-        ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000)) << g.err();
-        ASSERT_TRUE(clock.connect("Gyrotone:midi_in"));
-        ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+        ASSERT_NO_FATAL_FAILURE(startClockAndTap(20));
         std::vector<e2e::MidiOut> script;
         script.push_back({0, 1, {0xfa, 0, 0}});
         // Four beats: the Stop comes just before the first pulse of the fifth, a beat of circle 1.
         const int64_t next = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, 4.0);
         const int64_t stopAt = next - static_cast<int64_t>(beforeMs * rate / 1000.0);
         script.push_back({stopAt, 1, {0xfc, 0, 0}});
-        tap.record();
-        e2e::sleepMs(200);
-        clock.play(script);
-        for (int waited = 0; !clock.done() && waited < 10000; waited += 100) e2e::sleepMs(100);
-        e2e::sleepMs(1000);
-        tap.stop();
-        ASSERT_TRUE(clock.done());
-        const std::vector<float> out = tap.right();
-        const int64_t stop = clock.startFrame() + stopAt - tap.firstFrame();
+        ASSERT_NO_FATAL_FAILURE(playClock(script, 10000));
+        const std::vector<float> out = tap_->right();
+        const int64_t stop = clock_->startFrame() + stopAt - tap_->firstFrame();
         ASSERT_GT(stop, 0);
         ASSERT_LT(static_cast<std::size_t>(stop), out.size());
         float before = 0.0f, after = 0.0f;
@@ -461,8 +485,7 @@ TEST_F(Session, NothingSoundsAfterAStopJustBeforeAPulse) {
         // A fiftieth of the notes' peak: above that a sound is heard.
         EXPECT_LT(after, before / 50.0f) << "a sound after the Stop";
     }
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    quit();
 }
 
 // [SECTION] The JACK server restarted under a synced program
@@ -476,64 +499,47 @@ bool hasPort(const std::vector<std::string>& v, const std::string& what) {
 // had connected it before, and the clock's Start and pulses make the notes sound on out_L on
 // their pulses, within 3 ms from the third beat on.
 TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    Gyrotone g(*headless_,
-               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    auto clock = std::make_unique<e2e::JackClockSender>(jack.name());
-    auto tap = std::make_unique<e2e::JackTap>(jack.name(), 20);
-    ASSERT_TRUE(clock->ok() && tap->ok());
-    ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_in", 10000)) << g.err();
-    ASSERT_TRUE(clock->connect("Gyrotone:midi_in"));
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("midi"));
+    ASSERT_NO_FATAL_FAILURE(startClockAndTap(20, ""));
     e2e::sleepMs(500);  // the program hears of the connection
 
-    jack.kill();
-    clock.reset();
-    tap.reset();
+    jack_->kill();
+    clock_.reset();
+    tap_.reset();
     e2e::sleepMs(1500);
-    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
+    ASSERT_TRUE(jack_->startAgain()) << jackLog();
     const int64_t back = e2e::nowNs();
-    clock = std::make_unique<e2e::JackClockSender>(jack.name());
-    tap = std::make_unique<e2e::JackTap>(jack.name(), 20);
-    ASSERT_TRUE(clock->ok() && tap->ok());
+    clock_ = std::make_unique<e2e::JackClockSender>(jack_->name());
+    tap_ = std::make_unique<e2e::JackTap>(jack_->name(), 20);
+    ASSERT_TRUE(clock_->ok() && tap_->ok());
     auto rejoined = [&] {
-        return hasPort(tap->ports("^Gyrotone:"), "Gyrotone:midi_in") &&
-               hasPort(tap->connections("Gyrotone:midi_in"), "gyrotone-clock:midi_out");
+        return hasPort(tap_->ports("^Gyrotone:"), "Gyrotone:midi_in") &&
+               hasPort(tap_->connections("Gyrotone:midi_in"), "gyrotone-clock:midi_out");
     };
     while (!rejoined() && e2e::nowNs() - back < e2e::kBackWithinNs) e2e::sleepMs(20);
-    ASSERT_TRUE(rejoined()) << "ports:" << listPorts(tap->ports("^Gyrotone:")) << "; midi_in from"
-                            << listPorts(tap->connections("Gyrotone:midi_in")) << "\n"
-                            << g.err();
+    ASSERT_TRUE(rejoined()) << "ports:" << listPorts(tap_->ports("^Gyrotone:")) << "; midi_in from"
+                            << listPorts(tap_->connections("Gyrotone:midi_in")) << "\n"
+                            << g_->err();
     std::printf("midi_in back and connected to the clock %lld ms after the server\n",
                 static_cast<long long>((e2e::nowNs() - back) / e2e::kMs));
-    ASSERT_TRUE(tap->connect("", "Gyrotone:out_L", ""));
+    ASSERT_TRUE(tap_->connect("", "Gyrotone:out_L", ""));
 
     const double rate = JackServer::kRate;
     std::vector<e2e::MidiOut> script;
     script.push_back({0, 1, {0xfa, 0, 0}});  // Start
     const int64_t f = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, 8.0);
     script.push_back({f, 1, {0xfc, 0, 0}});
-    tap->record();
-    e2e::sleepMs(200);
-    clock->play(script);
-    for (int waited = 0; !clock->done() && waited < 10000; waited += 100) e2e::sleepMs(100);
-    e2e::sleepMs(1000);
-    tap->stop();
-    ASSERT_TRUE(clock->done());
-    const int64_t start = clock->startFrame();
-    std::vector<int64_t> pulses;
-    for (const e2e::MidiOut& m : script)
-        if (m.bytes[0] == 0xf8) pulses.push_back(start + m.frame);
+    ASSERT_NO_FATAL_FAILURE(playClock(script, 10000));
+    const int64_t start = clock_->startFrame();
+    const std::vector<int64_t> pulses = pulseFrames(script);
     ASSERT_EQ(pulses.size(), 24u * 8u);
     // Circle 1 sounds on every beat: pulses 0, 24, 48, ...; timed from the third beat on.
     std::vector<double> expected;
     for (std::size_t beat = 2; beat < 8; ++beat)
         expected.push_back(static_cast<double>(pulses[beat * 24]));
-    std::vector<double> notes = e2e::firstSounds(tap->right(), rate);
-    ASSERT_FALSE(notes.empty()) << "out_L is silent after the restart\n" << g.err();
-    for (double& t : notes) t = t * rate + static_cast<double>(tap->firstFrame());  // frames
+    std::vector<double> notes = e2e::firstSounds(tap_->right(), rate);
+    ASSERT_FALSE(notes.empty()) << "out_L is silent after the restart\n" << g_->err();
+    for (double& t : notes) t = t * rate + static_cast<double>(tap_->firstFrame());  // frames
     EXPECT_GE(notes.front(), static_cast<double>(start)) << "a note before the Start";
     // (The note of the beat the Stop falls on is under way when it comes, as in the case above.)
     std::vector<double> fromThird;
@@ -545,10 +551,9 @@ TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
     std::printf("onset after its pulse, after the restart: %s\n", listMs(off).c_str());
     EXPECT_EQ(fromThird.size(), expected.size()) << listMs(off);
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
-    const std::string err = g.err();
+    const std::string err = g_->err();
     EXPECT_NE(err.find("gyrotone: the JACK server is back"), std::string::npos) << err;
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0) << err;
+    quit();
 }
 
 // Link on the JACK output through a server restart: LinkHut and the program play in one session,
@@ -556,35 +561,24 @@ TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
 // server). From five seconds after the server's return on, every onset is within 3 ms of
 // LinkHut's click again.
 TEST_F(Session, LinkIsFollowedAgainWhenTheServerRestarts) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    auto hut = linkHut(jack, "linkhut-restart.log");
-    hut->press("s");
-    Gyrotone g(*headless_,
-               argv({"--sync", "link", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
-    hut->press(" ");
-    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    ASSERT_NO_FATAL_FAILURE(playInLinkHutsSession("linkhut-restart.log"));
     e2e::sleepMs(2000);
 
-    jack.kill();
-    hut.reset();
+    jack_->kill();
+    hut_.reset();
     e2e::sleepMs(1500);
-    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
+    ASSERT_TRUE(jack_->startAgain()) << jackLog();
     const int64_t back = e2e::nowNs();
     // LinkHut started again joins the session the program kept, playing.
-    hut = linkHut(jack, "linkhut-restart-back.log");
-    hut->press("s");
-    ASSERT_EQ(hut->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
-        << hut->output();
-    if (!hut->status().playing) hut->press(" ");
-    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
-    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-restart-back.log", true));
+    ASSERT_EQ(hut_->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
+        << hut_->output();
+    if (!hut_->status().playing) hut_->press(" ");
+    ASSERT_TRUE(hut_->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+    e2e::JackTap tap(jack_->name(), 20);
     ASSERT_TRUE(tap.ok());
     ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
-        << g.err();
+        << g_->err();
     ASSERT_TRUE(tap.waitForPort("LinkHut:out_1", 5000));
     ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", ""));
     tap.record();
@@ -599,14 +593,13 @@ TEST_F(Session, LinkIsFollowedAgainWhenTheServerRestarts) {
         if (t > fromS) clicks.push_back(t);
     for (const double t : e2e::firstSounds(tap.right(), rate))
         if (t > fromS) notes.push_back(t);
-    ASSERT_GE(clicks.size(), 6u) << "LinkHut plays: " << hut->output().substr(0, 400);
-    ASSERT_GE(notes.size(), 6u) << "the program plays after the restart\n" << g.err();
+    ASSERT_GE(clicks.size(), 6u) << "LinkHut plays: " << hut_->output().substr(0, 400);
+    ASSERT_GE(notes.size(), 6u) << "the program plays after the restart\n" << g_->err();
     const std::vector<double> off = e2e::offsetsFromNearest(notes, clicks);
     std::printf("onset after LinkHut's click, after the restart: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
-    EXPECT_NE(g.err().find("gyrotone: the JACK server is back"), std::string::npos) << g.err();
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    EXPECT_NE(g_->err().find("gyrotone: the JACK server is back"), std::string::npos) << g_->err();
+    quit();
 }
 
 // The quiet after a run: no note left hanging, a second after the last note began.
@@ -638,6 +631,14 @@ class TransportMaster {
     void type(const std::string& line) {
         const std::string text = line + "\n";
         ASSERT_EQ(write(commands_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The timebase master at 120 BPM, stopped at frame 0, and half a second for the clients on
+    // the server to read it.
+    void lead() {
+        type("master");
+        type("tempo 120");
+        type("locate 0");
+        e2e::sleepMs(500);
     }
 
   private:
@@ -699,24 +700,13 @@ std::vector<double> fromEachRollToItsFirstNote(const e2e::JackTap& tap) {
 // again. Each roll sounds its first beat, the program's notes fall on the transport's beats
 // within 3 ms, and none sounds while it stands.
 TEST_F(Session, TheProgramFollowsJackTransport) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    Gyrotone g(*headless_,
-               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    e2e::JackTap tap(jack.name(), 20);
-    ASSERT_TRUE(tap.ok());
-    ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
-    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("jack"));
+    ASSERT_NO_FATAL_FAILURE(startTap());
     {
-        TransportMaster transport(env(jack), headless_->dir(), "transport");
+        TransportMaster transport(env(), headless_->dir(), "transport");
         ASSERT_TRUE(transport.ok());
-        transport.type("master");
-        transport.type("tempo 120");
-        transport.type("locate 0");
-        e2e::sleepMs(500);
-        tap.record();
+        transport.lead();
+        tap_->record();
         transport.type("play");
         e2e::sleepMs(5000);
         transport.type("stop");
@@ -727,53 +717,44 @@ TEST_F(Session, TheProgramFollowsJackTransport) {
         e2e::sleepMs(3000);
         transport.type("stop");
         e2e::sleepMs(1000);
-        tap.stop();
+        tap_->stop();
     }
-    const std::vector<double> off = offsetsFromTheTransportsBeats(tap);
+    const std::vector<double> off = offsetsFromTheTransportsBeats(*tap_);
     ASSERT_GE(off.size(), 12u) << "about 8 s of beats";
     std::printf("onset after the transport's beat: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
     // Both rolls begin on a beat (frame 0, and bar 3): neither loses it, nor plays it late.
-    const std::vector<double> firsts = fromEachRollToItsFirstNote(tap);
+    const std::vector<double> firsts = fromEachRollToItsFirstNote(*tap_);
     std::printf("first note after each roll began: %s\n", listMs(firsts).c_str());
     ASSERT_EQ(firsts.size(), 2u);
     for (const double gap : firsts) EXPECT_LT(std::fabs(gap), kTolerance) << listMs(firsts);
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    quit();
 }
 
 // The server killed and started again under the same name: the program reads the new server's
 // transport. Its "s" rolls it, with jack_transport as the timebase master at 120 BPM, the notes
 // fall on the master's beats within 3 ms, and the master's stop stops them.
 TEST_F(Session, JackTransportIsFollowedAgainWhenTheServerRestarts) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    Gyrotone g(*headless_,
-               argv({"--sync", "jack", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("jack"));
     {
-        e2e::JackTap first(jack.name(), 1);
+        e2e::JackTap first(jack_->name(), 1);
         ASSERT_TRUE(first.ok());
-        ASSERT_TRUE(first.waitForPort("Gyrotone:out_L", 10000)) << g.err();
+        ASSERT_TRUE(first.waitForPort("Gyrotone:out_L", 10000)) << g_->err();
     }
-    jack.kill();
+    jack_->kill();
     e2e::sleepMs(1500);
-    ASSERT_TRUE(jack.startAgain()) << jackLog(jack);
-    e2e::JackTap tap(jack.name(), 20);
+    ASSERT_TRUE(jack_->startAgain()) << jackLog();
+    e2e::JackTap tap(jack_->name(), 20);
     ASSERT_TRUE(tap.ok());
     ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
-        << g.err();
+        << g_->err();
     ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
     {
-        TransportMaster transport(env(jack), headless_->dir(), "transport-back");
+        TransportMaster transport(env(), headless_->dir(), "transport-back");
         ASSERT_TRUE(transport.ok());
-        transport.type("master");
-        transport.type("tempo 120");
-        transport.type("locate 0");
-        e2e::sleepMs(500);
+        transport.lead();
         tap.record();
-        g.key("s");
+        g_->key("s");
         e2e::sleepMs(4000);
         transport.type("stop");
         e2e::sleepMs(1500);
@@ -783,32 +764,21 @@ TEST_F(Session, JackTransportIsFollowedAgainWhenTheServerRestarts) {
     EXPECT_TRUE(std::any_of(periods.begin(), periods.end(),
                             [](const e2e::JackTap::TransportAt& t) { return t.rolling; }))
         << "\"s\" did not roll the new server's transport\n"
-        << g.err();
+        << g_->err();
     const std::vector<double> off = offsetsFromTheTransportsBeats(tap);
-    ASSERT_GE(off.size(), 6u) << "about 4 s of beats\n" << g.err();
+    ASSERT_GE(off.size(), 6u) << "about 4 s of beats\n" << g_->err();
     std::printf("onset after the transport's beat, after the restart: %s\n", listMs(off).c_str());
     for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
     EXPECT_TRUE(silentAtTheEnd(tap.right(), tap.rate())) << "a note after the stop";
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    quit();
 }
 
 // A clock that jumps between 30 and 300 BPM every few pulses, pulses before any Start, and a
 // Start in the middle of a step: the program goes on drawing, plays, and after the Stop
 // nothing is left sounding.
 TEST_F(Session, AWildMidiClockLeavesNothingHanging) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    Gyrotone g(*headless_,
-               argv({"--sync", "midi", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    e2e::JackClockSender clock(jack.name());
-    e2e::JackTap tap(jack.name(), 30);
-    ASSERT_TRUE(clock.ok() && tap.ok());
-    ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000));
-    ASSERT_TRUE(clock.connect("Gyrotone:midi_in"));
-    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("midi"));
+    ASSERT_NO_FATAL_FAILURE(startClockAndTap(30));
     const double rate = JackServer::kRate;
     std::vector<e2e::MidiOut> script;
     int64_t f = e2e::JackClockSender::clockRun(script, 0, rate, 120.0, 4.0);  // no Start yet
@@ -821,51 +791,37 @@ TEST_F(Session, AWildMidiClockLeavesNothingHanging) {
         f = e2e::JackClockSender::clockRun(script, f, rate, bpm, (1 + (seed >> 4) % 12) / 24.0);
     }
     script.push_back({f, 1, {0xfc, 0, 0}});
-    tap.record();
-    const int framesBefore = g.framesRun();
-    clock.play(script);
-    for (int waited = 0; !clock.done() && waited < 30000; waited += 100) e2e::sleepMs(100);
+    tap_->record();
+    const int framesBefore = g_->framesRun();
+    clock_->play(script);
+    for (int waited = 0; !clock_->done() && waited < 30000; waited += 100) e2e::sleepMs(100);
     e2e::sleepMs(1500);
-    tap.stop();
-    ASSERT_TRUE(clock.done());
-    EXPECT_TRUE(g.running());
-    EXPECT_GT(g.framesRun(), framesBefore + 60) << "the frames go on";
-    EXPECT_FALSE(e2e::firstSounds(tap.right(), rate).empty()) << "it played";
-    EXPECT_TRUE(silentAtTheEnd(tap.right(), rate)) << "a note hangs after the Stop";
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    tap_->stop();
+    ASSERT_TRUE(clock_->done());
+    EXPECT_TRUE(g_->running());
+    EXPECT_GT(g_->framesRun(), framesBefore + 60) << "the frames go on";
+    EXPECT_FALSE(e2e::firstSounds(tap_->right(), rate).empty()) << "it played";
+    EXPECT_TRUE(silentAtTheEnd(tap_->right(), rate)) << "a note hangs after the Stop";
+    quit();
 }
 
 // A peer that leaves in the middle of a bar while the session plays: the program plays on
 // alone, and stops cleanly when asked.
 TEST_F(Session, APeerLeavingMidBarLeavesThePlayGoingOn) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
-    auto hut = linkHut(jack, "linkhut-leave.log");
-    hut->press("s");
-    Gyrotone g(*headless_,
-               argv({"--sync", "link", "--audio", "jack", pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    ASSERT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out();
-    hut->press(" ");
-    ASSERT_TRUE(hut->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
-    hut->waitFor([](const LinkHutStatus& s) { return std::fmod(s.beats, 4.0) > 1.5; }, 5000);
-    hut.reset();  // LinkHut quits at beat 2 of its bar
-    EXPECT_TRUE(g.waitForOutput("(Link, 0 peers)", kJoinMs)) << g.out();
-    e2e::JackTap tap(jack.name(), 10);
-    ASSERT_TRUE(tap.ok());
-    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
-    tap.record();
+    ASSERT_NO_FATAL_FAILURE(playInLinkHutsSession("linkhut-leave.log"));
+    hut_->waitFor([](const LinkHutStatus& s) { return std::fmod(s.beats, 4.0) > 1.5; }, 5000);
+    hut_.reset();  // LinkHut quits at beat 2 of its bar
+    EXPECT_TRUE(g_->waitForOutput("(Link, 0 peers)", kJoinMs)) << g_->out();
+    ASSERT_NO_FATAL_FAILURE(startTap("", "", 10));
+    tap_->record();
     e2e::sleepMs(2500);
-    g.key("s");  // alone, the program stops the session
+    g_->key("s");  // alone, the program stops the session
     e2e::sleepMs(1500);
-    tap.stop();
-    const std::vector<double> notes = e2e::firstSounds(tap.right(), JackServer::kRate);
+    tap_->stop();
+    const std::vector<double> notes = e2e::firstSounds(tap_->right(), JackServer::kRate);
     EXPECT_GE(notes.size(), 3u) << "it plays on alone";
-    EXPECT_TRUE(silentAtTheEnd(tap.right(), JackServer::kRate)) << "a note hangs after the stop";
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    EXPECT_TRUE(silentAtTheEnd(tap_->right(), JackServer::kRate)) << "a note hangs after the stop";
+    quit();
 }
 
 // A MIDI clock or a transport comes through JACK: without a server the program says so in one
@@ -932,18 +888,18 @@ class Studio : public Session, public ::testing::WithParamInterface<StudioRow> {
 
     // Sleep through a row's play, the client of the mid-run column connecting to the program's
     // outputs and its input and letting go of them again.
-    void playThrough(const JackServer& jack) {
+    void playThrough() {
         if (GetParam().other != Other::connecting) {
             e2e::sleepMs(kPlayMs);
             return;
         }
         e2e::sleepMs(kConnectAtMs);
         {
-            e2e::JackTap patchbay(jack.name(), 4);
+            e2e::JackTap patchbay(jack_->name(), 4);
             ASSERT_TRUE(patchbay.ok());
             const bool midiIn = GetParam().source == Source::midi;
             ASSERT_TRUE(patchbay.connect("Gyrotone:out_L", "Gyrotone:out_R", ""));
-            e2e::JackClockSender other(jack.name());
+            e2e::JackClockSender other(jack_->name());
             if (midiIn) {
                 ASSERT_TRUE(other.connect("Gyrotone:midi_in"));
             }
@@ -952,92 +908,78 @@ class Studio : public Session, public ::testing::WithParamInterface<StudioRow> {
         e2e::sleepMs(kPlayMs - kDisconnectAtMs);
     }
 
-    Heard midiClock(const JackServer& jack, Gyrotone& g) {
-        e2e::JackClockSender clock(jack.name());
-        e2e::JackTap tap(jack.name(), 20);
-        EXPECT_TRUE(clock.ok() && tap.ok());
-        EXPECT_TRUE(tap.waitForPort("Gyrotone:midi_in", 10000)) << g.err();
-        EXPECT_TRUE(clock.connect("Gyrotone:midi_in"));
-        EXPECT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    void midiClock(Heard& h) {
+        ASSERT_NO_FATAL_FAILURE(startClockAndTap(20));
         const double rate = JackServer::kRate;
         const double beats = kPlayMs / 500.0;  // 120 BPM
         std::vector<e2e::MidiOut> script;
         script.push_back({0, 1, {0xfa, 0, 0}});
         const int64_t f = e2e::JackClockSender::clockRun(script, 48, rate, 120.0, beats);
         script.push_back({f, 1, {0xfc, 0, 0}});
-        tap.record();
-        e2e::sleepMs(200);
-        clock.play(script);
-        playThrough(jack);
-        for (int waited = 0; !clock.done() && waited < 10000; waited += 100) e2e::sleepMs(100);
-        e2e::sleepMs(1000);
-        tap.stop();
-        EXPECT_TRUE(clock.done());
+        ASSERT_NO_FATAL_FAILURE(playClock(script, 10000, [this] { playThrough(); }));
         // The beats on the server's frames as the clock's script put them, from the third on
         // (the first two set the tempo), the last beat's pulse included.
+        const std::vector<int64_t> pulses = pulseFrames(script);
         std::vector<double> expected;
-        std::size_t pulse = 0;
-        for (const e2e::MidiOut& m : script) {
-            if (m.bytes[0] != 0xf8) continue;
-            if (pulse % 24 == 0 && pulse >= 48)
-                expected.push_back(static_cast<double>(clock.startFrame() + m.frame));
-            ++pulse;
-        }
+        for (std::size_t pulse = 48; pulse < pulses.size(); pulse += 24)
+            expected.push_back(static_cast<double>(pulses[pulse]));
         std::vector<double> notes;
-        for (const double t : e2e::firstSounds(tap.right(), rate)) {
-            const double frame = t * rate + static_cast<double>(tap.firstFrame());
+        for (const double t : e2e::firstSounds(tap_->right(), rate)) {
+            const double frame = t * rate + static_cast<double>(tap_->firstFrame());
             if (frame > expected.front() - rate * 0.05) notes.push_back(frame);
         }
-        Heard h{e2e::offsetsFromNearest(notes, expected), expected.size()};
+        h = {e2e::offsetsFromNearest(notes, expected), expected.size()};
         for (double& o : h.off) o /= rate;
-        return h;
     }
 
-    Heard transport(const JackServer& jack, Gyrotone& g) {
-        e2e::JackTap tap(jack.name(), 20);
-        EXPECT_TRUE(tap.ok());
-        EXPECT_TRUE(tap.waitForPort("Gyrotone:out_L", 10000)) << g.err();
-        EXPECT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    void transport(Heard& h) {
+        ASSERT_NO_FATAL_FAILURE(startTap());
         // A pipe of its own for each row: the last row's is still there.
         static int rows = 0;
-        TransportMaster master(env(jack), headless_->dir(),
+        TransportMaster master(env(), headless_->dir(),
                                "transport-studio-" + std::to_string(++rows));
-        EXPECT_TRUE(master.ok());
-        master.type("master");
-        master.type("tempo 120");
-        master.type("locate 0");
-        e2e::sleepMs(500);
-        tap.record();
+        ASSERT_TRUE(master.ok());
+        master.lead();
+        tap_->record();
         master.type("play");
-        playThrough(jack);
+        playThrough();
         master.type("stop");
         e2e::sleepMs(1000);
-        tap.stop();
-        return {offsetsFromTheTransportsBeats(tap), static_cast<std::size_t>(kPlayMs / 500)};
+        tap_->stop();
+        h = {offsetsFromTheTransportsBeats(*tap_), static_cast<std::size_t>(kPlayMs / 500)};
     }
 
-    Heard link(const JackServer& jack, Gyrotone& g, LinkHut& hut) {
-        e2e::JackTap tap(jack.name(), 20);
-        EXPECT_TRUE(tap.ok());
-        EXPECT_TRUE(g.waitForOutput("(Link, 1 peer)", kJoinMs)) << g.out() << g.err();
-        EXPECT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", ""));
-        tap.record();
-        hut.press(" ");
-        EXPECT_TRUE(hut.waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
-        playThrough(jack);
+    void link(Heard& h) {
+        ASSERT_NO_FATAL_FAILURE(waitForTheSession());
+        ASSERT_NO_FATAL_FAILURE(startTap("LinkHut:out_1"));
+        tap_->record();
+        hut_->press(" ");
+        EXPECT_TRUE(hut_->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
+        playThrough();
         e2e::sleepMs(kOffTheBeatMs);
-        hut.press(" ");
+        hut_->press(" ");
         e2e::sleepMs(1000);
-        tap.stop();
-        const double rate = tap.rate();
-        const std::vector<double> clicks = e2e::firstSounds(tap.left(), rate);
+        tap_->stop();
+        const double rate = tap_->rate();
+        const std::vector<double> clicks = e2e::firstSounds(tap_->left(), rate);
         // From the second bar on: the first bar is Link's join of the new session.
         std::vector<double> notes, timed;
-        for (const double t : e2e::firstSounds(tap.right(), rate))
+        for (const double t : e2e::firstSounds(tap_->right(), rate))
             if (!clicks.empty() && t > clicks[0] + 2.0) notes.push_back(t);
         for (const double c : clicks)
             if (c > clicks[0] + 2.0 - kTolerance) timed.push_back(c);
-        return {e2e::offsetsFromNearest(notes, clicks), timed.size()};
+        h = {e2e::offsetsFromNearest(notes, clicks), timed.size()};
+    }
+
+    // Each source by its --sync name, and how its beats are played and heard.
+    struct Follow {
+        const char* sync;
+        void (Studio::*hear)(Heard&);
+    };
+    static const Follow& following(Source source) {
+        static const Follow follows[] = {
+            {"midi", &Studio::midiClock}, {"jack", &Studio::transport}, {"link", &Studio::link}};
+        return follows[static_cast<int>(source)];
     }
 };
 
@@ -1045,41 +987,32 @@ class Studio : public Session, public ::testing::WithParamInterface<StudioRow> {
 // the source's beats from the third on sounds within 3 ms of it, and no more notes than beats.
 TEST_P(Studio, OnsetsFallOnTheSourcesBeats) {
     const StudioRow row = GetParam();
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok()) << jackLog(jack);
     // LinkHut is the peer of a Link row; in the LinkHut column of such a row a second one, its
     // Link off, is only another JACK client.
-    std::unique_ptr<LinkHut> peer, other;
     if (row.source == Source::link) {
-        peer = linkHut(jack, "linkhut-studio-peer.log");
-        peer->press("s");
+        ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-studio-peer.log", true));
     }
+    std::unique_ptr<LinkHut> other;
     if (row.other == Other::linkHut) {
-        other = std::make_unique<LinkHut>(env(jack), headless_->dir() + "/linkhut-studio.log");
+        other = std::make_unique<LinkHut>(env(), headless_->dir() + "/linkhut-studio.log");
         if (row.source != Source::link) other->press("a");
         ASSERT_TRUE(other->waitFor([](const LinkHutStatus&) { return true; }, 5000).valid);
     }
     e2e::Process metronome;
     if (row.other == Other::metronome) {
         const std::string log = headless_->dir() + "/jack_metro.log";
-        ASSERT_TRUE(metronome.spawn({"jack_metro", "--bpm", "100"}, env(jack), log, log));
+        ASSERT_TRUE(metronome.spawn({"jack_metro", "--bpm", "100"}, env(), log, log));
     }
-    static const char* const syncs[] = {"midi", "jack", "link"};
-    Gyrotone g(*headless_,
-               argv({"--sync", syncs[static_cast<int>(row.source)], "--audio", "jack",
-                     pattern("beat.gyro", kOnTheBeat)}),
-               env(jack, true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    const Heard heard = row.source == Source::midi        ? midiClock(jack, g)
-                        : row.source == Source::transport ? transport(jack, g)
-                                                          : link(jack, g, *peer);
+    const Follow& follow = following(row.source);
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat(follow.sync));
+    Heard heard;
+    ASSERT_NO_FATAL_FAILURE((this->*follow.hear)(heard));
     std::printf("onset after the source's beat: %s\n", listMs(heard.off).c_str());
-    EXPECT_GE(heard.off.size() + 1, heard.beats) << listMs(heard.off) << "\n" << g.err();
+    EXPECT_GE(heard.off.size() + 1, heard.beats) << listMs(heard.off) << "\n" << g_->err();
     EXPECT_LE(heard.off.size(), heard.beats + 1) << listMs(heard.off);
     for (const double o : heard.off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(heard.off);
     if (metronome.running()) metronome.kill();
-    g.key("q");
-    EXPECT_EQ(g.waitExit(), 0);
+    quit();
 }
 
 std::vector<StudioRow> studioRows() {
