@@ -71,6 +71,13 @@ bool JackServer::startAgain(int rate, int period) {
     return ok_;
 }
 
+int64_t JackServer::restart(int goneMs, const std::function<void()>& letGo, int rate, int period) {
+    kill();
+    if (letGo) letGo();
+    sleepMs(goneMs);
+    return startAgain(rate, period) ? nowNs() : -1;
+}
+
 // SIGTERM, as a user stops a server, and SIGKILL after five seconds. True when it ended by itself:
 // then it has left JACK's registry of servers.
 bool JackServer::stop() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ class JackServer {
     //! Start the killed server again under the same name, as a user restarts one, at the rate
     //! and period given; true once it takes clients again.
     bool startAgain(int rate = kRate, int period = kPeriod);
+    //! Kill the server, let the tests' clients of it go (letGo: a crash leaves them on a server
+    //! that is gone), and start it again goneMs later at rate and period; when it took clients
+    //! again, on the monotonic clock, or -1 if it did not.
+    int64_t restart(int goneMs, const std::function<void()>& letGo = {}, int rate = kRate,
+                    int period = kPeriod);
     //! A name no server of this machine runs under.
     static std::string unusedName();
     //! Whether a server runs under name and takes a client.

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pattern the server-restart tests play, and what they check of it: each note heard after a
 // restart on its own step of the grid of the steps before, so that a sequence that went on is
-// told from one that started over.
+// told from one that started over. And the restarts themselves, on any server: the wait for
+// the program to be back, and restarts in a row that leave nothing behind.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "audio_analysis.h"
 #include "harness.h"
+#include "proc_stat.h"
 
 namespace e2e {
 
@@ -85,6 +89,53 @@ inline void expectOnTheGrid(const std::vector<HeardNote>& heard, int64_t originN
                 << "a note missing before note " << i;
         }
     }
+}
+
+//! When back() first holds, polled every 20 ms from fromNs on; -1 if not within kBackWithinNs.
+template <typename Back>
+int64_t backAt(int64_t fromNs, Back back) {
+    while (nowNs() - fromNs < kBackWithinNs) {
+        if (back()) return nowNs();
+        sleepMs(20);
+    }
+    return -1;
+}
+
+//! A restart under the program: when the server took clients again, and when the program was
+//! back on it.
+struct Restarted {
+    int64_t serverNs = -1;
+    int64_t programNs = -1;
+};
+
+//! Restarts of the server in a row under the playing program g (ten: the memory check below
+//! counts on as many), each gone a little longer than the one before: restart(goneMs) stops the
+//! server, starts it again goneMs later and asserts that the program is back on it. The program
+//! runs on after each, and the restarts leave no thread and no memory behind.
+template <typename Restart>
+void expectRestartsLeaveNothingBehind(Gyrotone& g, int restarts, Restart restart) {
+    std::size_t threads = 0;
+    std::vector<long> rss;  // kB after each restart
+    for (int i = 1; i <= restarts; ++i) {
+        SCOPED_TRACE("restart " + std::to_string(i));
+        restart(300 + 100 * i);  // gone for a while, each time a little longer
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(g.running()) << g.err();
+        sleepMs(700);  // a note of the pattern on the new server
+        if (i == 1) threads = proc::threadCpu(g.pid()).size();
+        rss.push_back(proc::rssKb(g.pid()));
+        std::printf("restart %d: %zu threads, %ld kB\n", i, proc::threadCpu(g.pid()).size(),
+                    rss.back());
+    }
+    EXPECT_EQ(proc::threadCpu(g.pid()).size(), threads) << "threads left behind by the restarts";
+    // What a restart leaves behind adds up restart after restart; the heap's own ups and downs
+    // (a MB either way on a steady run) do not, nor do the pools the libraries fill in the first
+    // restarts (libjack's took 3.6 MB over two). The lowest readings of restarts 3 to 5 and of
+    // the last three stand five restarts apart: some 400 kB left behind by each restart (a
+    // stream's or a client's buffers) come to 2 MB.
+    const long early = *std::min_element(rss.begin() + 2, rss.begin() + 5);
+    const long late = *std::min_element(rss.end() - 3, rss.end());
+    EXPECT_LT(late - early, 2048) << "memory left behind by the restarts";
 }
 
 //! How many times what occurs in text.

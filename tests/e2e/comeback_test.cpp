@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,7 +16,6 @@
 #include "audio_analysis.h"
 #include "comeback_pattern.h"
 #include "harness.h"
-#include "proc_stat.h"
 
 namespace {
 
@@ -37,13 +35,18 @@ std::vector<HeardNote> listen(Headless& h, int ms) {
     return e2e::notesFromSilence(samples, e2e::kRate, rec.firstSampleNs(), e2e::kPatternNotes);
 }
 
-// When the knobs' stream shows on h's server, polled from now on; -1 if not within limitNs.
-int64_t streamBackAt(Headless& h, int64_t fromNs, int64_t limitNs) {
-    while (e2e::nowNs() - fromNs < limitNs) {
-        if (e2e::knobStreams(h) == 1) return e2e::nowNs();
-        e2e::sleepMs(20);
-    }
-    return -1;
+// h's server stopped under the program and started again goneMs later, and the knobs' stream
+// back on it within five seconds; when each was back, in *back.
+testing::AssertionResult restartUnder(Headless& h, int goneMs, e2e::Restarted* back = nullptr) {
+    h.stopPulse();
+    e2e::sleepMs(goneMs);
+    if (!h.startPulse()) return testing::AssertionFailure() << "the server did not start again";
+    const int64_t serverNs = e2e::nowNs();
+    const int64_t streamNs = e2e::backAt(serverNs, [&] { return e2e::knobStreams(h) == 1; });
+    if (back) *back = {serverNs, streamNs};
+    if (streamNs < 0)
+        return testing::AssertionFailure() << "no stream of the knobs on the new server";
+    return testing::AssertionSuccess();
 }
 
 class Comeback : public testing::TestWithParam<SoundServer> {
@@ -66,12 +69,9 @@ TEST_P(Comeback, TheNotesComeBackOnTheSequencersGridWhenTheServerRestarts) {
     const int64_t origin = e2e::gridOrigin(before);
     SCOPED_TRACE("before: " + e2e::describe(before, origin));
 
-    h.stopPulse();
-    e2e::sleepMs(1500);
-    ASSERT_TRUE(h.startPulse());
-    const int64_t back = e2e::nowNs();
-    const int64_t streamAt = streamBackAt(h, back, kBackWithinNs);
-    ASSERT_GT(streamAt, 0) << "no stream of the knobs on the new server\n" << g.err();
+    e2e::Restarted restarted;
+    ASSERT_TRUE(restartUnder(h, 1500, &restarted)) << g.err();
+    const int64_t back = restarted.serverNs;
     e2e::Recorder rec(h);
     e2e::sleepMs(static_cast<int>((back + 4500 * kMs - e2e::nowNs()) / kMs));
     const std::vector<HeardNote> after =
@@ -84,7 +84,7 @@ TEST_P(Comeback, TheNotesComeBackOnTheSequencersGridWhenTheServerRestarts) {
     std::printf(
         "%s back: the knobs' stream on it after %lld ms, the first note heard after %lld "
         "ms (recorded from %lld ms on)\n",
-        e2e::serverName(GetParam()), static_cast<long long>((streamAt - back) / kMs),
+        e2e::serverName(GetParam()), static_cast<long long>((restarted.programNs - back) / kMs),
         static_cast<long long>((after[0].atNs - back) / kMs),
         static_cast<long long>((rec.firstSampleNs() - back) / kMs));
 
@@ -107,30 +107,8 @@ TEST_P(Comeback, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
     g.key("s");
     e2e::sleepMs(1000);
     constexpr int kRestarts = 10;
-    std::size_t threads = 0;
-    std::vector<long> rss;  // kB after each restart
-    for (int i = 1; i <= kRestarts; ++i) {
-        SCOPED_TRACE("restart " + std::to_string(i));
-        h.stopPulse();
-        e2e::sleepMs(300 + 100 * i);  // gone for a while, each time a little longer
-        ASSERT_TRUE(h.startPulse());
-        ASSERT_GT(streamBackAt(h, e2e::nowNs(), kBackWithinNs), 0) << g.err();
-        ASSERT_TRUE(g.running()) << g.err();
-        e2e::sleepMs(700);  // a note of the pattern on the new server
-        if (i == 1) threads = proc::threadCpu(g.pid()).size();
-        rss.push_back(proc::rssKb(g.pid()));
-        std::printf("restart %d: %zu threads, %ld kB\n", i, proc::threadCpu(g.pid()).size(),
-                    rss.back());
-    }
-    EXPECT_EQ(proc::threadCpu(g.pid()).size(), threads) << "threads left behind by the restarts";
-    // What a restart leaves behind adds up restart after restart; the heap's own ups and downs
-    // (a MB either way on a steady run) do not, nor do the pools the libraries fill in the first
-    // restarts (libjack's took 3.6 MB over two). The lowest readings of restarts 3 to 5 and of
-    // the last three stand five restarts apart: some 400 kB left behind by each restart (a
-    // stream's or a client's buffers) come to 2 MB.
-    const long early = *std::min_element(rss.begin() + 2, rss.begin() + 5);
-    const long late = *std::min_element(rss.end() - 3, rss.end());
-    EXPECT_LT(late - early, 2048) << "memory left behind by the restarts";
+    const auto restartOnce = [&](int goneMs) { ASSERT_TRUE(restartUnder(h, goneMs)) << g.err(); };
+    ASSERT_NO_FATAL_FAILURE(e2e::expectRestartsLeaveNothingBehind(g, kRestarts, restartOnce));
 
     // Playing on the last server, then stopped: nothing sounds on after the stop.
     EXPECT_FALSE(listen(h, 1500).empty()) << "not heard after the last restart\n" << g.err();

@@ -21,7 +21,6 @@
 #include "harness.h"
 #include "headless_suite.h"
 #include "jack_fixture.h"
-#include "proc_stat.h"
 
 namespace {
 
@@ -353,20 +352,30 @@ std::string describe(const ClientPorts& c) {
     return s;
 }
 
-// Whether, polled from fromNs on, the client is back with its ports, connected to the playback
-// and to the tap again (the connections made by hand before the restart); when it is, at *atNs.
-bool backWithConnections(const JackTap& tap, int64_t fromNs, int64_t* atNs) {
-    while (e2e::nowNs() - fromNs < e2e::kBackWithinNs) {
-        const ClientPorts c = clientPorts(tap);
-        if (c.ports == kGyrotonePorts && has(c.left, "system:playback_1") &&
-            has(c.left, "gyrotone-tap:in_L") && has(c.right, "system:playback_2") &&
-            has(c.right, "gyrotone-tap:in_R") && has(c.midi, "gyrotone-tap:midi_in")) {
-            *atNs = e2e::nowNs();
-            return true;
-        }
-        e2e::sleepMs(20);
-    }
-    return false;
+// Whether the client is back with its ports, connected to the playback and to the tap again
+// (the connections made by hand before the restart).
+bool backWithConnections(const ClientPorts& c) {
+    return c.ports == kGyrotonePorts && has(c.left, "system:playback_1") &&
+           has(c.left, "gyrotone-tap:in_L") && has(c.right, "system:playback_2") &&
+           has(c.right, "gyrotone-tap:in_R") && has(c.midi, "gyrotone-tap:midi_in");
+}
+
+// The server killed under the program and started again goneMs later at rate and period, the
+// tap gone with the old server and a new one on the new: whether the client is back on it
+// within five seconds with its ports and connections; when each was back, in *back.
+testing::AssertionResult restartUnder(JackServer& jack, std::unique_ptr<JackTap>& tap, int goneMs,
+                                      e2e::Restarted* back = nullptr, int rate = JackServer::kRate,
+                                      int period = JackServer::kPeriod) {
+    const auto letGo = [&] { tap.reset(); };
+    const int64_t serverNs = jack.restart(goneMs, letGo, rate, period);
+    if (serverNs < 0) return testing::AssertionFailure() << "the server did not start again";
+    tap = std::make_unique<JackTap>(jack.name(), 10);
+    if (!tap->ok()) return testing::AssertionFailure() << "no tap on the new server";
+    const int64_t clientNs =
+        e2e::backAt(serverNs, [&] { return backWithConnections(clientPorts(*tap)); });
+    if (back) *back = {serverNs, clientNs};
+    if (clientNs < 0) return testing::AssertionFailure() << describe(clientPorts(*tap));
+    return testing::AssertionSuccess();
 }
 
 // The server killed and started again under the same name: within five seconds the client is
@@ -394,16 +403,9 @@ TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) 
     const int64_t origin = e2e::gridOrigin(before);
     SCOPED_TRACE("before: " + e2e::describe(before, origin));
 
-    jack.kill();
-    tap.reset();
-    e2e::sleepMs(1500);
-    ASSERT_TRUE(jack.startAgain());
-    const int64_t back = e2e::nowNs();
-    tap = std::make_unique<JackTap>(jack.name(), 10);
-    ASSERT_TRUE(tap->ok());
-    int64_t joinedAt = 0;
-    ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt)) << describe(clientPorts(*tap)) << "\n"
-                                                            << g.err();
+    e2e::Restarted restarted;
+    ASSERT_TRUE(restartUnder(jack, tap, 1500, &restarted)) << g.err();
+    const int64_t back = restarted.serverNs;
     tap->record();
     e2e::sleepMs(3000);
     tap->stop();
@@ -414,7 +416,7 @@ TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) 
     std::printf(
         "JACK back: Gyrotone joined and connected after %lld ms, the first note heard "
         "after %lld ms (recorded from %lld ms on)\n",
-        static_cast<long long>((joinedAt - back) / e2e::kMs),
+        static_cast<long long>((restarted.programNs - back) / e2e::kMs),
         static_cast<long long>((after[0].atNs - back) / e2e::kMs),
         static_cast<long long>((tap->firstFrameNs() - back) / e2e::kMs));
     EXPECT_LT(after[0].atNs - back, e2e::kBackWithinNs);
@@ -488,17 +490,9 @@ TEST_F(Jack, AServerBackAtAnotherRateOrPeriodKeepsThePitchAndTheGrid) {
         SCOPED_TRACE("before: " + e2e::describe(before, origin));
         const std::map<int, double> pitch = fundamentals(before, *tap);
 
-        jack.kill();
-        tap.reset();
-        e2e::sleepMs(1500);
-        ASSERT_TRUE(jack.startAgain(c.rate, c.period));
-        const int64_t back = e2e::nowNs();
-        tap = std::make_unique<JackTap>(jack.name(), 10);
-        ASSERT_TRUE(tap->ok());
+        ASSERT_TRUE(restartUnder(jack, tap, 1500, nullptr, c.rate, c.period)) << g.err();
         ASSERT_EQ(tap->rate(), c.rate);
         ASSERT_EQ(tap->period(), c.period);
-        int64_t joinedAt = 0;
-        ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt)) << g.err();
         tap->record();
         e2e::sleepMs(3000);
         tap->stop();
@@ -556,37 +550,10 @@ TEST_F(Jack, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
     g.key("s");
     e2e::sleepMs(1000);
     constexpr int kRestarts = 10;
-    std::size_t threads = 0;
-    std::vector<long> rss;  // kB after each restart
-    for (int i = 1; i <= kRestarts; ++i) {
-        SCOPED_TRACE("restart " + std::to_string(i));
-        jack.kill();
-        tap.reset();
-        e2e::sleepMs(300 + 100 * i);  // gone for a while, each time a little longer
-        ASSERT_TRUE(jack.startAgain());
-        const int64_t back = e2e::nowNs();
-        tap = std::make_unique<JackTap>(jack.name(), 10);
-        ASSERT_TRUE(tap->ok());
-        int64_t joinedAt = 0;
-        ASSERT_TRUE(backWithConnections(*tap, back, &joinedAt))
-            << describe(clientPorts(*tap)) << "\n"
-            << g.err();
-        ASSERT_TRUE(g.running()) << g.err();
-        e2e::sleepMs(700);  // a note of the pattern on the new server
-        if (i == 1) threads = proc::threadCpu(g.pid()).size();
-        rss.push_back(proc::rssKb(g.pid()));
-        std::printf("restart %d: %zu threads, %ld kB\n", i, proc::threadCpu(g.pid()).size(),
-                    rss.back());
-    }
-    EXPECT_EQ(proc::threadCpu(g.pid()).size(), threads) << "threads left behind by the restarts";
-    // What a restart leaves behind adds up restart after restart; the heap's own ups and downs
-    // (a MB either way on a steady run) do not, nor do the pools the libraries fill in the first
-    // restarts (libjack's took 3.6 MB over two). The lowest readings of restarts 3 to 5 and of
-    // the last three stand five restarts apart: some 400 kB left behind by each restart (a
-    // stream's or a client's buffers) come to 2 MB.
-    const long early = *std::min_element(rss.begin() + 2, rss.begin() + 5);
-    const long late = *std::min_element(rss.end() - 3, rss.end());
-    EXPECT_LT(late - early, 2048) << "memory left behind by the restarts";
+    const auto restartOnce = [&](int goneMs) {
+        ASSERT_TRUE(restartUnder(jack, tap, goneMs)) << g.err();
+    };
+    ASSERT_NO_FATAL_FAILURE(e2e::expectRestartsLeaveNothingBehind(g, kRestarts, restartOnce));
 
     tap->record();
     e2e::sleepMs(1500);

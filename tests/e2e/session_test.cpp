@@ -503,25 +503,23 @@ TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
     ASSERT_NO_FATAL_FAILURE(startClockAndTap(20, ""));
     e2e::sleepMs(500);  // the program hears of the connection
 
-    jack_->kill();
-    clock_.reset();
-    tap_.reset();
-    e2e::sleepMs(1500);
-    ASSERT_TRUE(jack_->startAgain()) << jackLog();
-    const int64_t back = e2e::nowNs();
+    const int64_t back = jack_->restart(1500, [this] {
+        clock_.reset();
+        tap_.reset();
+    });
+    ASSERT_GT(back, 0) << jackLog();
     clock_ = std::make_unique<e2e::JackClockSender>(jack_->name());
     tap_ = std::make_unique<e2e::JackTap>(jack_->name(), 20);
     ASSERT_TRUE(clock_->ok() && tap_->ok());
-    auto rejoined = [&] {
+    const int64_t rejoined = e2e::backAt(back, [&] {
         return hasPort(tap_->ports("^Gyrotone:"), "Gyrotone:midi_in") &&
                hasPort(tap_->connections("Gyrotone:midi_in"), "gyrotone-clock:midi_out");
-    };
-    while (!rejoined() && e2e::nowNs() - back < e2e::kBackWithinNs) e2e::sleepMs(20);
-    ASSERT_TRUE(rejoined()) << "ports:" << listPorts(tap_->ports("^Gyrotone:")) << "; midi_in from"
-                            << listPorts(tap_->connections("Gyrotone:midi_in")) << "\n"
-                            << g_->err();
+    });
+    ASSERT_GT(rejoined, 0) << "ports:" << listPorts(tap_->ports("^Gyrotone:")) << "; midi_in from"
+                           << listPorts(tap_->connections("Gyrotone:midi_in")) << "\n"
+                           << g_->err();
     std::printf("midi_in back and connected to the clock %lld ms after the server\n",
-                static_cast<long long>((e2e::nowNs() - back) / e2e::kMs));
+                static_cast<long long>((rejoined - back) / e2e::kMs));
     ASSERT_TRUE(tap_->connect("", "Gyrotone:out_L", ""));
 
     const double rate = JackServer::kRate;
@@ -564,11 +562,8 @@ TEST_F(Session, LinkIsFollowedAgainWhenTheServerRestarts) {
     ASSERT_NO_FATAL_FAILURE(playInLinkHutsSession("linkhut-restart.log"));
     e2e::sleepMs(2000);
 
-    jack_->kill();
-    hut_.reset();
-    e2e::sleepMs(1500);
-    ASSERT_TRUE(jack_->startAgain()) << jackLog();
-    const int64_t back = e2e::nowNs();
+    const int64_t back = jack_->restart(1500, [this] { hut_.reset(); });
+    ASSERT_GT(back, 0) << jackLog();
     // LinkHut started again joins the session the program kept, playing.
     ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-restart-back.log", true));
     ASSERT_EQ(hut_->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
@@ -741,9 +736,7 @@ TEST_F(Session, JackTransportIsFollowedAgainWhenTheServerRestarts) {
         ASSERT_TRUE(first.ok());
         ASSERT_TRUE(first.waitForPort("Gyrotone:out_L", 10000)) << g_->err();
     }
-    jack_->kill();
-    e2e::sleepMs(1500);
-    ASSERT_TRUE(jack_->startAgain()) << jackLog();
+    ASSERT_GT(jack_->restart(1500), 0) << jackLog();
     e2e::JackTap tap(jack_->name(), 20);
     ASSERT_TRUE(tap.ok());
     ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
