@@ -31,14 +31,13 @@
 #include "app/shell/window_watch.h"
 #include "app/view/camera.h"
 #include "app/view/instrument.h"
-#include "app/view/knob_view.h"
 #include "app/view/picture.h"
 #include "app/view/present.h"
+#include "app/view/ray_labels.h"
 #include "app/view/scene.h"
 #include "knobs/knob_output.h"
 #include "state/clock.h"
 #include "state/globals.h"
-#include "state/layout.h"
 
 namespace {
 
@@ -59,33 +58,6 @@ const char* const kBanner[] = {
     "(shift)'>' - speed up the sequence tempo",
     "(shift)'<' - slow down the sequence tempo",
     kRule,
-};
-
-// A sixth of the turn, as the grid spaces its rays.
-constexpr double kSixth = kTwoPi / 6.0;
-
-struct Label {
-    float x;
-    float y;
-    const char* text;
-};
-
-constexpr float kRayLabelSize = 0.4f;
-constexpr float kRayLabelLineWidth = 2.0f;
-
-// One label beside the outer end of each ray, in ray order; those right of the centre begin
-// with the hyphen, those left of it end with it.
-const Label kLabels[] = {
-    {4.2f, -0.1f, "-GUITAR"},
-    {static_cast<float>(4.4 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)),
-     "-GUITAR"},
-    {static_cast<float>(-6.6 * std::cos(kSixth)), static_cast<float>(4.0 * std::sin(kSixth)),
-     "BASS-"},
-    {-5.4f, -0.1f, "DRUM-"},
-    {static_cast<float>(-6.9 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)),
-     "DRUM-"},
-    {static_cast<float>(4.5 * std::cos(kSixth)), static_cast<float>(-4.1 * std::sin(kSixth)),
-     "-SYNTH"},
 };
 
 FramePacer& pacer() {
@@ -176,12 +148,7 @@ CentreSquare centreSquare(const PixelRect& rect, int64_t width, int64_t height) 
 // Whether in the square the scene draws nothing but the record control and the overlay: the
 // rings, knobs and labels stay clear of the centre unless the window is very small.
 bool onlyButtonReaches(const StepPictures& p, const CentreSquare& square) {
-    if (p.radar.shown) return false;
-    for (const Label& label : kLabels) {
-        if (strokeTextReaches(square, label.x, label.y, GLUT_STROKE_ROMAN, label.text,
-                              kRayLabelSize, kRayLabelLineWidth))
-            return false;
-    }
+    if (p.radar.shown || labelsReach(square)) return false;
     return !instrumentReachesBesideRecordControl(programModel(), square);
 }
 
@@ -436,19 +403,4 @@ void reshapeFunc(int width, int height) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gluLookAt(kEye.x, kEye.y, kEye.z, kLookAt.x, kLookAt.y, kLookAt.z, kUp.x, kUp.y, kUp.z);
-}
-
-void textGenerateFunc(float x, float y, void* font, const char* text, float size, float lineWidth) {
-    glPushMatrix();
-    glTranslatef(x, y, 0.0f);
-    glColor3f(1.0f, 1.0f, 0.0f);
-    strokeText(font, text, size, lineWidth);
-    glPopMatrix();
-}
-
-void labelsGenerateFunc() {
-    for (const Label& label : kLabels) {
-        textGenerateFunc(label.x, label.y, GLUT_STROKE_ROMAN, label.text, kRayLabelSize,
-                         kRayLabelLineWidth);
-    }
 }

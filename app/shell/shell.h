@@ -42,7 +42,3 @@ void exposeFunc();
 void windowStatusFunc(int state);
 //! GLUT reshape callback: window size, viewport, projection and camera.
 void reshapeFunc(int width, int height);
-//! Draw one instrument label: yellow stroke text whose baseline starts at (x, y).
-void textGenerateFunc(float x, float y, void* font, const char* text, float size, float lineWidth);
-//! Draw the six instrument labels.
-void labelsGenerateFunc();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The shell's start values, banner, labels and reshape, run without a window (GL recorded).
+// The shell's start values, banner, frame and reshape, run without a window (GL recorded).
 #include "app/shell/shell.h"
 
 #include <GL/gl.h>
@@ -55,33 +55,6 @@ TEST(Banner, FourteenLinesEachOnItsOwn) {
     EXPECT_EQ(lines[12], "(shift)'<' - slow down the sequence tempo");
     EXPECT_EQ(lines[13], rule);
     EXPECT_EQ(out.back(), '\n');
-}
-
-TEST(Labels, SixYellowLabelsBesideTheRays) {
-    glrec::reset();
-    labelsGenerateFunc();
-    const auto& texts = glrec::texts();
-    ASSERT_EQ(texts.size(), 6u);
-    struct Row {
-        const char* text;
-        float x, y;
-    };
-    const Row rows[] = {{"-GUITAR", 4.2f, -0.1f},       {"-GUITAR", 2.2f, 3.4641016f},
-                        {"BASS-", -3.3f, 3.4641016f},   {"DRUM-", -5.4f, -0.1f},
-                        {"DRUM-", -3.45f, -3.5507042f}, {"-SYNTH", 2.25f, -3.5507042f}};
-    for (size_t i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(texts[i].chars, rows[i].text);
-        EXPECT_NEAR(texts[i].origin.x, rows[i].x, 1e-5);
-        EXPECT_NEAR(texts[i].origin.y, rows[i].y, 1e-5);
-        EXPECT_FLOAT_EQ(texts[i].color[0], 1.0f);
-        EXPECT_FLOAT_EQ(texts[i].color[1], 1.0f);
-        EXPECT_FLOAT_EQ(texts[i].color[2], 0.0f);
-        EXPECT_FLOAT_EQ(texts[i].lineWidth, 2.0f);
-        // The size is the height of a line of text: 0.4 world units over the font's 152.38.
-        EXPECT_NEAR(texts[i].scale, 0.4 / 152.38, 1e-7);
-    }
-    EXPECT_EQ(glrec::depth(), 0) << "every push is popped";
 }
 
 TEST(Reshape, StoresTheSizeAndSkipsTheProjectionForZeroHeight) {
