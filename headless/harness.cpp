@@ -48,7 +48,7 @@ EnvVars currentEnv() {
 bool waitForPath(const std::string& path, int timeoutMs) {
     const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
     while (nowNs() < end) {
-        struct stat st {};
+        struct stat st = {};
         if (::stat(path.c_str(), &st) == 0) return true;
         sleepMs(20);
     }
@@ -628,7 +628,7 @@ Recorder::Recorder(Headless& h, const std::string& source) : h_(h) {
     // Recording once samples arrive: parec connects in its own time, which on a busy machine
     // can be longer than a test takes to strike its first note.
     const int64_t end = nowNs() + 10'000'000'000;
-    struct stat st {};
+    struct stat st = {};
     while (nowNs() < end && proc_.running() && (::stat(path_.c_str(), &st) != 0 || st.st_size == 0))
         sleepMs(1);
     // What is in the file came in up to a millisecond ago, and its length back from there.
@@ -673,7 +673,7 @@ void ToneWriter::run() {
     // Whoever reads makes the FIFO (a pipe source insists on making its own); opened for reading
     // and writing, it never waits for a reader.
     while (!stop_ && fd_ < 0) {
-        struct stat st {};
+        struct stat st = {};
         if (::stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
             fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) sleepMs(10);

@@ -56,7 +56,7 @@ Sf2File::Sf2File(const std::string& path) : path_(path) {
                     path + ": " + std::strerror(error));
     }
     try {
-        struct stat status {};
+        struct stat status = {};
         if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
             throw Error(ErrorKind::Unreadable, path + ": not a regular file");
         }

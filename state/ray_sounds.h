@@ -24,7 +24,7 @@ struct RaySound {
 // Ray k of every circle plays kRaySounds[k].
 inline constexpr RaySound kRaySounds[] = {
 #define GYROTONE_RAY(file, bank, preset, sound, keyMap, transpose, attenuation, program, channel, \
-                     fineTune)                                                                  \
+                     fineTune)                                                                    \
     {file, bank, preset, sound, keyMap, transpose, attenuation, program, channel, fineTune},
 #include "state/ray_sounds.def"
 #undef GYROTONE_RAY

@@ -89,8 +89,8 @@ bool parseReshape(const std::string& flag, const std::string& value, sf2::Reshap
 }
 
 bool isReshape(const std::string& flag) {
-    return flag == "--key-map" || flag == "--key-map-file" || flag == "--transpose" || flag == "--fine-tune" ||
-           flag == "--attenuate";
+    return flag == "--key-map" || flag == "--key-map-file" || flag == "--transpose" ||
+           flag == "--fine-tune" || flag == "--attenuate";
 }
 
 // Fills `options`; returns false, having said why, when the command line is not usable.

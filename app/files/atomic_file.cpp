@@ -139,7 +139,7 @@ void AtomicFile::writeAll(const void* data, std::size_t size, std::size_t* offse
 bool AtomicFile::commit(FilePlacing placing) {
     if (!ok()) return false;
     // A file replaced keeps the permissions its user gave it.
-    struct stat old {};
+    struct stat old = {};
     if (placing == FilePlacing::replace && ::stat(path_.c_str(), &old) == 0)
         ::fchmod(fd_, old.st_mode & 07777);
     // The data reaches the disk before the name does, so the name never shows a part of it.
@@ -197,7 +197,7 @@ bool makeFolders(const std::string& folder, std::string* error) {
         *error = "cannot make the folder " + part + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st {};
+    struct stat st = {};
     if (::stat(folder.c_str(), &st) != 0) {
         *error = "cannot make the folder " + folder + ": " + std::strerror(errno);
         return false;

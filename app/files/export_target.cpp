@@ -41,8 +41,8 @@ bool endsWithNoCase(const std::string& s, const char* ending) {
 
 bool sameFile(const std::string& a, const std::string& b) {
     if (a == b) return true;
-    struct stat sa {
-    }, sb{};
+    struct stat sa = {};
+    struct stat sb = {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -74,7 +74,7 @@ std::string exportRefusal(const std::string& out, const std::string& pattern, Ex
         return out + " is not a " + k.name + " file's name: a " + k.name +
                " export is written only to a name ending in " + endings;
     }
-    struct stat st {};
+    struct stat st = {};
     // Anything but a file (a folder in the way) is the write's to refuse, as it is for a folder
     // that is missing.
     if (::stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !isOfKind(out, k))

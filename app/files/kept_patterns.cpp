@@ -61,7 +61,7 @@ std::vector<KeptFile> keptFiles(const std::string& folder) {
         KeptFile file;
         if (!keptName(entry->d_name, &file)) continue;
         file.path = folder + "/" + entry->d_name;
-        struct stat st {};
+        struct stat st = {};
         if (::lstat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(file);
     }
     ::closedir(dir);
@@ -87,7 +87,7 @@ std::string keptPatternFolder() {
 }
 
 std::string keptPatternName(std::time_t when) {
-    struct tm local {};
+    struct tm local = {};
     localtime_r(&when, &local);
     char name[64];
     std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S", &local);

@@ -555,7 +555,7 @@ PatternLoad loadPatternFile(const std::string& path, Pattern* out, std::string* 
         *error = located(path, 1, std::string("cannot be read: ") + std::strerror(errno));
         return PatternLoad::failed;
     }
-    struct stat st {};
+    struct stat st = {};
     std::string text;
     std::string why;
     bool ok = false;
@@ -582,7 +582,7 @@ bool savePatternFile(const std::string& path, const Pattern& p, std::string* err
     // A file there already keeps its own lines: its comments, blank lines and order.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
-        struct stat st {};
+        struct stat st = {};
         std::string old;
         std::string why;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readSmallFile(fd, &old, &why))

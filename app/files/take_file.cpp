@@ -279,7 +279,7 @@ bool copyTakeFile(const std::string& from, const std::string& folder, std::strin
 }
 
 bool readTakeFile(const std::string& path, TakeSound* sound, std::string* error) {
-    struct stat st {};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
         return false;

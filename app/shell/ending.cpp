@@ -26,7 +26,7 @@ void dieBy(int sig) {
 }
 
 void handle(int sig, void (*handler)(int)) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     // Interrupted calls go on: the frame's sleep and the audio threads' waits are not cut short.

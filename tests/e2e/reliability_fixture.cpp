@@ -119,7 +119,7 @@ namespace {
 // whose root folder is private, keeps the program out of another user's reach.
 bool othersCanReach(const fs::path& path) {
     for (fs::path dir = fs::absolute(path).parent_path();; dir = dir.parent_path()) {
-        struct stat st {};
+        struct stat st = {};
         if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
         if (dir == dir.root_path()) return true;
     }

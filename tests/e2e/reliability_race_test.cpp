@@ -31,8 +31,7 @@ TEST(RaceRun, SequencerAndRecordModeTogglingRaiseNoThreadSanitizerReport) {
     ASSERT_TRUE(g.waitForWindow(120000)) << g.err();
 
     // A note on a knob of every circle, so that every step strikes and releases.
-    for (int circle = 1; circle <= 6; ++circle)
-        g.pressKnob(circle, circle - 1, circle);
+    for (int circle = 1; circle <= 6; ++circle) g.pressKnob(circle, circle - 1, circle);
     e2e::typeKeys(headless, g.window(), {"s"});
     e2e::sleepMs(2000);
     // Record mode stops the sequencer; "s" starts it again each time record mode ends.
@@ -93,8 +92,7 @@ TEST(RaceRun, JackAudioAndMidiOutRaiseNoThreadSanitizerReport) {
     Gyrotone g(headless, {e2e::binaryPath(), "--audio", "jack", "--midi-out"},
                e2e::programEnv(headless, env));
     ASSERT_TRUE(g.waitForWindow(120000)) << g.err();
-    for (int circle = 1; circle <= 6; ++circle)
-        g.pressKnob(circle, circle - 1, circle);
+    for (int circle = 1; circle <= 6; ++circle) g.pressKnob(circle, circle - 1, circle);
     const std::vector<std::vector<std::string>> rounds = {
         {"s"}, {"greater", "greater"}, {"s"}, {"s", "underscore"}, {"r"}, {"r", "s"}};
     for (const auto& keys : rounds) {

@@ -25,7 +25,7 @@ TEST(TempDir, IsAFreshPrivateFolderUnderTheSystemsTemporaryFolder) {
         const fs::path path(dir->path());
         EXPECT_EQ(path.parent_path(), fs::temp_directory_path());
         EXPECT_EQ(path.filename().string().rfind("gyrotone-unit-", 0), 0u) << path;
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(::lstat(dir->path().c_str(), &st), 0) << path;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << path;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << path;

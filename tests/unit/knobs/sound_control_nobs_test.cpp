@@ -185,7 +185,8 @@ TEST_F(KnobTest, StruckNoteSustainsUntilReleased) {
     knob->play();
     EXPECT_TRUE(knob->sounding());
     EXPECT_GT(levelAfterRelease(*knob), kLoud);
-    EXPECT_GT(measure::rms(tone::render(knob->synth, kBlock)), kLoud);  // the tone is held, not a blip
+    EXPECT_GT(measure::rms(tone::render(knob->synth, kBlock)),
+              kLoud);  // the tone is held, not a blip
     knob->playOff();
     EXPECT_FALSE(knob->sounding());
     EXPECT_LT(levelAfterRelease(*knob), kSilent);

@@ -108,7 +108,7 @@ struct Observed {
 const char* const kStale = "not written since\n";
 
 bool exists(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0;
 }
 

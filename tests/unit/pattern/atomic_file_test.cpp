@@ -58,7 +58,7 @@ TEST_F(AtomicFileTest, ReplacesTheOldFileAndKeepsItsPermissions) {
     std::string error;
     ASSERT_TRUE(writeFileAtomically(p, "new text", FilePlacing::replace, &error)) << error;
     EXPECT_EQ(readAll(p), "new text");
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(names(), std::set<std::string>{"a.gyro"});
@@ -69,7 +69,7 @@ TEST_F(AtomicFileTest, ANewFileHasTheUsersUsualPermissions) {
     std::string error;
     ASSERT_TRUE(writeFileAtomically(path("n.gyro"), "x", FilePlacing::replace, &error)) << error;
     umask(old);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(path("n.gyro").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
@@ -151,7 +151,7 @@ TEST_F(AtomicFileTest, AKilledSaveLeavesTheOldFileWhole) {
     bool growing = false;
     for (int i = 0; i < 2000 && !growing; ++i) {
         for (const std::string& n : names()) {
-            struct stat st {};
+            struct stat st = {};
             if (n != "killed.gyro" && stat(path(n.c_str()).c_str(), &st) == 0 && st.st_size > 0)
                 growing = true;
         }
@@ -192,7 +192,7 @@ TEST_F(AtomicFileTest, FoldersAreMadeAsNeeded) {
     const std::string deep = path("Music/Gyrotone");
     ASSERT_TRUE(makeFolders(deep, &error)) << error;
     ASSERT_TRUE(makeFolders(deep, &error)) << "a folder that exists is fine: " << error;
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(deep.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     writeAll(path("file"), "x");

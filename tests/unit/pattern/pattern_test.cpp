@@ -321,11 +321,11 @@ TEST(PatternFile, FilesThatCannotBeReadAreNamedAndLeftAlone) {
     const std::string bad = folder + "/bad.gyro";
     const std::string badText = "gyrotone-pattern 1\ncircles 9\n";
     writeAll(bad, badText);
-    struct stat before {};
+    struct stat before = {};
     ASSERT_EQ(stat(bad.c_str(), &before), 0);
     EXPECT_EQ(loadPatternFile(bad, &p, &error), PatternLoad::failed);
     EXPECT_EQ(error, bad + ":2: circles \"9\" is out of range 1 to 6");
-    struct stat after {};
+    struct stat after = {};
     ASSERT_EQ(stat(bad.c_str(), &after), 0);
     EXPECT_EQ(readAll(bad), badText);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);

@@ -162,7 +162,9 @@ TEST_F(XThreadLifecycle, FailedStartHoldsNoThread) {
 using YFluidSynthLifecycle = Lifecycle;
 
 TEST_F(YFluidSynthLifecycle, NeverInitialisedMakesNoLibraryCall) {
-    { YFluidSynth wrapper; }
+    {
+        const YFluidSynth wrapper;  // made and ended without an init
+    }
     EXPECT_TRUE(g_log.empty()) << testing::PrintToString(g_log);
 }
 

@@ -103,8 +103,8 @@ TEST(Sf2CutPicksTest, KeyMapsParseOrSayWhyNot) {
         for (const auto& [to, from] : c.pairs) EXPECT_EQ(map.from[to], from) << "key " << to;
         EXPECT_EQ(map.from[1], kUnmapped);
     }
-    const char* bad[] = {"60",    "60=",       "=36",   "60=36=1", "128=1",     "60=128",
-                         "60=-1", "-60=1",     "+60=1", "a=b",     "60 = 36",   "60=36;61=37",
+    const char* bad[] = {"60",    "60=",         "=36",    "60=36=1", "128=1",    "60=128",
+                         "60=-1", "-60=1",       "+60=1",  "a=b",     "60 = 36",  "60=36;61=37",
                          "60=3x", "60=36,60=37", "60==36", "99999=1", "60=36,,62"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
@@ -274,8 +274,8 @@ TEST_F(Sf2CutCommandTest, GivenPicksReplaceTheDefaults) {
 // moves a key's tone, at its pitch, onto another key and silences the keys it leaves out; the
 // tunings shift every key.
 TEST_F(Sf2CutCommandTest, KeyMapsAndTuningsReshapeThePick) {
-    writeFileBytes(scratch.file("keys.map"), {'6', '0', '=', '5', '7', '\n', '6', '2', '=', '8',
-                                              '1', '\n'});
+    writeFileBytes(scratch.file("keys.map"),
+                   {'6', '0', '=', '5', '7', '\n', '6', '2', '=', '8', '1', '\n'});
     const struct {
         const char* what;
         std::vector<std::string> options;
@@ -294,8 +294,8 @@ TEST_F(Sf2CutCommandTest, KeyMapsAndTuningsReshapeThePick) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir set;
-        std::vector<std::string> arguments = {"--source", tonePath, "--out", set.path(), "--pick",
-                                              "moved.sf2=0:0"};
+        std::vector<std::string> arguments = {"--source", tonePath, "--out",
+                                              set.path(), "--pick", "moved.sf2=0:0"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const RunResult result = cut(arguments);
         ASSERT_EQ(result.exitStatus, 0) << result.standardError;

@@ -78,7 +78,6 @@ TEST(SoundSetTest, EachFileIsSmall) {
     std::cout << "  total: " << total << " bytes\n";
 }
 
-
 // ---- What each key of a built file plays, read back with the SF2 reader -------------------
 
 // Generator operators as the SoundFont 2.01 standard numbers them.
@@ -303,8 +302,8 @@ TEST_F(SoundSourceTest, EveryKeyPlaysTheSourceSamplesWithTheSourceGenerators) {
             }
             const std::vector<Voice> expected = voicesAt(*source, from, sourceKey(ray, key));
             ASSERT_FALSE(expected.empty()) << "source key " << sourceKey(ray, key);
-            EXPECT_EQ(played, expected) << "key " << key << " against source key "
-                                        << sourceKey(ray, key);
+            EXPECT_EQ(played, expected)
+                << "key " << key << " against source key " << sourceKey(ray, key);
         }
     }
 }
@@ -403,9 +402,9 @@ TEST_F(SoundSourceTest, KitKeysSoundLikeTheSourceKitsDrums) {
 
 // The bass sounds two octaves below the written key: key 60 is C2, 65.41 Hz.
 TEST(SoundSetTest, TheBassSoundsTwoOctavesBelowTheWrittenKey) {
-    const auto bass = std::find_if(std::begin(kRaySounds), std::end(kRaySounds),
-                                   [](const RaySound& r) { return r.sourceBank == 0 &&
-                                                                  r.sourcePreset == 38; });
+    const auto bass =
+        std::find_if(std::begin(kRaySounds), std::end(kRaySounds),
+                     [](const RaySound& r) { return r.sourceBank == 0 && r.sourcePreset == 38; });
     ASSERT_NE(bass, std::end(kRaySounds)) << "a ray plays Synth Bass 1";
     OfflineSynth synth;
     ASSERT_TRUE(synth.selectFirstPreset(synth.load(soundPath(*bass))));

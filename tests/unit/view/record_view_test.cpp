@@ -361,8 +361,8 @@ class ButtonPixelsTest : public SceneTest {
                 for (std::size_t v = 0; v < rim.size() && inside; ++v) {
                     const glrec::Vertex& a = rim[v];
                     const glrec::Vertex& b = rim[(v + 1) % rim.size()];
-                    const double cross = (b.x - a.x) * k * (py - a.y * k) -
-                                         (b.y - a.y) * k * (px - a.x * k);
+                    const double cross =
+                        (b.x - a.x) * k * (py - a.y * k) - (b.y - a.y) * k * (px - a.x * k);
                     inside = cross > 0.0;
                 }
                 f.covered.push_back(inside);
