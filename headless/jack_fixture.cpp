@@ -318,4 +318,64 @@ int JackClockSender::process(jack_nframes_t frames, void* self) {
     return 0;
 }
 
+JackTransportStopper::JackTransportStopper(const std::string& server) {
+    client_ = openClient(server, "gyrotone-stopper");
+    if (!client_) return;
+    jack_set_process_callback(client_, process, this);
+    if (jack_activate(client_) != 0) {
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+}
+
+JackTransportStopper::~JackTransportStopper() {
+    if (client_) jack_client_close(client_);
+}
+
+void JackTransportStopper::arm(double afterBeat, int64_t beforeFrames) {
+    if (armed_.load(std::memory_order_acquire)) return;
+    afterBeat_ = afterBeat;
+    beforeFrames_ = beforeFrames;
+    // Release: the callback that sees armed_ sees the figures.
+    armed_.store(true, std::memory_order_release);
+}
+
+// A stop asked for in a period takes effect from the next one's first frame (JACK's transport
+// changes state between periods). The master's beat speed comes from the two last periods.
+int JackTransportStopper::process(jack_nframes_t frames, void* self) {
+    auto* s = static_cast<JackTransportStopper*>(self);
+    const int64_t first = jack_last_frame_time(s->client_);
+    jack_position_t pos{};
+    const bool rolling = jack_transport_query(s->client_, &pos) == JackTransportRolling;
+    if (s->asked_) {
+        if (!rolling && s->stoppedAt_.load(std::memory_order_relaxed) < 0)
+            s->stoppedAt_.store(first, std::memory_order_release);
+        return 0;
+    }
+    if (!rolling || !(pos.valid & JackPositionBBT) || pos.ticks_per_beat <= 0) {
+        s->lastFrame_ = -1;
+        return 0;
+    }
+    const double beat = (pos.bar - 1) * static_cast<double>(pos.beats_per_bar) + (pos.beat - 1) +
+                        pos.tick / pos.ticks_per_beat;
+    const bool armed = s->armed_.load(std::memory_order_acquire);
+    if (armed && s->lastFrame_ >= 0 && beat > s->lastBeat_ && beat >= s->afterBeat_) {
+        const double framesPerBeat =
+            static_cast<double>(first - s->lastFrame_) / (beat - s->lastBeat_);
+        const double toBeat = (std::floor(beat) + 1.0 - beat) * framesPerBeat;
+        // From the next period's first frame to the beat.
+        const double left = toBeat - frames;
+        if (left >= static_cast<double>(s->beforeFrames_) &&
+            left < static_cast<double>(s->beforeFrames_ + frames)) {
+            jack_transport_stop(s->client_);
+            s->asked_ = true;
+            s->beatFrame_.store(first + static_cast<int64_t>(std::llround(toBeat)),
+                                std::memory_order_release);
+        }
+    }
+    s->lastFrame_ = first;
+    s->lastBeat_ = beat;
+    return 0;
+}
+
 }  // namespace e2e

@@ -182,4 +182,40 @@ class JackClockSender {
     std::atomic<std::size_t> sent_{0};
 };
 
+//! A client "gyrotone-stopper" that stops the transport itself, from its process callback, on
+//! the period that leaves a set time before the timebase master's next beat: a stop on an exact
+//! frame, as a DAW's stop button lands on one, between a step the program has foretold and its
+//! beat.
+class JackTransportStopper {
+  public:
+    explicit JackTransportStopper(const std::string& server);
+    ~JackTransportStopper();
+    JackTransportStopper(const JackTransportStopper&) = delete;
+    JackTransportStopper& operator=(const JackTransportStopper&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    //! Once the transport rolls past beat afterBeat (from bar 1, 0 the first), stop it so that
+    //! it stands from a frame at least beforeFrames and less than a period more before a beat.
+    void arm(double afterBeat, int64_t beforeFrames);
+    //! The first frame on which the transport stood after the stop; -1 before.
+    int64_t stoppedAt() const { return stoppedAt_.load(std::memory_order_acquire); }
+    //! The frame of the beat the stop came before, as the master's beats were heading; -1
+    //! before the stop was asked for.
+    int64_t beatFrame() const { return beatFrame_.load(std::memory_order_acquire); }
+
+  private:
+    static int process(jack_nframes_t frames, void* self);
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<bool> armed_{false};
+    double afterBeat_ = 0.0;
+    int64_t beforeFrames_ = 0;
+    // The callback's own: the last rolling period's first frame and beat.
+    int64_t lastFrame_ = -1;
+    double lastBeat_ = -1.0;
+    bool asked_ = false;
+    std::atomic<int64_t> beatFrame_{-1};
+    std::atomic<int64_t> stoppedAt_{-1};
+};
+
 }  // namespace e2e

@@ -726,6 +726,48 @@ TEST_F(Session, TheProgramFollowsJackTransport) {
     quit();
 }
 
+// The transport stopped by a client on an exact period, a few milliseconds before a beat whose
+// step the program has already sent on its way to the output: nothing sounds after the stop,
+// not even the start of that step's note. Each run rolls the transport afresh from frame 0.
+TEST_F(Session, NothingSoundsAfterTheTransportStopsJustBeforeABeat) {
+    ASSERT_NO_FATAL_FAILURE(startOnTheBeat("jack"));
+    const double rate = JackServer::kRate;
+    TransportMaster master(env(), headless_->dir(), "transport-stop");
+    ASSERT_TRUE(master.ok());
+    for (const double beforeMs : {1.0, 6.0}) {
+        SCOPED_TRACE("standing at least " + std::to_string(beforeMs) + " ms before the beat");
+        ASSERT_NO_FATAL_FAILURE(startTap("", "", 10));
+        e2e::JackTransportStopper stopper(jack_->name());
+        ASSERT_TRUE(stopper.ok());
+        master.lead();
+        stopper.arm(3.0, static_cast<int64_t>(beforeMs * rate / 1000.0));
+        tap_->record();
+        master.type("play");
+        for (int waited = 0; stopper.stoppedAt() < 0 && waited < 6000; waited += 100)
+            e2e::sleepMs(100);
+        e2e::sleepMs(1000);
+        tap_->stop();
+        ASSERT_GE(stopper.stoppedAt(), 0) << "the transport never stopped";
+        ASSERT_LT(stopper.stoppedAt(), stopper.beatFrame()) << "the stop came after the beat";
+        const std::vector<float> out = tap_->right();
+        const int64_t stop = stopper.stoppedAt() - tap_->firstFrame();
+        ASSERT_GT(stop, 0);
+        ASSERT_LT(static_cast<std::size_t>(stop), out.size());
+        float before = 0.0f, after = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            float& peak = static_cast<int64_t>(i) < stop ? before : after;
+            peak = std::max(peak, std::fabs(out[i]));
+        }
+        std::printf("stopped %.2f ms before the beat: peak %.4f before, %.6f after\n",
+                    static_cast<double>(stopper.beatFrame() - stopper.stoppedAt()) * 1000.0 / rate,
+                    before, after);
+        ASSERT_GT(before, 0.0f) << "it played before the stop";
+        // A fiftieth of the notes' peak: above that a sound is heard.
+        EXPECT_LT(after, before / 50.0f) << "a sound after the stop";
+    }
+    quit();
+}
+
 // The server killed and started again under the same name: the program reads the new server's
 // transport. Its "s" rolls it, with jack_transport as the timebase master at 120 BPM, the notes
 // fall on the master's beats within 3 ms, and the master's stop stops them.
