@@ -177,6 +177,22 @@ class Session : public e2e::HeadlessSuite<Session> {
             if (m.bytes[0] == 0xf8) pulses.push_back(clock_->startFrame() + m.frame);
         return pulses;
     }
+    // The tap's right input played before the server frame stop, and nothing is heard from it
+    // on: a fiftieth of the notes' peak at most.
+    void expectSilentFrom(int64_t stop) const {
+        const std::vector<float> out = tap_->right();
+        const int64_t at = stop - tap_->firstFrame();
+        ASSERT_GT(at, 0);
+        ASSERT_LT(static_cast<std::size_t>(at), out.size());
+        float before = 0.0f, after = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            float& peak = static_cast<int64_t>(i) < at ? before : after;
+            peak = std::max(peak, std::fabs(out[i]));
+        }
+        std::printf("peak %.4f before the stop, %.6f after\n", before, after);
+        ASSERT_GT(before, 0.0f) << "it played before the stop";
+        EXPECT_LT(after, before / 50.0f) << "a sound after the stop";
+    }
     // `q` ends the program, with status 0.
     void quit() {
         g_->key("q");
@@ -472,18 +488,7 @@ TEST_F(Session, NothingSoundsAfterAStopJustBeforeAPulse) {
         const int64_t stopAt = next - static_cast<int64_t>(beforeMs * rate / 1000.0);
         script.push_back({stopAt, 1, {0xfc, 0, 0}});
         ASSERT_NO_FATAL_FAILURE(playClock(script, 10000));
-        const std::vector<float> out = tap_->right();
-        const int64_t stop = clock_->startFrame() + stopAt - tap_->firstFrame();
-        ASSERT_GT(stop, 0);
-        ASSERT_LT(static_cast<std::size_t>(stop), out.size());
-        float before = 0.0f, after = 0.0f;
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            float& peak = static_cast<int64_t>(i) < stop ? before : after;
-            peak = std::max(peak, std::fabs(out[i]));
-        }
-        ASSERT_GT(before, 0.0f) << "it played before the Stop";
-        // A fiftieth of the notes' peak: above that a sound is heard.
-        EXPECT_LT(after, before / 50.0f) << "a sound after the Stop";
+        expectSilentFrom(clock_->startFrame() + stopAt);
     }
     quit();
 }
@@ -749,21 +754,9 @@ TEST_F(Session, NothingSoundsAfterTheTransportStopsJustBeforeABeat) {
         tap_->stop();
         ASSERT_GE(stopper.stoppedAt(), 0) << "the transport never stopped";
         ASSERT_LT(stopper.stoppedAt(), stopper.beatFrame()) << "the stop came after the beat";
-        const std::vector<float> out = tap_->right();
-        const int64_t stop = stopper.stoppedAt() - tap_->firstFrame();
-        ASSERT_GT(stop, 0);
-        ASSERT_LT(static_cast<std::size_t>(stop), out.size());
-        float before = 0.0f, after = 0.0f;
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            float& peak = static_cast<int64_t>(i) < stop ? before : after;
-            peak = std::max(peak, std::fabs(out[i]));
-        }
-        std::printf("stopped %.2f ms before the beat: peak %.4f before, %.6f after\n",
-                    static_cast<double>(stopper.beatFrame() - stopper.stoppedAt()) * 1000.0 / rate,
-                    before, after);
-        ASSERT_GT(before, 0.0f) << "it played before the stop";
-        // A fiftieth of the notes' peak: above that a sound is heard.
-        EXPECT_LT(after, before / 50.0f) << "a sound after the stop";
+        std::printf("stopped %.2f ms before the beat\n",
+                    static_cast<double>(stopper.beatFrame() - stopper.stoppedAt()) * 1000.0 / rate);
+        expectSilentFrom(stopper.stoppedAt());
     }
     quit();
 }
