@@ -47,6 +47,24 @@ class Jack : public e2e::HeadlessSuite<Jack> {
         if (tones) extra["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
         return e2e::programEnv(*headless_, extra);
     }
+
+    // Where each restart case begins: the program with --audio jack --midi-out and the pure
+    // tones on a server of its own, the pattern pressed, and a tap with room for 10 s on out_L,
+    // out_R and midi_out.
+    struct Playing {
+        JackServer jack{headless_->dir()};
+        Gyrotone g{*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true)};
+        std::unique_ptr<JackTap> tap;
+    };
+    static void startPlaying(Playing& p) {
+        ASSERT_TRUE(p.jack.ok());
+        ASSERT_TRUE(p.g.waitForWindow()) << p.g.err();
+        p.tap = std::make_unique<JackTap>(p.jack.name(), 10);
+        ASSERT_TRUE(p.tap->ok());
+        ASSERT_TRUE(p.tap->waitForPort("Gyrotone:midi_out", 10000)) << p.g.err();
+        ASSERT_TRUE(p.tap->connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
+        e2e::pressPattern(p.g);
+    }
 };
 
 std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
@@ -383,15 +401,11 @@ testing::AssertionResult restartUnder(JackServer& jack, std::unique_ptr<JackTap>
 // connected it (the tap is a client that is back too), and out_L plays the sequence on its grid:
 // it went on through the restart.
 TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
-    Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    auto tap = std::make_unique<JackTap>(jack.name(), 10);
-    ASSERT_TRUE(tap->ok());
-    ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_out", 10000)) << g.err();
-    ASSERT_TRUE(tap->connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
-    e2e::pressPattern(g);
+    Playing playing;
+    ASSERT_NO_FATAL_FAILURE(startPlaying(playing));
+    JackServer& jack = playing.jack;
+    Gyrotone& g = playing.g;
+    std::unique_ptr<JackTap>& tap = playing.tap;
     tap->record();
     g.key("s");
     e2e::sleepMs(2800);
@@ -470,15 +484,11 @@ TEST_F(Jack, AServerBackAtAnotherRateOrPeriodKeepsThePitchAndTheGrid) {
     for (const Case c : {Case{44100, 256}, Case{48000, 128}}) {
         SCOPED_TRACE("back at " + std::to_string(c.rate) + " Hz, " + std::to_string(c.period) +
                      " frames");
-        JackServer jack(headless_->dir());
-        ASSERT_TRUE(jack.ok());
-        Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true));
-        ASSERT_TRUE(g.waitForWindow()) << g.err();
-        auto tap = std::make_unique<JackTap>(jack.name(), 10);
-        ASSERT_TRUE(tap->ok());
-        ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_out", 10000)) << g.err();
-        ASSERT_TRUE(tap->connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
-        e2e::pressPattern(g);
+        Playing playing;
+        ASSERT_NO_FATAL_FAILURE(startPlaying(playing));
+        JackServer& jack = playing.jack;
+        Gyrotone& g = playing.g;
+        std::unique_ptr<JackTap>& tap = playing.tap;
         tap->record();
         g.key("s");
         e2e::sleepMs(2800);
@@ -538,15 +548,11 @@ TEST_F(Jack, AServerBackAtAnotherRateOrPeriodKeepsThePitchAndTheGrid) {
 // left behind, every MIDI note on the last server is released, nothing sounds on after "s",
 // and "q" ends the program.
 TEST_F(Jack, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
-    JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
-    Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true));
-    ASSERT_TRUE(g.waitForWindow()) << g.err();
-    auto tap = std::make_unique<JackTap>(jack.name(), 10);
-    ASSERT_TRUE(tap->ok());
-    ASSERT_TRUE(tap->waitForPort("Gyrotone:midi_out", 10000)) << g.err();
-    ASSERT_TRUE(tap->connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
-    e2e::pressPattern(g);
+    Playing playing;
+    ASSERT_NO_FATAL_FAILURE(startPlaying(playing));
+    JackServer& jack = playing.jack;
+    Gyrotone& g = playing.g;
+    std::unique_ptr<JackTap>& tap = playing.tap;
     g.key("s");
     e2e::sleepMs(1000);
     constexpr int kRestarts = 10;
