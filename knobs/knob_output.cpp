@@ -84,8 +84,14 @@ bool KnobOutput::quiet() const {
 }
 
 // Keep the sample clock in step with the wake-ups: clockNs_ is the time of the first sample of
-// this block.
+// this block. A host times each block from its own frame clock (JACK's), exactly: it is taken as
+// it is, and a follow would only lag behind it.
 void KnobOutput::follow(int64_t nowNs) {
+    if (hosted_) {
+        clockNs_ = static_cast<double>(nowNs);
+        clockSet_ = true;
+        return;
+    }
     const double error = static_cast<double>(nowNs) - clockNs_;
     if (!clockSet_ || std::abs(error) > kResyncNs) {
         clockNs_ = static_cast<double>(nowNs);

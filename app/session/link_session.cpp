@@ -26,9 +26,14 @@ constexpr int64_t kAudioQuietNs = 100'000'000;
 constexpr int64_t kEnableAfterNs = 1'000'000'000;
 
 // Link's clock is CLOCK_MONOTONIC_RAW; the program's is CLOCK_MONOTONIC. A time on one is moved
-// to the other by how far the two stand apart now.
+// to the other by how far the two stand apart now: Link's reading against the middle of two of
+// ours around it, and the middle of its microsecond. The time service slews ours against the raw
+// clock (by up to half a millisecond a second), so the pair is taken again where it is used.
 int64_t apartNs(const ableton::Link& link) {
-    return link.clock().micros().count() * 1000 - monotonicNow();
+    const int64_t before = monotonicNow();
+    const int64_t linkNs = link.clock().micros().count() * 1000 + 500;
+    const int64_t after = monotonicNow();
+    return linkNs - (before + (after - before) / 2);
 }
 
 }  // namespace
@@ -52,6 +57,16 @@ struct LinkSession::Impl {
         return microseconds((monotonicNs + apart) / 1000);
     }
     int64_t monotonicOf(microseconds linkTime) const { return linkTime.count() * 1000 - apart; }
+
+    // Audio thread: commit what was asked for at host time `at`, when anything was.
+    void commitAt(microseconds at) {
+        lastAudioNs.store(monotonicNow(), std::memory_order_relaxed);
+        if (tempoAsked.load(std::memory_order_relaxed) <= 0.0 &&
+            startStopAsked.load(std::memory_order_relaxed) == none)
+            return;
+        auto s = link.captureAudioSessionState();
+        if (apply(s, at)) link.commitAudioSessionState(s);
+    }
 
     // Apply the requests to a captured state at host time `at`; true when it changed.
     bool apply(ableton::Link::SessionState& s, microseconds at) {
@@ -85,17 +100,13 @@ bool LinkSession::enabled() const { return impl_->link.isEnabled(); }
 
 void LinkSession::audioPeriod(double sampleTime, int64_t outputLatencyNs) {
     Impl& m = *impl_;
-    const microseconds at =
-        m.hostTime.sampleTimeToHostTime(sampleTime) + microseconds(outputLatencyNs / 1000);
-    m.lastAudioNs.store(monotonicNow(), std::memory_order_relaxed);
-    if (m.tempoAsked.load(std::memory_order_relaxed) <= 0.0 &&
-        m.startStopAsked.load(std::memory_order_relaxed) == none)
-        return;
-    auto s = m.link.captureAudioSessionState();
-    if (m.apply(s, at)) m.link.commitAudioSessionState(s);
+    m.commitAt(m.hostTime.sampleTimeToHostTime(sampleTime) + microseconds(outputLatencyNs / 1000));
 }
 
-void LinkSession::audioRestarted() { impl_->hostTime.reset(); }
+void LinkSession::audioPeriodAt(int64_t firstNs, int64_t outputLatencyNs) {
+    Impl& m = *impl_;
+    m.commitAt(microseconds((firstNs + outputLatencyNs + apartNs(m.link)) / 1000));
+}
 
 void LinkSession::requestTempo(double bpm) {
     impl_->tempoAsked.store(bpm, std::memory_order_release);

@@ -8,9 +8,13 @@
 //   there, at the host time its period leaves the output. Other threads only read (poll).
 //   While the output rests and no callback runs, the main thread commits them itself, as
 //   Link allows for an application whose audio thread is not running.
-// - The callback's host time is smoothed by Link's HostTimeFilter over the output's sample
-//   count, and the output's latency is added, so the session's beats are where the sound
-//   leaves the output.
+// - The host time of a period is where its first frame leaves the output. On JACK it is JACK's
+//   own: the time its clock gives the frame, the time the notes are placed by too, moved to
+//   Link's clock by a pair of readings taken in that period (jack_get_time is
+//   CLOCK_MONOTONIC_RAW in jackd2, as Link's clock is, and the program's is CLOCK_MONOTONIC).
+//   An output that tells no time of its own has it smoothed by Link's HostTimeFilter over
+//   its sample count. Either way the output's latency is added, so the session's beats are
+//   where the sound leaves the output.
 // - Joining never changes the tempo of a session that has peers; alone, the session runs at
 //   the tempo it was made with, the program's own. Two things keep it so. Nothing is committed
 //   but what the user asks for: a state committed around the joining would be a newer
@@ -47,9 +51,10 @@ class LinkSession {
     //! outputLatencyNs the time from the callback to the output. Commits what was asked for.
     //! Never blocks or allocates.
     void audioPeriod(double sampleTime, int64_t outputLatencyNs);
-    //! The audio's sample clock begins anew (a JACK server that came back): the host time
-    //! filter forgets the old clock's samples. Called while no audioPeriod runs.
-    void audioRestarted();
+    //! The same for an output that times its frames itself (JACK): firstNs is the monotonic
+    //! time at which the period's first frame leaves the program, outputLatencyNs the time
+    //! from there to the output.
+    void audioPeriodAt(int64_t firstNs, int64_t outputLatencyNs);
 
     //! Main thread: ask for the session's tempo to become bpm (clamped by Link to 20..999).
     void requestTempo(double bpm);

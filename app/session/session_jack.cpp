@@ -125,7 +125,7 @@ void period(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
     if (g_session.out) jack_port_get_latency_range(g_session.out, JackPlaybackLatency, &range);
     const auto latencyNs = static_cast<int64_t>(range.max * kNanosPerSecond / g_session.rate);
     g_session.latencyNs.store(latencyNs, std::memory_order_relaxed);
-    if (g_session.link) g_session.link->audioPeriod(static_cast<double>(first), latencyNs);
+    if (g_session.link) g_session.link->audioPeriodAt(firstNs, latencyNs);
 }
 
 // JACK asks its slow-sync clients, before each period's process callback while the transport
@@ -159,7 +159,6 @@ bool joined(jack_client_t* client) {
     g_session.roll.store(rollNone, std::memory_order_relaxed);
     g_session.rollFrame.store(-1, std::memory_order_relaxed);
     if (g_session.transport) jack_set_sync_callback(client, readyToRoll, nullptr);
-    if (g_session.link) g_session.link->audioRestarted();
     return !g_session.wantMidiIn || g_session.midiIn;
 }
 

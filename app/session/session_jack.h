@@ -15,7 +15,7 @@ struct TransportReading;
 
 //! On the program's JACK client (jack_output.h), before it starts, and again on each client
 //! that replaces it when the server comes back: a port midi_in when midiIn, the transport read
-//! every period when transport, and link's audioPeriod in every period when link is given.
+//! every period when transport, and link's audioPeriodAt in every period when link is given.
 //! False without a client or when the port cannot be made.
 bool sessionJackOpen(bool midiIn, bool transport, LinkSession* link);
 //! Main thread: hand the MIDI messages heard since the last call to in.

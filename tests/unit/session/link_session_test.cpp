@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A Link session alone (not on the network): its tempo is the program's own, requests are
-// committed by the audio thread when it runs and by the main thread when it does not, and a
-// playing session's sixteenths come from beat 0, a sixteenth of its tempo apart.
+// committed by the audio thread when it runs and by the main thread when it does not (on JACK
+// at the time JACK gives the period), and a playing session's sixteenths come from beat 0, a
+// sixteenth of its tempo apart.
 #include "app/session/link_session.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,23 @@ TEST(LinkSession, TheAudioThreadCommitsWhileItRuns) {
     EXPECT_TRUE(pollUntil(link, [&] { return std::fabs(link.tempoBpm() - 999.0) < 1e-9; }))
         << link.tempoBpm();
     EXPECT_FALSE(link.enabled()) << "never asked onto the network";
+}
+
+// On JACK the callback runs a while after its period began (the server's own wake-up, then the
+// clients before it): a start it commits is placed at the period's time that JACK gives, where
+// the period's first frame is heard after the output's latency, not at the moment the callback
+// happens to run. Alone, Link puts the beat requested at that time on it.
+TEST(LinkSession, AStartOnJackBeginsWhereThePeriodIsHeard) {
+    LinkSession link(120.0);
+    link.requestStartStop();
+    const int64_t firstNs = monotonicNow() - 1 * kMs;  // the period began a millisecond ago
+    const int64_t latencyNs = 10'666'667;              // two periods of 256 frames at 48 kHz
+    link.audioPeriodAt(firstNs, latencyNs);
+    ASSERT_TRUE(pollUntil(link, [&] { return link.playing(); }));
+    SessionStep first;
+    ASSERT_TRUE(link.next(firstNs, &first));
+    EXPECT_EQ(first.index, 0);
+    EXPECT_NEAR(static_cast<double>(first.atNs - (firstNs + latencyNs)) / kMs, 0.0, 0.1);
 }
 
 }  // namespace
