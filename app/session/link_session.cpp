@@ -46,6 +46,7 @@ struct LinkSession::Impl {
     std::atomic<double> tempoAsked{0.0};
     std::atomic<int> startStopAsked{none};
     std::atomic<int64_t> lastAudioNs{0};
+    bool audioPlaying = false;  // the audio thread's own: the session played in its last period
     int64_t madeNs;
     bool wanted = false;  // enable() asked for the network
     // Main thread: the session as the last poll read it, and Link's clock against ours.
@@ -103,9 +104,15 @@ void LinkSession::audioPeriod(double sampleTime, int64_t outputLatencyNs) {
     m.commitAt(m.hostTime.sampleTimeToHostTime(sampleTime) + microseconds(outputLatencyNs / 1000));
 }
 
-void LinkSession::audioPeriodAt(int64_t firstNs, int64_t outputLatencyNs) {
+bool LinkSession::audioPeriodAt(int64_t firstNs, int64_t outputLatencyNs) {
     Impl& m = *impl_;
     m.commitAt(microseconds((firstNs + outputLatencyNs + apartNs(m.link)) / 1000));
+    // Every period, so that a stop is known here within one: the main thread hears of it a
+    // frame later, when the step for the next beat may already be on its way.
+    const bool playing = m.link.captureAudioSessionState().isPlaying();
+    const bool stopped = m.audioPlaying && !playing;
+    m.audioPlaying = playing;
+    return stopped;
 }
 
 void LinkSession::requestTempo(double bpm) {

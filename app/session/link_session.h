@@ -53,8 +53,10 @@ class LinkSession {
     void audioPeriod(double sampleTime, int64_t outputLatencyNs);
     //! The same for an output that times its frames itself (JACK): firstNs is the monotonic
     //! time at which the period's first frame leaves the program, outputLatencyNs the time
-    //! from there to the output.
-    void audioPeriodAt(int64_t firstNs, int64_t outputLatencyNs);
+    //! from there to the output. True in the period in which the session is first seen
+    //! stopped after it played (a stop of ours or of a peer's): the output can take back the
+    //! step foretold for after it.
+    bool audioPeriodAt(int64_t firstNs, int64_t outputLatencyNs);
 
     //! Main thread: ask for the session's tempo to become bpm (clamped by Link to 20..999).
     void requestTempo(double bpm);

@@ -125,7 +125,8 @@ void period(jack_nframes_t frames, jack_nframes_t first, int64_t firstNs) {
     if (g_session.out) jack_port_get_latency_range(g_session.out, JackPlaybackLatency, &range);
     const auto latencyNs = static_cast<int64_t>(range.max * kNanosPerSecond / g_session.rate);
     g_session.latencyNs.store(latencyNs, std::memory_order_relaxed);
-    if (g_session.link) g_session.link->audioPeriodAt(firstNs, latencyNs);
+    // A Link session that stops silences the knobs from this period, as a clock's Stop does.
+    if (g_session.link && g_session.link->audioPeriodAt(firstNs, latencyNs)) jackHushFrom(first);
 }
 
 // JACK asks its slow-sync clients, before each period's process callback while the transport

@@ -62,6 +62,18 @@ std::vector<ThreadCpu> threadCpu(pid_t pid) {
     return threads;
 }
 
+std::string threadWaits(pid_t pid) {
+    std::string out;
+    for (const ThreadCpu& t : threadCpu(pid)) {
+        const std::string base = pidDir(pid) + "/task/" + std::to_string(t.tid);
+        std::string syscall = readAll(base + "/syscall");
+        if (!syscall.empty() && syscall.back() == '\n') syscall.pop_back();
+        out += t.name + " (" + std::to_string(t.tid) + "): " + readAll(base + "/wchan") + ", " +
+               syscall + "\n";
+    }
+    return out;
+}
+
 long rssKb(pid_t pid) {
     std::istringstream in(readAll(pidDir(pid) + "/status"));
     for (std::string line; std::getline(in, line);)

@@ -25,6 +25,11 @@ struct ThreadCpu {
 //! Every thread of the process; empty when it is gone.
 std::vector<ThreadCpu> threadCpu(pid_t pid);
 
+//! Where each thread of the process waits, a line each: its name, the kernel function it
+//! sleeps in (wchan) and its system call with arguments (as /proc gives them): what a test
+//! says when a program it waits for never answers.
+std::string threadWaits(pid_t pid);
+
 //! Resident memory of the process in kB (VmRSS), or -1 when it cannot be read.
 long rssKb(pid_t pid);
 

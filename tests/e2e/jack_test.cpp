@@ -418,7 +418,7 @@ TEST_F(Jack, TheClientComesBackWithItsPortsAndConnectionsWhenTheServerRestarts) 
     SCOPED_TRACE("before: " + e2e::describe(before, origin));
 
     e2e::Restarted restarted;
-    ASSERT_TRUE(restartUnder(jack, tap, 1500, &restarted)) << g.err();
+    ASSERT_TRUE(restartUnder(jack, tap, 1500, &restarted)) << g.err() << proc::threadWaits(g.pid());
     const int64_t back = restarted.serverNs;
     tap->record();
     e2e::sleepMs(3000);
@@ -500,7 +500,8 @@ TEST_F(Jack, AServerBackAtAnotherRateOrPeriodKeepsThePitchAndTheGrid) {
         SCOPED_TRACE("before: " + e2e::describe(before, origin));
         const std::map<int, double> pitch = fundamentals(before, *tap);
 
-        ASSERT_TRUE(restartUnder(jack, tap, 1500, nullptr, c.rate, c.period)) << g.err();
+        ASSERT_TRUE(restartUnder(jack, tap, 1500, nullptr, c.rate, c.period))
+            << g.err() << proc::threadWaits(g.pid());
         ASSERT_EQ(tap->rate(), c.rate);
         ASSERT_EQ(tap->period(), c.period);
         tap->record();
@@ -557,7 +558,7 @@ TEST_F(Jack, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
     e2e::sleepMs(1000);
     constexpr int kRestarts = 10;
     const auto restartOnce = [&](int goneMs) {
-        ASSERT_TRUE(restartUnder(jack, tap, goneMs)) << g.err();
+        ASSERT_TRUE(restartUnder(jack, tap, goneMs)) << g.err() << proc::threadWaits(g.pid());
     };
     ASSERT_NO_FATAL_FAILURE(e2e::expectRestartsLeaveNothingBehind(g, kRestarts, restartOnce));
 
