@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <utility>
 
 namespace e2e {
 
@@ -182,6 +184,25 @@ bool JackTap::connect(const std::string& left, const std::string& right, const s
     if (!right.empty()) ok &= jack_connect(client_, right.c_str(), jack_port_name(inR_)) == 0;
     if (!midi.empty()) ok &= jack_connect(client_, midi.c_str(), jack_port_name(inMidi_)) == 0;
     return ok;
+}
+
+bool JackTap::connectWithin(const std::string& left, const std::string& right,
+                            const std::string& midi, int timeoutMs) {
+    std::vector<std::pair<std::string, jack_port_t*>> waiting;
+    for (const auto& [from, to] :
+         {std::pair{&left, inL_}, std::pair{&right, inR_}, std::pair{&midi, inMidi_}})
+        if (!from->empty()) waiting.emplace_back(*from, to);
+    const int64_t end = nowNs() + int64_t{timeoutMs} * 1000000;
+    for (;;) {
+        const auto made = [&](const std::pair<std::string, jack_port_t*>& w) {
+            const int status = jack_connect(client_, w.first.c_str(), jack_port_name(w.second));
+            return status == 0 || status == EEXIST;
+        };
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(), made), waiting.end());
+        if (waiting.empty()) return true;
+        if (nowNs() >= end) return false;
+        sleepMs(20);
+    }
 }
 
 void JackTap::record() { recording_.store(true, std::memory_order_release); }

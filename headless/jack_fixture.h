@@ -97,6 +97,11 @@ class JackTap {
     bool waitForPort(const std::string& port, int timeoutMs) const;
     //! Connect the inputs to those ports ("" leaves an input unconnected).
     bool connect(const std::string& left, const std::string& right, const std::string& midi);
+    //! The same for a client whose ports may be there before it is active again (a program
+    //! rejoining a server registers its ports, then activates): until the server takes each
+    //! connection, for up to timeoutMs.
+    bool connectWithin(const std::string& left, const std::string& right, const std::string& midi,
+                       int timeoutMs);
 
     //! Record from the next period on; stop() ends it and the recordings can be read.
     void record();

@@ -580,7 +580,7 @@ TEST_F(Session, LinkIsFollowedAgainWhenTheServerRestarts) {
     ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
         << g_->err();
     ASSERT_TRUE(tap.waitForPort("LinkHut:out_1", 5000));
-    ASSERT_TRUE(tap.connect("LinkHut:out_1", "Gyrotone:out_L", ""));
+    ASSERT_TRUE(tap.connectWithin("LinkHut:out_1", "Gyrotone:out_L", "", 5000)) << g_->err();
     tap.record();
     const int64_t recorded = e2e::nowNs();
     e2e::sleepMs(static_cast<int>((back + e2e::kBackWithinNs - recorded) / e2e::kMs) + 4000);
@@ -776,7 +776,7 @@ TEST_F(Session, JackTransportIsFollowedAgainWhenTheServerRestarts) {
     ASSERT_TRUE(tap.ok());
     ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
         << g_->err();
-    ASSERT_TRUE(tap.connect("", "Gyrotone:out_L", ""));
+    ASSERT_TRUE(tap.connectWithin("", "Gyrotone:out_L", "", 5000)) << g_->err();
     {
         TransportMaster transport(env(), headless_->dir(), "transport-back");
         ASSERT_TRUE(transport.ok());
