@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <mutex>
 #include <utility>
 
 namespace e2e {
@@ -18,15 +22,38 @@ namespace e2e {
 namespace {
 
 // A server not yet up, or gone, is what some tests wait for: libjack's complaints about it
-// would only fill the log.
+// would only fill the log. The last few are kept, for a client that could not be made.
+std::mutex g_complaintsLock;
+std::deque<std::string> g_complaints;
+
+void keepComplaint(const char* line) {
+    const std::lock_guard<std::mutex> lock(g_complaintsLock);
+    g_complaints.emplace_back(line);
+    if (g_complaints.size() > 6) g_complaints.pop_front();
+}
+
 void quiet(const char*) {}
 
-jack_client_t* openClient(const std::string& server, const char* name) {
-    jack_set_error_function(quiet);
+std::string lastComplaints() {
+    const std::lock_guard<std::mutex> lock(g_complaintsLock);
+    std::string out;
+    for (const std::string& line : g_complaints) out += "\n  libjack: " + line;
+    return out;
+}
+
+jack_client_t* openClient(const std::string& server, const char* name,
+                          jack_status_t* status = nullptr) {
+    jack_set_error_function(keepComplaint);
     jack_set_info_function(quiet);
-    jack_status_t status{};
+    jack_status_t ignored{};
     return jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                            &status, server.c_str());
+                            status ? status : &ignored, server.c_str());
+}
+
+std::string toHex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
 }
 
 }  // namespace
@@ -61,6 +88,8 @@ bool JackServer::start() {
         if (answers(name_)) return true;
         sleepMs(50);
     }
+    why_ = std::string(proc_.running() ? "took no client within 10 s" : "ended") +
+           lastComplaints() + "\n" + logTail();
     return false;
 }
 
@@ -119,9 +148,25 @@ void JackServer::kill() {
 void JackServer::pause() { proc_.signal(SIGSTOP); }
 void JackServer::resume() { proc_.signal(SIGCONT); }
 
+std::string JackServer::logTail(int lines) const {
+    std::ifstream in(dir_ + "/jackd-" + name_ + ".log");
+    std::deque<std::string> last;
+    for (std::string line; std::getline(in, line);) {
+        last.push_back(line);
+        if (static_cast<int>(last.size()) > lines) last.pop_front();
+    }
+    std::string out = "jackd " + name_ + ", the end of its log:";
+    for (const std::string& line : last) out += "\n  " + line;
+    return out;
+}
+
 JackTap::JackTap(const std::string& server, int seconds) {
-    client_ = openClient(server, "gyrotone-tap");
-    if (!client_) return;
+    jack_status_t status{};
+    client_ = openClient(server, "gyrotone-tap", &status);
+    if (!client_) {
+        why_ = "no client (status 0x" + toHex(status) + ")" + lastComplaints();
+        return;
+    }
     const std::size_t frames = static_cast<std::size_t>(seconds) * jack_get_sample_rate(client_);
     left_.assign(frames, 0.0f);
     right_.assign(frames, 0.0f);
@@ -131,7 +176,9 @@ JackTap::JackTap(const std::string& server, int seconds) {
     inR_ = jack_port_register(client_, "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     inMidi_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client_, process, this);
-    if (!inL_ || !inR_ || !inMidi_ || jack_activate(client_) != 0) {
+    const bool ports = inL_ && inR_ && inMidi_;
+    if (!ports || jack_activate(client_) != 0) {
+        why_ = std::string(ports ? "not activated" : "no ports") + lastComplaints();
         jack_client_close(client_);
         client_ = nullptr;
     }

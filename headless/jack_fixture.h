@@ -33,11 +33,16 @@ class JackServer {
     JackServer& operator=(const JackServer&) = delete;
 
     bool ok() const { return ok_; }
+    //! Why the last start failed: what libjack said to the probe, and the server's log (a
+    //! machine whose JACK registry is full, "Too many servers already active", starts none).
+    const std::string& why() const { return why_; }
     const std::string& name() const { return name_; }
     //! What a client's environment names the server by.
     EnvVars env() const { return {{"JACK_DEFAULT_SERVER", name_}}; }
     //! The server's process, for measuring it.
     pid_t pid() const { return proc_.pid(); }
+    //! The last lines of the server's log, for a test that failed on it.
+    std::string logTail(int lines = 15) const;
     //! Stop the server's process, and let it go on: a server that stalls.
     void pause();
     void resume();
@@ -63,6 +68,7 @@ class JackServer {
     std::string dir_;
     std::string name_;
     bool ok_ = false;
+    std::string why_;
     bool killed_ = false;
     int rate_ = kRate;
     int period_ = kPeriod;
@@ -85,6 +91,8 @@ class JackTap {
     JackTap& operator=(const JackTap&) = delete;
 
     bool ok() const { return client_ != nullptr; }
+    //! Why the tap is not ok: the step that failed, libjack's status and its last complaints.
+    const std::string& why() const { return why_; }
     double rate() const;
     int period() const;
     //! Full names of the server's ports matching regex pattern with the given flags.
@@ -129,6 +137,7 @@ class JackTap {
     static int process(jack_nframes_t frames, void* self);
 
     jack_client_t* client_ = nullptr;
+    std::string why_;
     jack_port_t* inL_ = nullptr;
     jack_port_t* inR_ = nullptr;
     jack_port_t* inMidi_ = nullptr;

@@ -57,10 +57,10 @@ class Jack : public e2e::HeadlessSuite<Jack> {
         std::unique_ptr<JackTap> tap;
     };
     static void startPlaying(Playing& p) {
-        ASSERT_TRUE(p.jack.ok());
+        ASSERT_TRUE(p.jack.ok()) << p.jack.why();
         ASSERT_TRUE(p.g.waitForWindow()) << p.g.err();
         p.tap = std::make_unique<JackTap>(p.jack.name(), 10);
-        ASSERT_TRUE(p.tap->ok());
+        ASSERT_TRUE(p.tap->ok()) << p.tap->why() << "\n" << p.jack.logTail();
         ASSERT_TRUE(p.tap->waitForPort("Gyrotone:midi_out", 10000)) << p.g.err();
         ASSERT_TRUE(p.tap->connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
         e2e::pressPattern(p.g);
@@ -111,11 +111,11 @@ TEST_F(Jack, HelpListsTheOptions) {
 // JACK program; the knobs then play through JACK alone, not the desktop's server as well.
 TEST_F(Jack, TheClientHasItsPortsConnectedToThePlayback) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jack.why();
     Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), false));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     JackTap tap(jack.name(), 1);
-    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.ok()) << tap.why();
     ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_out", 10000)) << g.err();
     EXPECT_EQ(asSet(tap.ports("^Gyrotone:")),
               (std::set<std::string>{"Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"}));
@@ -134,12 +134,12 @@ TEST_F(Jack, TheClientHasItsPortsConnectedToThePlayback) {
 // client (its audio input neither) and plays through the desktop's server as before.
 TEST_F(Jack, WithoutTheOptionsNoClientIsMade) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jack.why();
     Gyrotone g(*headless_, argv({}), env(jack.name(), false));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     e2e::sleepMs(500);
     JackTap tap(jack.name(), 1);
-    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.ok()) << tap.why();
     for (const std::string& port : tap.ports(""))
         EXPECT_TRUE(port.rfind("system:", 0) == 0 || port.rfind("gyrotone-tap:", 0) == 0) << port;
     EXPECT_EQ(e2e::knobStreams(*headless_), 1);
@@ -153,11 +153,11 @@ TEST_F(Jack, WithoutTheOptionsNoClientIsMade) {
 // on the steps within one JACK period, and on the frames where their sound begins.
 TEST_F(Jack, TheNotesSoundAtTheStepsInAudioAndMidi) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jack.why();
     Gyrotone g(*headless_, argv({"--audio", "jack", "--midi-out"}), env(jack.name(), true));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     JackTap tap(jack.name(), 20);
-    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.ok()) << tap.why();
     ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_out", 10000)) << g.err();
     ASSERT_TRUE(tap.connect("Gyrotone:out_L", "Gyrotone:out_R", "Gyrotone:midi_out"));
     for (int c : {1, 3, 5}) g.pressKnob(c, 0, 1);
@@ -229,11 +229,11 @@ TEST_F(Jack, TheNotesSoundAtTheStepsInAudioAndMidi) {
 // clock: six pulses a step, from the first step's beat, at a period of a sixth of 350 ms.
 TEST_F(Jack, MidiOutCarriesTheRaysChannelsStartStopAndClock) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jack.why();
     Gyrotone g(*headless_, argv({"--midi-out"}), env(jack.name(), true));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     JackTap tap(jack.name(), 1);
-    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.ok()) << tap.why();
     ASSERT_TRUE(tap.waitForPort("Gyrotone:midi_out", 10000)) << g.err();
     ASSERT_TRUE(tap.connect("", "", "Gyrotone:midi_out"));
     tap.record();
@@ -386,13 +386,17 @@ testing::AssertionResult restartUnder(JackServer& jack, std::unique_ptr<JackTap>
                                       int period = JackServer::kPeriod) {
     const auto letGo = [&] { tap.reset(); };
     const int64_t serverNs = jack.restart(goneMs, letGo, rate, period);
-    if (serverNs < 0) return testing::AssertionFailure() << "the server did not start again";
+    if (serverNs < 0)
+        return testing::AssertionFailure() << "the server did not start again: " << jack.why();
     tap = std::make_unique<JackTap>(jack.name(), 10);
-    if (!tap->ok()) return testing::AssertionFailure() << "no tap on the new server";
+    if (!tap->ok())
+        return testing::AssertionFailure() << "no tap on the new server: " << tap->why() << "\n"
+                                           << jack.logTail();
     const int64_t clientNs =
         e2e::backAt(serverNs, [&] { return backWithConnections(clientPorts(*tap)); });
     if (back) *back = {serverNs, clientNs};
-    if (clientNs < 0) return testing::AssertionFailure() << describe(clientPorts(*tap));
+    if (clientNs < 0)
+        return testing::AssertionFailure() << describe(clientPorts(*tap)) << "\n" << jack.logTail();
     return testing::AssertionSuccess();
 }
 
@@ -589,7 +593,7 @@ TEST_F(Jack, TenRestartsInARowLeaveNoNoteHangingAndNothingBehind) {
 // four seconds.
 TEST_F(Jack, EventsAStalledServerCannotTakeAreDroppedAndCountedOnceASecond) {
     JackServer jack(headless_->dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jack.why();
     Gyrotone g(*headless_, argv({"--midi-out"}), env(jack.name(), true));
     ASSERT_TRUE(g.waitForWindow()) << g.err();
     for (int i = 0; i < 5; ++i) g.key("underscore");

@@ -85,7 +85,7 @@ TEST(RaceRun, JackAudioAndMidiOutRaiseNoThreadSanitizerReport) {
     Headless headless;
     ASSERT_TRUE(headless.ok()) << "no private display or sound server";
     e2e::JackServer jack(headless.dir());
-    ASSERT_TRUE(jack.ok());
+    ASSERT_TRUE(jack.ok()) << jack.why();
     e2e::EnvVars env = kRaceEnv;
     env["JACK_DEFAULT_SERVER"] = jack.name();
     env["TSAN_OPTIONS"] += " report_thread_leaks=0";
