@@ -45,6 +45,7 @@ struct LinkSession::Impl {
     ableton::link::HostTimeFilter<ableton::Link::Clock> hostTime;
     std::atomic<double> tempoAsked{0.0};
     std::atomic<int> startStopAsked{none};
+    std::atomic<int64_t> startAheadNs{0};  // written before startStopAsked, read after it
     std::atomic<int64_t> lastAudioNs{0};
     bool audioPlaying = false;  // the audio thread's own: the session played in its last period
     int64_t madeNs;
@@ -79,7 +80,8 @@ struct LinkSession::Impl {
         }
         const int startStop = startStopAsked.exchange(none, std::memory_order_acq_rel);
         if (startStop == start && !s.isPlaying()) {
-            s.setIsPlayingAndRequestBeatAtTime(true, at, 0.0, kQuantum);
+            const microseconds ahead(startAheadNs.load(std::memory_order_relaxed) / 1000);
+            s.setIsPlayingAndRequestBeatAtTime(true, at + ahead, 0.0, kQuantum);
             changed = true;
         } else if (startStop == stop && s.isPlaying()) {
             s.setIsPlaying(false, at);
@@ -119,7 +121,8 @@ void LinkSession::requestTempo(double bpm) {
     impl_->tempoAsked.store(bpm, std::memory_order_release);
 }
 
-void LinkSession::requestStartStop() {
+void LinkSession::requestStartStop(int64_t aheadNs) {
+    impl_->startAheadNs.store(aheadNs, std::memory_order_relaxed);
     impl_->startStopAsked.store(playing() ? stop : start, std::memory_order_release);
 }
 

@@ -60,8 +60,9 @@ class LinkSession {
 
     //! Main thread: ask for the session's tempo to become bpm (clamped by Link to 20..999).
     void requestTempo(double bpm);
-    //! Main thread: ask for the session to start (at the next bar) or to stop.
-    void requestStartStop();
+    //! Main thread: ask for the session to stop, or to start aheadNs from the moment the
+    //! request is committed (at the next bar after that when there are peers).
+    void requestStartStop(int64_t aheadNs = 0);
     //! Main thread, once a frame at nowNs (monotonic): go on the network when it is time, read
     //! the session as it is now, and commit the requests here when no audio callback has run
     //! for a while.

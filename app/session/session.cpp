@@ -35,15 +35,24 @@ class LinkSource final : public SessionSource {
         }
     }
     bool playing(int64_t) const override { return link_.playing(); }
-    bool next(int64_t fromNs, SessionStep* out) const override { return link_.next(fromNs, out); }
+    // A peer hears of a start only after it is made, and the step the start falls on can be
+    // too near by then to sound on time. It is let go, as a peer's clicks that have passed are,
+    // rather than sounded late against theirs: the first step given is one whose note, placed
+    // the lead before it, is not yet past.
+    bool next(int64_t fromNs, SessionStep* out) const override {
+        return link_.next(fromNs + sessionLeadNs(), out);
+    }
     void take(int64_t index) override { link_.take(index); }
     double tempoBpm() const override { return link_.tempoBpm(); }
     std::string name() const override {
         const std::size_t peers = link_.peers();
         return "Link, " + std::to_string(peers) + (peers == 1 ? " peer" : " peers");
     }
+    // Our own start is made far enough ahead for its first step to sound on time, here and at
+    // every peer that hears of it within a frame: the lead, and two frames for the main thread
+    // to see the start and take the step.
     std::string startStop() override {
-        link_.requestStartStop();
+        link_.requestStartStop(sessionLeadNs() + 2 * kFrameNs);
         return "";
     }
     bool nudgeTempo(int bpm) override {

@@ -75,7 +75,7 @@ class Session : public e2e::HeadlessSuite<Session> {
         ASSERT_NO_FATAL_FAILURE(e2e::HeadlessSuite<Session>::SetUp());
         ASSERT_TRUE(g_network.empty()) << "no private network: " << g_network;
         jack_ = std::make_unique<JackServer>(headless_->dir());
-        ASSERT_TRUE(jack_->ok()) << jackLog();
+        ASSERT_TRUE(jack_->ok()) << jack_->why();
     }
     static std::vector<std::string> argv(const std::vector<std::string>& args) {
         std::vector<std::string> v{e2e::binaryPath()};
@@ -87,11 +87,6 @@ class Session : public e2e::HeadlessSuite<Session> {
         e2e::EnvVars extra = jack_->env();
         if (tones) extra["GYROTONE_SOUND_DIR"] = e2e::testSoundsDir();
         return e2e::programEnv(*headless_, extra);
-    }
-    // What jackd said: a machine whose JACK registry is full ("Too many servers already
-    // active": it holds eight servers, whoever runs them) starts no private server.
-    std::string jackLog() const {
-        return e2e::readFile(headless_->dir() + "/jackd-" + jack_->name() + ".log");
     }
     // A pattern file of text, for the program to load.
     static std::string pattern(const std::string& name, const char* text) {
@@ -307,7 +302,9 @@ TEST_F(Session, TheProgramsTempoAndStartStopReachThePeer) {
 }
 
 // Two programs showing the same circles in one session play in phase: LinkHut starts them
-// both, and their notes on the same server come within 3 ms of each other.
+// both, and their notes on the same server come within 3 ms of each other, note for note. The
+// one that hears of the start later may find LinkHut's first beat too near to sound on time:
+// it lets that beat go and comes in on the next, never late.
 TEST_F(Session, TwoProgramsPlayInPhase) {
     ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-two.log", true));
     ASSERT_NO_FATAL_FAILURE(startOnTheBeat("link"));
@@ -323,7 +320,7 @@ TEST_F(Session, TwoProgramsPlayInPhase) {
     ASSERT_TRUE(second.waitForWindow()) << second.err();
     ASSERT_TRUE(second.waitForOutput("(Link, 2 peers)", kJoinMs)) << second.out();
     e2e::JackTap tap(jack_->name(), 20);
-    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.ok()) << tap.why();
     const std::vector<std::string> outs = tap.ports("^Gyrotone.*:out_L$");
     ASSERT_EQ(outs.size(), 2u);
     ASSERT_TRUE(tap.connect(outs[0], outs[1], ""));
@@ -336,14 +333,22 @@ TEST_F(Session, TwoProgramsPlayInPhase) {
     e2e::sleepMs(1000);
     tap.stop();
     const double rate = tap.rate();
-    const std::vector<double> a = e2e::firstSounds(tap.left(), rate);
-    const std::vector<double> b = e2e::firstSounds(tap.right(), rate);
+    std::vector<double> a = e2e::firstSounds(tap.left(), rate);
+    std::vector<double> b = e2e::firstSounds(tap.right(), rate);
     ASSERT_GE(a.size(), 8u) << g_->out() << g_->err();
     ASSERT_GE(b.size(), 8u) << second.out() << second.err();
-    const std::vector<double> off = e2e::offsetsFromNearest(b, a);
+    const std::string both = "the first: " + listMs(a) + "\nthe second: " + listMs(b);
+    ASSERT_LE(std::max(a.size(), b.size()) - std::min(a.size(), b.size()), 1u) << both;
+    // The beat one of them let go: the other's first note, a beat before the notes they share.
+    std::vector<double>& longer = a.size() > b.size() ? a : b;
+    if (a.size() != b.size()) {
+        EXPECT_GT(longer[1] - longer[0], 0.4) << "the note let go is a beat early\n" << both;
+        longer.erase(longer.begin());
+    }
+    std::vector<double> off;
+    for (std::size_t i = 0; i < a.size(); ++i) off.push_back(b[i] - a[i]);
     std::printf("second program after the first: %s\n", listMs(off).c_str());
-    EXPECT_EQ(a.size(), b.size());
-    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << listMs(off);
+    for (const double o : off) EXPECT_LT(std::fabs(o), kTolerance) << both;
     quit();
 }
 
@@ -512,7 +517,7 @@ TEST_F(Session, MidiClockIsFollowedAgainWhenTheServerRestarts) {
         clock_.reset();
         tap_.reset();
     });
-    ASSERT_GT(back, 0) << jackLog();
+    ASSERT_GT(back, 0) << jack_->why();
     clock_ = std::make_unique<e2e::JackClockSender>(jack_->name());
     tap_ = std::make_unique<e2e::JackTap>(jack_->name(), 20);
     ASSERT_TRUE(clock_->ok() && tap_->ok());
@@ -568,7 +573,7 @@ TEST_F(Session, LinkIsFollowedAgainWhenTheServerRestarts) {
     e2e::sleepMs(2000);
 
     const int64_t back = jack_->restart(1500, [this] { hut_.reset(); });
-    ASSERT_GT(back, 0) << jackLog();
+    ASSERT_GT(back, 0) << jack_->why();
     // LinkHut started again joins the session the program kept, playing.
     ASSERT_NO_FATAL_FAILURE(startLinkHut("linkhut-restart-back.log", true));
     ASSERT_EQ(hut_->waitFor([](const LinkHutStatus& s) { return s.peers == 1; }, kJoinMs).peers, 1)
@@ -576,7 +581,7 @@ TEST_F(Session, LinkIsFollowedAgainWhenTheServerRestarts) {
     if (!hut_->status().playing) hut_->press(" ");
     ASSERT_TRUE(hut_->waitFor([](const LinkHutStatus& s) { return s.playing; }, 5000).playing);
     e2e::JackTap tap(jack_->name(), 20);
-    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.ok()) << tap.why();
     ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
         << g_->err();
     ASSERT_TRUE(tap.waitForPort("LinkHut:out_1", 5000));
@@ -771,9 +776,9 @@ TEST_F(Session, JackTransportIsFollowedAgainWhenTheServerRestarts) {
         ASSERT_TRUE(first.ok());
         ASSERT_TRUE(first.waitForPort("Gyrotone:out_L", 10000)) << g_->err();
     }
-    ASSERT_GT(jack_->restart(1500), 0) << jackLog();
+    ASSERT_GT(jack_->restart(1500), 0) << jack_->why();
     e2e::JackTap tap(jack_->name(), 20);
-    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(tap.ok()) << tap.why();
     ASSERT_TRUE(tap.waitForPort("Gyrotone:out_L", static_cast<int>(e2e::kBackWithinNs / e2e::kMs)))
         << g_->err();
     ASSERT_TRUE(tap.connectWithin("", "Gyrotone:out_L", "", 5000)) << g_->err();

@@ -99,17 +99,23 @@ TEST(LinkSession, TheAudioThreadCommitsWhileItRuns) {
 // clients before it): a start it commits is placed at the period's time that JACK gives, where
 // the period's first frame is heard after the output's latency, not at the moment the callback
 // happens to run. Alone, Link puts the beat requested at that time on it.
-TEST(LinkSession, AStartOnJackBeginsWhereThePeriodIsHeard) {
-    LinkSession link(120.0);
-    link.requestStartStop();
-    const int64_t firstNs = monotonicNow() - 1 * kMs;  // the period began a millisecond ago
-    const int64_t latencyNs = 10'666'667;              // two periods of 256 frames at 48 kHz
-    link.audioPeriodAt(firstNs, latencyNs);
-    ASSERT_TRUE(pollUntil(link, [&] { return link.playing(); }));
-    SessionStep first;
-    ASSERT_TRUE(link.next(firstNs, &first));
-    EXPECT_EQ(first.index, 0);
-    EXPECT_NEAR(static_cast<double>(first.atNs - (firstNs + latencyNs)) / kMs, 0.0, 0.1);
+// A start asked for ahead begins that long after the period is heard: beat 0 is there.
+TEST(LinkSession, AStartOnJackBeginsWhereThePeriodIsHeardAndTheAskedTimeAfter) {
+    for (const int64_t aheadNs : {int64_t{0}, 45 * kMs}) {
+        SCOPED_TRACE(aheadNs / kMs);
+        LinkSession link(120.0);
+        link.requestStartStop(aheadNs);
+        const int64_t firstNs = monotonicNow() - 1 * kMs;  // the period began a millisecond ago
+        const int64_t latencyNs = 10'666'667;              // two periods of 256 frames at 48 kHz
+        link.audioPeriodAt(firstNs, latencyNs);
+        ASSERT_TRUE(pollUntil(link, [&] { return link.playing(); }));
+        SessionStep first;
+        ASSERT_TRUE(link.next(firstNs, &first));
+        EXPECT_EQ(first.index, 0);
+        EXPECT_NEAR(static_cast<double>(first.atNs - (firstNs + latencyNs + aheadNs)) / kMs, 0.0,
+                    0.1);
+        EXPECT_NEAR(link.beatAt(first.atNs), 0.0, 1e-6);
+    }
 }
 
 }  // namespace
