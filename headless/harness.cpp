@@ -146,6 +146,18 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+std::string lastLines(const std::string& text, int n) {
+    // Back from the end (its own line end aside) to just after the nth line end.
+    std::size_t from = text.size();
+    if (from > 0 && text[from - 1] == '\n') --from;
+    for (int ends = 0; from > 0; --from)
+        if (text[from - 1] == '\n' && ++ends == n) break;
+    std::string out;
+    std::istringstream in(text.substr(from));
+    for (std::string line; std::getline(in, line);) out += "  " + line + "\n";
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Process
 
@@ -336,10 +348,14 @@ bool Headless::spawnServer(const EnvVars& env) {
 bool Headless::startPulse() {
     const std::string sock = socketPath();
     ::unlink(sock.c_str());
-    // A killed PipeWire leaves its socket behind. The start waits for the socket the new daemon
-    // makes: on the old one, its session manager and PulseAudio layer would start before the
-    // daemon listens, and the layer would answer but refuse to make a sink.
-    if (server_ == SoundServer::PipeWire) ::unlink(dir_.file("pipewire-0").c_str());
+    // A killed PipeWire leaves its sockets and their locks behind; a new session's runtime
+    // folder has none. The start waits for the socket the new daemon makes: on the old one, its
+    // session manager and PulseAudio layer would start before the daemon listens, and the layer
+    // would answer but refuse to make a sink.
+    if (server_ == SoundServer::PipeWire)
+        for (const char* left :
+             {"pipewire-0", "pipewire-0.lock", "pipewire-0-manager", "pipewire-0-manager.lock"})
+            ::unlink(dir_.file(left).c_str());
     EnvVars env = currentEnv();
     env["HOME"] = dir_.path();
     env["XDG_RUNTIME_DIR"] = dir_.path();
@@ -365,9 +381,11 @@ bool Headless::startPulse() {
         int st = 0;
         run(cmd, &st);
         if (st != 0) {
-            std::fprintf(stderr, "harness: %s refused a set-up command: %s (%s)\n",
-                         serverName(server_), cmd.size() > 2 ? cmd[2].c_str() : "",
-                         readFile(dir_.file("cmd.err")).c_str());
+            std::fprintf(stderr,
+                         "harness: %s refused a set-up command: %s (status %d: %s)\n"
+                         "harness: the end of the server's own messages:\n%s\n",
+                         serverName(server_), cmd.size() > 2 ? cmd[2].c_str() : "", st,
+                         lastErr_.c_str(), lastLines(readFile(dir_.file("pulse.err")), 15).c_str());
             return false;
         }
     }
@@ -397,12 +415,16 @@ EnvVars Headless::env() const {
 std::string Headless::run(const std::vector<std::string>& argv, int* status, int timeoutMs) const {
     static int serial = 0;
     const std::string out = dir_.path() + "/cmd" + std::to_string(++serial) + ".out";
+    const std::string err = dir_.path() + "/cmd" + std::to_string(serial) + ".err";
     Process p;
     int st = -1;
-    if (p.spawn(argv, env(), out, dir_.file("cmd.err"))) st = p.wait(timeoutMs);
+    if (p.spawn(argv, env(), out, err)) st = p.wait(timeoutMs);
     if (status != nullptr) *status = exitCode(st);
     std::string text = readFile(out);
+    lastErr_ = st == -1 ? "no end within " + std::to_string(timeoutMs) + " ms; " : "";
+    lastErr_ += readFile(err);
     ::unlink(out.c_str());
+    ::unlink(err.c_str());
     return text;
 }
 

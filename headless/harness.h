@@ -161,6 +161,7 @@ class Headless {
     Process xvfb_;
     Process pulse_;
     bool verboseLog_ = false;
+    mutable std::string lastErr_;  // what the last helper command said on standard error
 };
 
 //! The environment build/gyrotone gets under h: the display's and server's, the built sound set
@@ -308,6 +309,8 @@ int solidPixels(const std::vector<std::pair<int, int>>& pixels);
 
 //! Read a whole file.
 std::string readFile(const std::string& path);
+//! The last n lines of text, each indented by two spaces: a log's end, for a failure message.
+std::string lastLines(const std::string& text, int n);
 //! Read a binary PPM (P6, 8 bits a channel); an empty Image when it is not one or is cut short.
 Image readPpm(const std::string& path);
 

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <utility>
 
@@ -149,15 +148,8 @@ void JackServer::pause() { proc_.signal(SIGSTOP); }
 void JackServer::resume() { proc_.signal(SIGCONT); }
 
 std::string JackServer::logTail(int lines) const {
-    std::ifstream in(dir_ + "/jackd-" + name_ + ".log");
-    std::deque<std::string> last;
-    for (std::string line; std::getline(in, line);) {
-        last.push_back(line);
-        if (static_cast<int>(last.size()) > lines) last.pop_front();
-    }
-    std::string out = "jackd " + name_ + ", the end of its log:";
-    for (const std::string& line : last) out += "\n  " + line;
-    return out;
+    return "jackd " + name_ + ", the end of its log:\n" +
+           lastLines(readFile(dir_ + "/jackd-" + name_ + ".log"), lines);
 }
 
 JackTap::JackTap(const std::string& server, int seconds) {
